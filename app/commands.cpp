@@ -1,0 +1,37 @@
+#include "app/commands.h"
+
+#include "app/program.h"
+#include "player/player.h"
+
+namespace {
+
+// Stores the form field `field` as the setting `key`, exactly as decoded. 1 when the field is
+// absent, 0 otherwise (whether or not the store took the value).
+int StoreField(const char* field, const char* key) {
+    const char* value = g_html.GetFormValue(field);
+    if (!value) return 1;
+    StoreSetting(key, value);
+    return 0;
+}
+
+}  // namespace
+
+int DoStop() {
+    PlayerHandle player = FindPlayer();
+    if (player == kNoPlayer) return 0;
+    return ClosePlayer(player) != 0 ? 1 : 0;
+}
+
+int DoChange() {
+    int result = StoreField("CFOLDER", "currentFolder");
+    if (result == 0) RefetchCurrentFolder();
+    return result;
+}
+
+int DoExt() { return StoreField("EXT", "extension"); }
+
+int DoCfPath() { return StoreField("PATH", "ppath"); }
+
+int DoCfOpt() { return StoreField("OPT", "popt"); }
+
+int DoCfClass() { return StoreField("CLASS", "pclass"); }

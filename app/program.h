@@ -1,0 +1,51 @@
+// The program-wide objects and the working settings of one request.
+#pragma once
+
+#include <string>
+
+#include "html/html_out.h"
+#include "ini/ini_file.h"
+
+// Constructed in this order before the entry runs, destroyed in reverse at exit.
+extern CHtmlOut g_html;
+extern CIniFile g_ini;
+
+// The settings file, in the process's current directory, and the lock file beside it.
+extern const char* const kIniPath;
+extern const char* const kIniLockPath;
+// The section that holds every setting of the program.
+extern const char* const kSection;
+
+// Defaults, taken when a setting is absent or empty.
+#ifdef _WIN32
+constexpr const char* kDefaultFolder = "c:\\";
+constexpr const char* kDefaultPlayerPath = "winamp.exe";
+constexpr const char* kDefaultPlayerClass = "Winamp v1.x";
+#else
+constexpr const char* kDefaultFolder = "/";
+constexpr const char* kDefaultPlayerPath = "mpv";
+constexpr const char* kDefaultPlayerClass = "mpv";
+#endif
+constexpr const char* kDefaultPatterns = "*.mp?;*.m3u";
+
+// The working settings, derived from the settings store by the entry.
+struct WorkingSettings {
+    std::string currentFolder;
+    std::string playerPath;
+    std::string playerClass;
+    std::string playerOptions;
+};
+extern WorkingSettings g_work;
+
+// Derives all four working settings from g_ini, each default taken for an empty text.
+void DeriveWorkingSettings();
+// Fetches the working current folder again after a command stored a new one.
+void RefetchCurrentFolder();
+
+// Stores `value` under `key` in the program's section and saves the file. The file is saved
+// only when the store took the value, so a refused value leaves the file exactly as it was.
+// Returns the result of Set, or 1 when the save failed.
+int StoreSetting(const char* key, const char* value);
+
+// The entry: serves one request. Returns the exit code, 0.
+int TunletMain(int argc, char** argv);

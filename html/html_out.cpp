@@ -1,0 +1,112 @@
+#include "html/html_out.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Writes `text` to stdout with every "\n" sent as CR LF, since the streams are binary.
+void WriteCrLf(const char* text, std::size_t length) {
+    const char* p = text;
+    const char* end = text + length;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (!lf) {
+            std::fwrite(p, 1, end - p, stdout);
+            return;
+        }
+        std::fwrite(p, 1, lf - p, stdout);
+        std::fwrite("\r\n", 1, 2, stdout);
+        p = lf + 1;
+    }
+}
+
+void WriteCrLf(const std::string& text) { WriteCrLf(text.data(), text.size()); }
+
+}  // namespace
+
+CHtmlOut::ReallocFunction CHtmlOut::s_realloc = &std::realloc;
+
+void CHtmlOut::FreeDeleter::operator()(char* p) const { std::free(p); }
+
+CHtmlOut::CHtmlOut() { Setup(nullptr, nullptr, nullptr); }
+
+CHtmlOut::~CHtmlOut() = default;
+
+int CHtmlOut::Setup(const char* programName, const char* banner, const char* bodyAttributes) {
+    m_body.reset();
+    m_bodyLength = 0;
+    m_bodyCapacity = -1;
+    m_header.clear();
+    m_bodyAttributes.clear();
+    m_banner.clear();
+    m_programName.clear();
+    if (programName) m_programName = programName;
+    if (banner) m_banner = banner;
+    if (bodyAttributes) m_bodyAttributes = bodyAttributes;
+    return 0;
+}
+
+int CHtmlOut::AddHeader(const char* line) {
+    m_header += line;
+    m_header += '\n';
+    return 0;
+}
+
+int CHtmlOut::AddContentType() { return AddHeader("Content-type: text/html"); }
+
+int CHtmlOut::Write(const char* text) {
+    if (!text) return 0;
+    return Write(text, std::strlen(text));
+}
+
+int CHtmlOut::Write(const char* text, std::size_t length) {
+    if (!text) return 0;
+    // The body length is a 32-bit count: a body that would pass it cannot be held either.
+    const int64_t needed = static_cast<int64_t>(m_bodyLength) + static_cast<int64_t>(length) + 1;
+    int64_t capacity = m_bodyCapacity;
+    while (needed > capacity) {
+        capacity += kBodyStep;
+        void* grown = capacity <= INT32_MAX
+                          ? s_realloc(m_body.get(), static_cast<std::size_t>(capacity))
+                          : nullptr;
+        if (!grown) {
+            PrintError(nullptr, "メモリが足りません。");
+            std::exit(1);
+        }
+        m_body.release();
+        m_body.reset(static_cast<char*>(grown));
+        m_bodyCapacity = static_cast<int32_t>(capacity);
+    }
+    std::memcpy(m_body.get() + m_bodyLength, text, length);
+    m_bodyLength += static_cast<int32_t>(length);
+    m_body.get()[m_bodyLength] = '\0';
+    return 0;
+}
+
+int CHtmlOut::Flush() {
+    WriteCrLf(m_header);
+    WriteCrLf("\n", 1);
+    if (m_body) WriteCrLf(m_body.get(), static_cast<std::size_t>(m_bodyLength));
+    return 0;
+}
+
+int CHtmlOut::PrintError(const char* source, const char* message) {
+    // Uses none of the body block, which is what just failed to grow.
+    std::string page = "Content-type: text/html\n\n<HEAD>\n<TITLE>";
+    page += m_programName;
+    page += "・エラーメッセージ</TITLE>\n</HEAD>\n<BODY ";
+    page += m_bodyAttributes;
+    page += ">\n";
+    if (!m_banner.empty()) page += m_banner + "<BR>\n";
+    page += "<HR>\n";
+    page += source ? source : "CHtmlOut";
+    page += " error message: ";
+    page += message;
+    page += "<BR>\n<HR>\n";
+    if (!m_banner.empty()) page += m_banner + "<BR>\n";
+    page += "</BODY>\n</HTML>\n";
+    WriteCrLf(page);
+    return 0;
+}

@@ -1,0 +1,105 @@
+// The response object: collects the whole CGI response of one request in memory and writes it
+// to standard output in one go, and holds the request's decoded form table.
+//
+// All texts are NUL-terminated byte strings in code page 932, taken and written without any
+// conversion. Every "\n" this object writes reaches standard output as CR LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CHtmlOut {
+public:
+    // Growth step of the body block; capacities are whole steps less one (24575, 49151, ...).
+    static constexpr int32_t kBodyStep = 24576;
+    // At most this many name/value pairs are decoded from one request body.
+    static constexpr int kMaxFormPairs = 32;
+
+    // Allocation seam for the body block: tests replace it to make the block fail to grow.
+    // Same contract as realloc(3).
+    using ReallocFunction = void* (*)(void* block, std::size_t size);
+    static ReallocFunction s_realloc;
+
+    CHtmlOut();
+    virtual ~CHtmlOut();
+    CHtmlOut(const CHtmlOut&) = delete;
+    CHtmlOut& operator=(const CHtmlOut&) = delete;
+
+    // Releases the body, empties the header block and the three texts, then stores each
+    // argument that is not null. The form side is not touched. Returns 0.
+    int Setup(const char* programName, const char* banner, const char* bodyAttributes);
+
+    // Appends `line` and "\n" to the header block. Returns 0.
+    int AddHeader(const char* line);
+    // Appends "Content-type: text/html\n" to the header block. Returns 0.
+    int AddContentType();
+
+    // Appends `text` (null appends nothing) to the body, growing the block one step at a time.
+    // When the block cannot grow, writes the error page and ends the process with exit code 1
+    // through the normal exit, so program-wide objects are destroyed and stdout is flushed.
+    // Returns 0.
+    int Write(const char* text);
+    // As Write, for a text that is not NUL-terminated (a NUL inside it is written as is).
+    int Write(const char* text, std::size_t length);
+    int Write(const std::string& text) { return Write(text.data(), text.size()); }
+
+    // Writes the header block, the empty line and the body to standard output. Returns 0.
+    int Flush();
+
+    // Writes a complete error page (with its own content-type line) straight to standard
+    // output; `source` null names "CHtmlOut". Needs no heap memory of the object's. Returns 0.
+    int PrintError(const char* source, const char* message);
+
+    // Page frame: the opening of an HTML page (with a Pragma no-cache line when `noCache` is
+    // not 0) and its closing, each appended to the body. Both return 0.
+    int PrintHead(const char* title, int noCache);
+    int PrintFoot(const char* contactName, const char* contactAddress, const char* programName,
+                  const char* version, const char* rightsHolder);
+
+    // Form side. Reads the urlencoded request body (length from CONTENT_LENGTH) once and
+    // decodes it into the form table. Returns -1 when CONTENT_LENGTH is not set, -2 when it is
+    // negative, -3 when the buffers cannot be had (a length beyond int counts so), otherwise
+    // the pair count.
+    int ReadForm();
+    // Decodes `body` into `decodeBuffer` (at least strlen(body) + 1 bytes), fills the form
+    // table and numbers runs of equal names. Returns the pair count (at most 32).
+    int ParseForm(const char* body, char* decodeBuffer);
+    // The value of one hexadecimal digit; any other byte gives 0.
+    static int HexDigit(int c);
+    // Turns every "<!--#" in `text` into "<!-- ". Returns 1 when one was turned, else 0.
+    static int DisarmSsi(char* text);
+    // The value of the first pair whose name equals `name` byte for byte, or null.
+    const char* GetFormValue(const char* name) const;
+
+    // Observers for tests and benchmarks.
+    int32_t BodyLength() const { return m_bodyLength; }
+    int32_t BodyCapacity() const { return m_bodyCapacity; }
+    const char* Body() const { return m_body ? m_body.get() : ""; }
+    const std::string& HeaderBlock() const { return m_header; }
+    int FormPairCount() const { return m_formCount; }
+    const char* FormName(int i) const { return m_formName[i]; }
+    const char* FormValue(int i) const { return m_formValue[i]; }
+
+private:
+    struct FreeDeleter {
+        void operator()(char* p) const;
+    };
+
+    std::string m_programName;
+    std::string m_bodyAttributes;
+    std::string m_banner;
+    int32_t m_bodyLength = 0;
+    int32_t m_bodyCapacity = -1;
+    std::unique_ptr<char, FreeDeleter> m_body;
+    std::string m_header;
+
+    // Form table: values (and names that were not renumbered) point into m_decode; a
+    // renumbered name points into its own text in m_numberedName.
+    std::unique_ptr<char[]> m_decode;
+    const char* m_formName[kMaxFormPairs] = {};
+    const char* m_formValue[kMaxFormPairs] = {};
+    std::string m_numberedName[kMaxFormPairs];
+    int m_formCount = 0;
+};

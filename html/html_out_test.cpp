@@ -1,0 +1,3 @@
+#include "html/html_out.h"
+
+#include <gtest/gtest.h>

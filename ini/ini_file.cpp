@@ -1,0 +1,178 @@
+#include "ini/ini_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "os/file_replace.h"
+
+namespace {
+
+const char kEmptyText[] = "";
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads a binary file as a text stream: CR LF arrives as LF, and lines come in pieces of at
+// most CIniFile::kPieceBytes bytes, each ending after its line feed when one comes in time.
+class PieceReader {
+public:
+    explicit PieceReader(std::FILE* file) : m_file(file) {}
+
+    // The next piece, cut at its first NUL as a C text would be. False at end of file.
+    bool Next(std::string& piece) {
+        piece.clear();
+        bool any = false;
+        while (piece.size() < static_cast<std::size_t>(CIniFile::kPieceBytes)) {
+            int c = Get();
+            if (c == EOF) break;
+            any = true;
+            if (c == '\r') {
+                int next = Get();
+                if (next == '\n') {
+                    c = '\n';
+                } else if (next != EOF) {
+                    Unget(next);
+                }
+            }
+            piece += static_cast<char>(c);
+            if (c == '\n') break;
+        }
+        std::size_t nul = piece.find('\0');
+        if (nul != std::string::npos) piece.resize(nul);
+        return any;
+    }
+
+private:
+    int Get() {
+        if (m_pending != EOF) {
+            int c = m_pending;
+            m_pending = EOF;
+            return c;
+        }
+        if (m_pos == m_end) {
+            m_end = std::fread(m_buffer, 1, sizeof m_buffer, m_file);
+            m_pos = 0;
+            if (m_end == 0) return EOF;
+        }
+        return static_cast<unsigned char>(m_buffer[m_pos++]);
+    }
+    void Unget(int c) { m_pending = c; }
+
+    std::FILE* m_file;
+    char m_buffer[16384];
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
+    int m_pending = EOF;
+};
+
+bool HasLineEnd(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+
+}  // namespace
+
+int CIniFile::CompareNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return x < y ? -1 : 1;
+        if (x == 0) return 0;
+    }
+}
+
+int CIniFile::Load(const char* path) {
+    FilePtr file(std::fopen(path, "rb"));
+    if (!file) return 1;
+    m_count = 0;
+    std::string section;
+    std::string piece;
+    PieceReader reader(file.get());
+    while (m_count < kMaxEntries && reader.Next(piece)) {
+        if (piece.empty() || piece[0] == ';') continue;
+        if (piece[0] == '[') {
+            section.assign(piece, 1, std::string::npos);
+            std::size_t close = section.find(']');
+            if (close != std::string::npos) section.resize(close);
+            continue;
+        }
+        std::size_t lf = piece.find('\n');
+        if (lf != std::string::npos) piece.resize(lf);
+        std::size_t eq = piece.find('=');
+        if (eq == std::string::npos) continue;
+        m_section[m_count] = section;
+        m_key[m_count].assign(piece, 0, eq);
+        m_value[m_count].assign(piece, eq + 1, std::string::npos);
+        ++m_count;
+    }
+    return 0;
+}
+
+int CIniFile::Find(const char* section, const char* key) const {
+    for (int i = 0; i < m_count; ++i) {
+        if (CompareNoCase(m_key[i].c_str(), key) == 0 &&
+            CompareNoCase(m_section[i].c_str(), section) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+const char* CIniFile::Get(const char* section, const char* key) const {
+    int i = Find(section, key);
+    return i < 0 ? kEmptyText : m_value[i].c_str();
+}
+
+int CIniFile::Set(const char* section, const char* key, const char* value) {
+    if (HasLineEnd(section) || HasLineEnd(key) || HasLineEnd(value)) return kUnrepresentable;
+    int i = Find(section, key);
+    // The lines as Save writes them, each with its line feed, must come back as one read piece
+    // each. An existing entry keeps its stored section and key, so its own texts count.
+    const std::size_t sectionLength = i < 0 ? std::strlen(section) : m_section[i].size();
+    const char* storedKey = i < 0 ? key : m_key[i].c_str();
+    const std::size_t keyLineLength = std::strlen(storedKey) + 1 + std::strlen(value) + 1;
+    if (sectionLength + 3 > static_cast<std::size_t>(kPieceBytes) ||
+        keyLineLength > static_cast<std::size_t>(kPieceBytes)) {
+        return kUnrepresentable;
+    }
+    if (i >= 0) {
+        m_value[i] = value;
+        return kStored;
+    }
+    // A key line that starts like a comment or a section line would not read back as a key.
+    if (std::strchr(key, '=') || key[0] == ';' || key[0] == '[' || std::strchr(section, ']')) {
+        return kUnrepresentable;
+    }
+    if (m_count + 1 >= kMaxEntries) return kTableFull;
+    m_section[m_count] = section;
+    m_key[m_count] = key;
+    m_value[m_count] = value;
+    ++m_count;
+    return kStored;
+}
+
+std::string CIniFile::Serialize() const {
+    std::string out;
+    bool written[kMaxEntries] = {};
+    for (int i = 0; i < m_count; ++i) {
+        if (written[i]) continue;
+        out += '[';
+        out += m_section[i];
+        out += "]\r\n";
+        for (int j = i; j < m_count; ++j) {
+            if (!written[j] && CompareNoCase(m_section[j].c_str(), m_section[i].c_str()) == 0) {
+                out += m_key[j];
+                out += '=';
+                out += m_value[j];
+                out += "\r\n";
+                written[j] = true;
+            }
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+int CIniFile::Save(const char* path) const { return ReplaceFileContents(path, Serialize()); }

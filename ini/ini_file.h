@@ -1,0 +1,64 @@
+// The settings store: an in-memory table of (section, key, value) loaded from and saved to a
+// small sectioned text file.
+//
+// File format: lines read in pieces of at most 255 bytes (line feed included), CR LF read as
+// LF and written for every line end. ";" first is a comment, "[" first a section line (name up
+// to the first "]"), any other line with "=" a key line (nothing trimmed). At most 256 key lines
+// are read. Sections and keys match with CompareNoCase; values are never compared.
+#pragma once
+
+#include <string>
+
+class CIniFile {
+public:
+    static constexpr int kMaxEntries = 256;
+    // Bytes of one read piece, the line feed included.
+    static constexpr int kPieceBytes = 255;
+
+    // Results of Set.
+    static constexpr int kStored = 0;
+    static constexpr int kTableFull = 1;
+    static constexpr int kUnrepresentable = 2;
+
+    CIniFile() = default;
+    virtual ~CIniFile() = default;
+    CIniFile(const CIniFile&) = delete;
+    CIniFile& operator=(const CIniFile&) = delete;
+
+    // Replaces the table with the entries of the file at `path`. Returns 0 when the file was
+    // opened and read (also when it held nothing usable), 1 when it cannot be opened; the
+    // table is then unchanged.
+    int Load(const char* path);
+
+    // The value of the first entry whose section and key match, or a shared empty text; never
+    // null. The text is the table's own and stays valid until a Set of that same entry.
+    const char* Get(const char* section, const char* key) const;
+
+    // Replaces the value of the first matching entry, or appends a new entry while the table
+    // holds at most 254 entries. Returns kStored, kTableFull (nothing stored), or
+    // kUnrepresentable (nothing stored) for a text the file cannot carry back: CR or LF in any
+    // text, "=" in the key, "]" in the section, a key that would read back as a comment or a
+    // section line, or a section or key line longer than one read piece.
+    int Set(const char* section, const char* key, const char* value);
+
+    // Writes the whole table, grouped by section in order of first occurrence, to a temporary
+    // file beside `path` that then atomically replaces it. Returns 0 when written, 1 when not;
+    // on failure the old file is left whole.
+    int Save(const char* path) const;
+
+    // The file's bytes as Save writes them.
+    std::string Serialize() const;
+
+    // 0 when `a` and `b` are equal with ASCII "A"-"Z" folded to lower case; non-zero otherwise.
+    static int CompareNoCase(const char* a, const char* b);
+
+    int Count() const { return m_count; }
+
+private:
+    int Find(const char* section, const char* key) const;
+
+    int m_count = 0;
+    std::string m_section[kMaxEntries];
+    std::string m_key[kMaxEntries];
+    std::string m_value[kMaxEntries];
+};

@@ -1,0 +1,38 @@
+// Wildcard directory enumeration.
+//
+// Open takes a folder path whose last component is a pattern ("/music/*.mp3", "c:\\*.*",
+// "sub/*.m3u"); the folder part may itself be relative or hold further folders. The pattern
+// follows WildcardMatch (os/wildcard.h). Every matching entry of the folder is yielded, "." and
+// ".." included when the folder has them, in the order the file system gives them. Names are
+// code page 932 texts, converted from and to the host's encoding at this boundary; a name that
+// cannot be converted is yielded with "?" in its place.
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct DirEntry {
+    bool isDirectory = false;
+    std::string name;  // the bare name, without any folder part
+};
+
+class DirEnum {
+public:
+    DirEnum();
+    ~DirEnum();
+    DirEnum(const DirEnum&) = delete;
+    DirEnum& operator=(const DirEnum&) = delete;
+
+    // Starts an enumeration of `pathWithPattern` and yields its first entry into `entry`.
+    // Returns false (and holds nothing open) when the folder is missing, unreadable or the path
+    // malformed, or when no entry matches.
+    bool Open(const std::string& pathWithPattern, DirEntry& entry);
+    // Yields the next matching entry. Returns false when none is left or reading fails.
+    bool Next(DirEntry& entry);
+    // Ends the enumeration; also done by the destructor and by a new Open.
+    void Close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

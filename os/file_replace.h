@@ -1,0 +1,33 @@
+// Atomic replacement of a small file, and the exclusive lock that keeps concurrent writers of
+// that file apart.
+#pragma once
+
+#include <memory>
+#include <string>
+
+// Writes `contents` to a temporary file beside `path`, flushes it to disk, then replaces `path`
+// with it in one step, so a reader sees either the old file or the new one, whole. Returns 0 on
+// success; 1 on any failure, with the old file left as it was and the temporary file removed.
+int ReplaceFileContents(const std::string& path, const std::string& contents);
+
+// An exclusive lock on a lock file; held from Acquire until destruction or process end.
+class FileLock {
+public:
+    enum Result {
+        kLocked = 0,       // the lock is held
+        kTimedOut = 1,     // another process held it past the wait
+        kUnavailable = 2,  // the lock file cannot be created or locked at all
+    };
+
+    FileLock();
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Creates `lockPath` if needed and waits at most `waitMilliseconds` for the lock.
+    Result Acquire(const std::string& lockPath, int waitMilliseconds);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

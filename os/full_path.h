@@ -1,0 +1,19 @@
+// Full-path resolution.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The longest full path, in bytes of code page 932 text, that the platform's file functions
+// take; longer paths are refused, never cut.
+#ifdef _WIN32
+constexpr std::size_t kMaxPathBytes = 259;
+#else
+constexpr std::size_t kMaxPathBytes = 4095;
+#endif
+
+// Makes `path` absolute against the current directory and removes "." and ".." components
+// lexically (".." of the root stays at the root), into `fullPath`. Returns 0 on success, -1
+// when the path cannot be resolved or the result does not fit kMaxPathBytes; `fullPath` is then
+// unchanged.
+int GetFullPath(const std::string& path, std::string& fullPath);

@@ -1,0 +1,4 @@
+#include "os/std_streams.h"
+
+// POSIX streams never translate line ends.
+void SetBinaryStdStreams() {}
