@@ -1,0 +1,138 @@
+"""Runs the real tunlet binary as a web server runs a CGI program.
+
+Every test gets a fresh folder (the program's current directory, where tunlet.ini lives) and
+drives the program through argv, environment and stdin only. The platform table below holds
+everything that differs between the Linux build and the Windows build under Wine.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+EXE = os.environ.get("TUNLET_EXE", "")
+BUILD_DIR = os.environ.get("TUNLET_BUILD_DIR", "")
+TARGET = os.environ.get("TUNLET_TARGET", "Linux")
+WINDOWS = TARGET == "Windows"
+
+
+def sjis(text):
+    """The program's own bytes for a text: code page 932."""
+    return text.encode("cp932")
+
+
+class Platform:
+    """What differs between the two targets, in one place."""
+
+    separator = "\\" if WINDOWS else "/"
+    default_folder = "c:\\" if WINDOWS else "/"
+    default_player = "winamp.exe" if WINDOWS else "mpv"
+    default_class = "Winamp v1.x" if WINDOWS else "mpv"
+
+    @staticmethod
+    def program_path(host_path):
+        """The path under which the program sees a folder or file of this machine."""
+        if not WINDOWS:
+            return host_path
+        out = subprocess.run(["winepath", "-w", host_path], capture_output=True, check=True,
+                             env=wine_env())
+        return out.stdout.decode("utf-8").strip()
+
+    @staticmethod
+    def command(args):
+        """The command line that starts the program with `args`."""
+        if WINDOWS:
+            return ["wine", EXE] + list(args)
+        return [EXE] + list(args)
+
+
+def wine_env():
+    env = {"WINEDEBUG": "-all", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+           "HOME": os.environ.get("HOME", "/root")}
+    prefix = os.environ.get("WINEPREFIX") or (os.path.join(BUILD_DIR, "wineprefix")
+                                              if BUILD_DIR else "")
+    if prefix:
+        env["WINEPREFIX"] = prefix
+    return env
+
+
+class Response:
+    def __init__(self, completed):
+        self.stdout = completed.stdout
+        self.stderr = completed.stderr
+        self.code = completed.returncode
+
+    @property
+    def head(self):
+        """The header block, up to and without the empty line."""
+        return self.stdout.split(b"\r\n\r\n", 1)[0]
+
+    @property
+    def body(self):
+        parts = self.stdout.split(b"\r\n\r\n", 1)
+        return parts[1] if len(parts) > 1 else b""
+
+
+def cgi_env(query="", body=None, method=None, extra=None):
+    """The environment a web server gives one request."""
+    env = {
+        "GATEWAY_INTERFACE": "CGI/1.1",
+        "SERVER_PROTOCOL": "HTTP/1.1",
+        "SERVER_SOFTWARE": "test",
+        "SERVER_NAME": "127.0.0.1",
+        "SERVER_PORT": "8080",
+        "REMOTE_ADDR": "127.0.0.1",
+        "SCRIPT_NAME": "/tunlet.exe",
+        "REQUEST_METHOD": method or ("POST" if body is not None else "GET"),
+        "QUERY_STRING": query,
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+    }
+    if body is not None:
+        env["CONTENT_LENGTH"] = str(len(body))
+        env["CONTENT_TYPE"] = "application/x-www-form-urlencoded"
+    if WINDOWS:
+        env.update(wine_env())
+    if extra:
+        env.update(extra)
+    return env
+
+
+def run_cgi(cwd, args=(), query=None, body=None, env=None, timeout=60):
+    """Runs one request in `cwd`. `args` are the command-line words; `query` defaults to them
+    joined by "+", as a web server passes a query without "=". `env` entries override (a value
+    of None removes the variable). Returns a Response."""
+    if query is None:
+        query = "+".join(args)
+    full_env = cgi_env(query=query, body=body)
+    for key, value in (env or {}).items():
+        if value is None:
+            full_env.pop(key, None)
+        else:
+            full_env[key] = value
+    completed = subprocess.run(Platform.command(args), cwd=cwd, env=full_env,
+                               input=body if body is not None else b"",
+                               capture_output=True, timeout=timeout)
+    return Response(completed)
+
+
+class CgiTestCase(unittest.TestCase):
+    """A test with its own served folder in self.dir."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tunlet-test-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def write_ini(self, data):
+        with open(self.path("tunlet.ini"), "wb") as f:
+            f.write(data)
+
+    def read_ini(self):
+        with open(self.path("tunlet.ini"), "rb") as f:
+            return f.read()
+
+    def run_cgi(self, *args, **kwargs):
+        return run_cgi(self.dir, args, **kwargs)
