@@ -25,19 +25,36 @@ def sjis(text):
 class Platform:
     """What differs between the two targets, in one place."""
 
+    windows = WINDOWS
+    posix = not WINDOWS
     separator = "\\" if WINDOWS else "/"
     default_folder = "c:\\" if WINDOWS else "/"
     default_player = "winamp.exe" if WINDOWS else "mpv"
     default_class = "Winamp v1.x" if WINDOWS else "mpv"
 
+    _program_paths = {}
+
     @staticmethod
     def program_path(host_path):
-        """The path under which the program sees a folder or file of this machine."""
+        """The path under which the program sees a folder or file of this machine: the host
+        path itself, or under Wine its drive form ("/tmp/x" is "Z:\\tmp\\x")."""
         if not WINDOWS:
             return host_path
-        out = subprocess.run(["winepath", "-w", host_path], capture_output=True, check=True,
-                             env=wine_env())
-        return out.stdout.decode("utf-8").strip()
+        cached = Platform._program_paths.get(host_path)
+        if cached is None:
+            out = subprocess.run(["winepath", "-w", host_path], capture_output=True, check=True,
+                                 env=wine_env(), timeout=60)
+            cached = out.stdout.decode("utf-8").strip()
+            Platform._program_paths[host_path] = cached
+        return cached
+
+    @staticmethod
+    def search_path_env(host_folders):
+        """Environment entries that put `host_folders` first in the program's PATH. Wine
+        replaces PATH (and TEMP, TMP) with Windows values of its own and prepends WINEPATH."""
+        if WINDOWS:
+            return {"WINEPATH": ";".join(Platform.program_path(f) for f in host_folders)}
+        return {"PATH": ":".join(list(host_folders) + [os.environ.get("PATH", "/usr/bin:/bin")])}
 
     @staticmethod
     def command(args):
@@ -48,10 +65,13 @@ class Platform:
 
 
 def wine_env():
-    env = {"WINEDEBUG": "-all", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+    """What every Wine process of the tests needs: the prefix inside the build folder, no debug
+    output, and no offer to install the runtimes that a new prefix lacks."""
+    env = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=",
+           "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
            "HOME": os.environ.get("HOME", "/root")}
-    prefix = os.environ.get("WINEPREFIX") or (os.path.join(BUILD_DIR, "wineprefix")
-                                              if BUILD_DIR else "")
+    prefix = (os.environ.get("TUNLET_WINEPREFIX") or os.environ.get("WINEPREFIX") or
+              (os.path.join(BUILD_DIR, "wineprefix") if BUILD_DIR else ""))
     if prefix:
         env["WINEPREFIX"] = prefix
     return env
