@@ -67,7 +67,8 @@ class Platform:
 def wine_env():
     """What every Wine process of the tests needs: the prefix inside the build folder, no debug
     output, and no offer to install the runtimes that a new prefix lacks."""
-    env = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=",
+    # Wine maps host file names through the locale: without a UTF-8 one, Japanese names vanish.
+    env = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": "C.UTF-8",
            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
            "HOME": os.environ.get("HOME", "/root")}
     prefix = (os.environ.get("TUNLET_WINEPREFIX") or os.environ.get("WINEPREFIX") or
