@@ -2,7 +2,7 @@
 // window class named by its first argument, shows one window of it, and records what it was
 // given and what happened to it, one JSON object a line (UTF-8), to the file named by
 // TUNLET_WIN_PLAYER_LOG:
-//   {"event":"start","pid":N,"commandLine":"...","argv":["...", ...]}
+//   {"event":"start","pid":N,"module":"...","commandLine":"...","argv":["...", ...]}
 //   {"event":"ready","pid":N}     the window exists and can be found
 //   {"event":"close","pid":N}     WM_CLOSE arrived; the player ends
 //   {"event":"expired","pid":N}   nobody closed it within its lifetime; it ends anyway
@@ -97,7 +97,10 @@ int wmain(int argc, wchar_t** argv) {
         g_log.resize(length);
         g_log.resize(GetEnvironmentVariableW(L"TUNLET_WIN_PLAYER_LOG", &g_log[0], length));
     }
-    std::string list = ",\"commandLine\":" + Json(GetCommandLineW()) + ",\"argv\":[";
+    wchar_t module[MAX_PATH];
+    DWORD moduleLength = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    std::string list = ",\"module\":" + Json(std::wstring(module, moduleLength)) +
+                       ",\"commandLine\":" + Json(GetCommandLineW()) + ",\"argv\":[";
     for (int i = 0; i < argc; ++i) list += (i ? "," : "") + Json(argv[i]);
     Record("start", list + "]");
     if (argc < 2 || !argv[1][0])
