@@ -107,6 +107,24 @@ class SettingCommandsTest(CgiTestCase):
                 self.assertEqual(self.read_ini(),
                                  ini_with(b"[tunlet]", *replaced, b"", b"[other]", b"x=1", b""))
 
+    def test_texts_the_file_held_are_written_back_as_they_read(self):
+        # A section line without "]" names a section that ends in its line feed; that line feed
+        # goes out as CR LF like every other, so the file reads back the same.
+        cases = [
+            ("section line without ]", ini_with(b"[tunlet", b"ppath=x"),
+             ini_with(b"[tunlet", b"]", b"ppath=x", b"", b"[tunlet]", b"extension=new", b"")),
+            ("lone CR in a value", ini_with(b"[tunlet]", b"ppath=a\rb", b"extension=old"),
+             ini_with(b"[tunlet]", b"ppath=a\rb", b"extension=new", b"")),
+        ]
+        for what, before, after in cases:
+            with self.subTest(case=what):
+                self.write_ini(before)
+                self.post("ext", setting_form("EXT", "new"))
+                self.assertEqual(self.read_ini(), after)
+                # Saved again, the file does not change.
+                self.post("ext", setting_form("EXT", "new"))
+                self.assertEqual(self.read_ini(), after)
+
     def test_a_key_in_other_letter_case_keeps_its_spelling(self):
         self.write_ini(ini_with(b"[TUNLET]", b"PPath=old"))
         self.post("cf_path", setting_form("PATH", "new"))
