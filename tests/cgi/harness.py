@@ -57,6 +57,13 @@ class Platform:
         return {"PATH": ":".join(list(host_folders) + [os.environ.get("PATH", "/usr/bin:/bin")])}
 
     @staticmethod
+    def stderr_sink(temporary_file):
+        """Where the program's stderr goes: a pipe, or under Wine a file. Wine hands its own
+        Unix stderr (for its debug output) to every process it starts, detached or not, so a
+        started player would hold a stderr pipe open; Windows itself gives it nothing."""
+        return temporary_file if WINDOWS else subprocess.PIPE
+
+    @staticmethod
     def command(args):
         """The command line that starts the program with `args`."""
         if WINDOWS:
@@ -131,9 +138,14 @@ def run_cgi(cwd, args=(), query=None, body=None, env=None, timeout=60):
             full_env.pop(key, None)
         else:
             full_env[key] = value
-    completed = subprocess.run(Platform.command(args), cwd=cwd, env=full_env,
-                               input=body if body is not None else b"",
-                               capture_output=True, timeout=timeout)
+    with tempfile.TemporaryFile() as err:
+        completed = subprocess.run(Platform.command(args), cwd=cwd, env=full_env,
+                                   input=body if body is not None else b"",
+                                   stdout=subprocess.PIPE, stderr=Platform.stderr_sink(err),
+                                   timeout=timeout)
+        if completed.stderr is None:
+            err.seek(0)
+            completed.stderr = err.read()
     return Response(completed)
 
 
