@@ -235,4 +235,32 @@ TEST(FolderListingTest, EnumerationPathThatDoesNotFitIsSkipped) {
     EXPECT_EQ(listed, FolderEntries(deep) + entry + entry);
 }
 
+std::string g_spilled;
+std::size_t g_spills = 0;
+
+void Collect(std::string& text) {
+    EXPECT_GE(text.size(), kListingSpillBytes);
+    g_spilled += text;
+    text.clear();
+    ++g_spills;
+}
+
+TEST(FolderListingTest, SpilledPiecesAddUpToTheWholeListing) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string root = folder.path() + kSeparator;
+    for (int i = 0; i < 3000; ++i) Touch(root + "track number " + std::to_string(i) + ".mp3");
+    std::string whole;
+    AppendFolderListing(whole, folder.path(), "*.mp3;*3.*");
+    ASSERT_GT(whole.size(), 3 * kListingSpillBytes);
+
+    g_spilled.clear();
+    g_spills = 0;
+    std::string rest = "head";
+    AppendFolderListing(rest, folder.path(), "*.mp3;*3.*", Collect);
+    EXPECT_GE(g_spills, 3u);
+    EXPECT_LT(rest.size(), kListingSpillBytes);
+    EXPECT_EQ(g_spilled + rest, "head" + whole);
+}
+
 }  // namespace
