@@ -93,7 +93,9 @@ const char kSeparator =
 class TempFolder {
 public:
     TempFolder() {
-        const std::string base = std::filesystem::temp_directory_path().string();
+        std::string base = std::filesystem::temp_directory_path().string();
+        if (!base.empty() && base.back() == kSeparator)
+            base.pop_back();
         for (int i = 0; i < 1000 && m_path.empty(); ++i) {
             std::string candidate = base + kSeparator + "tunlet-page-test-" +
                                     std::to_string(std::rand()) + "-" + std::to_string(i);

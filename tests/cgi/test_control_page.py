@@ -310,8 +310,9 @@ class PlayerStatus(PageCase):
         player = os.environ.get("TUNLET_TEST_PLAYER", "")
         if not player:
             self.skipTest("no test player in this build")
-        # The page is asked with the player's name as the class, as the player is found by it.
-        name = os.path.splitext(os.path.basename(player))[0]
+        # The class the player is found by: on POSIX its process name.
+        name = (os.environ.get("TUNLET_TEST_PLAYER_CLASS") or
+                os.path.splitext(os.path.basename(player))[0])
         log = self.path("player.log")
         proc = subprocess.Popen([player], env=dict(os.environ, TUNLET_TEST_PLAYER_LOG=log),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
