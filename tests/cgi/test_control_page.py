@@ -352,7 +352,7 @@ class OutOfMemory(PageCase):
     def setUp(self):
         super().setUp()
         if WINDOWS or not self.LIB:
-            self.skipTest("the allocation shim is preloaded only into the Linux release build")
+            self.skipTest("the allocation shim is preloaded only into Linux builds without the sanitizers")
         # Long names: the body outgrows every other block, so the limits below reach both the
         # enumeration's own blocks and the body.
         self.make("big", files=["%04d%s.mp3" % (i, "x" * 190) for i in range(1000)])
