@@ -28,6 +28,6 @@ int ClosePlayer(PlayerHandle player);
 // player path as set), each reaching the player as exactly one argument. A bare name (no
 // separator; on Windows no colon either) is looked for in the current directory, then in each
 // directory of PATH. Nothing of this process's is inherited but its environment and current
-// directory. Flushes every stdio stream first. Returns 0 when the player was started, -1 when the file was not found or could
-// not be started (on POSIX also when its exec failed).
+// directory. Flushes every stdio stream first. Returns 0 when the player was started, -1 when
+// the file was not found or could not be started (on POSIX also when its exec failed).
 int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments);
