@@ -1,4 +1,6 @@
 #include "os/wildcard.h"
 
 // Placeholder until the matcher is built.
-bool WildcardMatch(const std::string&, const std::string&) { return false; }
+bool WildcardMatch(const std::string&, const std::string&) {
+    return false;
+}
