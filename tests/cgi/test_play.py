@@ -37,8 +37,11 @@ def form_body(fields):
 
 
 def children():
-    """Reaps every ended child and returns the pids of those still alive."""
+    """Reaps every ended child and returns the pids of those still alive (none are seen under
+    Wine, whose processes are not ours)."""
     alive = []
+    if WINDOWS:
+        return alive
     try:
         entries = os.listdir("/proc")
     except OSError:
@@ -87,7 +90,6 @@ def end_process(pid):
             return
 
 
-@unittest.skipIf(WINDOWS, "the Windows test player is driven by the Windows tests")
 class PlayTestCase(CgiTestCase):
     """A served folder with a fixture music folder and the test player as the player."""
 
@@ -96,7 +98,6 @@ class PlayTestCase(CgiTestCase):
         self.assertEqual(children(), [], "a process of an earlier test is still running")
         self.addCleanup(self.end_players)
         self.player = test_player_path()
-        self.assertTrue(os.path.exists(self.player), self.player)
         self.music = self.path("music")
         os.mkdir(self.music)
         os.mkdir(self.path("music", "sub"))
@@ -112,9 +113,14 @@ class PlayTestCase(CgiTestCase):
         self.assertEqual(wait_until(lambda: not children()), True,
                          "a started player did not end")
 
-    def settings(self, folder, options=""):
-        """tunlet.ini with the test player, `folder` as the current folder and `options`."""
-        lines = ["[tunlet]", "currentFolder=" + folder, "ppath=" + self.player,
+    def program(self, host_path):
+        return Platform.program_path(host_path)
+
+    def settings(self, folder, options="", player=None):
+        """tunlet.ini with `player` (the test player unless given), `folder` as the current
+        folder and `options`. Returns the file's bytes."""
+        player = player or self.program(self.player)
+        lines = ["[tunlet]", "currentFolder=" + folder, "ppath=" + player,
                  "pclass=" + os.path.basename(self.player), "popt=" + options, ""]
         self.write_ini("".join(line + "\r\n" for line in lines).encode("cp932"))
         return self.read_ini()
@@ -152,8 +158,13 @@ class PlayTestCase(CgiTestCase):
         self.assertFalse(os.path.exists(self.record), "a player was started")
 
 
+@unittest.skipIf(WINDOWS, "the Windows test player's record is read by the Windows tests")
 class PlayFiles(PlayTestCase):
     """The selection starts the player with its path, the option words and the joined paths."""
+
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(os.path.exists(self.player), self.player)
 
     def test_argument_lists(self):
         m = lambda name: os.path.join(self.music, name)
@@ -238,7 +249,8 @@ class PlayRefused(PlayTestCase):
     """Requests that start nothing and store nothing: the redirect alone."""
 
     def test_requests_that_start_no_player(self):
-        too_long = "n" * (MAX_PATH_BYTES - len(self.music))
+        music = self.program(self.music)
+        too_long = "n" * (MAX_PATH_BYTES - len(sjis(music)))
         cases = [
             ("no FILE field", [("PLAY", "x")]),
             ("an empty body", []),
@@ -252,7 +264,7 @@ class PlayRefused(PlayTestCase):
         ]
         for what, fields in cases:
             with self.subTest(what):
-                before = self.settings(self.music)
+                before = self.settings(music)
                 out, code = self.play(fields)
                 self.assertEqual((out, code), (REDIRECT, 0))
                 self.assert_nothing_started()
@@ -260,13 +272,12 @@ class PlayRefused(PlayTestCase):
 
     def test_a_missing_player(self):
         cases = [
-            ("absolute path", self.path("no-such-player")),
+            ("absolute path", self.program(self.path("no-such-player"))),
             ("name searched in PATH", "no-such-tunlet-player"),
         ]
         for what, player in cases:
             with self.subTest(what):
-                self.player = player
-                before = self.settings(self.music)
+                before = self.settings(self.program(self.music), player=player)
                 out, code = self.play([("FILE", "M:a.mp3")])
                 self.assertEqual((out, code), (REDIRECT, 0))
                 self.assert_nothing_started()
@@ -283,27 +294,28 @@ class PlayOpensFolder(PlayTestCase):
         return None
 
     def test_opened_folders(self):
+        p = self.program
+        music = p(self.music)
+        sub = p(os.path.join(self.music, "sub"))
         cases = [
-            ("a folder entry, single field", self.music, [("FILE", "F:sub")],
-             os.path.join(self.music, "sub")),
-            ("a folder entry first, files after it ignored", self.music,
-             [("FILE", "F:sub"), ("FILE", "M:a.mp3"), ("FILE", "F:with blank")],
-             os.path.join(self.music, "sub")),
-            ("a folder name with a blank", self.music, [("FILE", "F:with blank")],
-             os.path.join(self.music, "with blank")),
-            ("..", self.music, [("FILE", "F:..")], self.dir),
-            (".. of a folder that ends in a separator", self.music + "/", [("FILE", "F:..")],
-             self.dir),
+            ("a folder entry, single field", music, [("FILE", "F:sub")], sub),
+            ("a folder entry first, files after it ignored", music,
+             [("FILE", "F:sub"), ("FILE", "M:a.mp3"), ("FILE", "F:with blank")], sub),
+            ("a folder name with a blank", music, [("FILE", "F:with blank")],
+             p(os.path.join(self.music, "with blank"))),
+            ("..", music, [("FILE", "F:..")], p(self.dir)),
+            (".. of a folder that ends in a separator", music + Platform.separator,
+             [("FILE", "F:..")], p(self.dir)),
             (".. at the root stays at the root", Platform.default_folder, [("FILE", "F:..")],
              Platform.default_folder),
             ("a relative current folder is stored absolute", "music", [("FILE", "F:sub")],
-             os.path.join(os.path.realpath(self.dir), "music", "sub")),
-            ("a missing folder is stored all the same", self.music, [("FILE", "F:gone")],
-             os.path.join(self.music, "gone")),
-            ("a value shorter than its prefix is skipped", self.music,
-             [("FILE", "F"), ("FILE", "F:sub")], os.path.join(self.music, "sub")),
-            ("a Japanese folder name", self.music, [("FILE", u"F:曲")],
-             os.path.join(self.music, u"曲")),
+             p(os.path.join(os.path.realpath(self.dir), "music", "sub"))),
+            ("a missing folder is stored all the same", music, [("FILE", "F:gone")],
+             p(os.path.join(self.music, "gone"))),
+            ("a value shorter than its prefix is skipped", music,
+             [("FILE", "F"), ("FILE", "F:sub")], sub),
+            ("a Japanese folder name", music, [("FILE", u"F:曲")],
+             p(os.path.join(self.music, u"曲"))),
         ]
         for what, folder, fields, expected in cases:
             with self.subTest(what):
@@ -314,7 +326,7 @@ class PlayOpensFolder(PlayTestCase):
                 self.assert_nothing_started()
 
     def test_the_next_page_lists_the_opened_folder(self):
-        self.settings(self.music)
+        self.settings(self.program(self.music))
         self.play([("FILE", "F:sub")])
         with open(self.path("music", "sub", "inside.mp3"), "wb"):
             pass
@@ -322,8 +334,9 @@ class PlayOpensFolder(PlayTestCase):
         self.assertIn(b"inside.mp3", page.body)
 
     def test_a_folder_path_too_long_changes_nothing(self):
-        before = self.settings(self.music)
-        out, _ = self.play([("FILE", "F:" + "n" * (MAX_PATH_BYTES - len(self.music)))])
+        music = self.program(self.music)
+        before = self.settings(music)
+        out, _ = self.play([("FILE", "F:" + "n" * (MAX_PATH_BYTES - len(sjis(music))))])
         self.assertEqual(out, REDIRECT)
         self.assertEqual(self.read_ini(), before)
         self.assert_nothing_started()
