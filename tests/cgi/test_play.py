@@ -26,8 +26,34 @@ if not WINDOWS:
 
 
 def test_player_path():
-    name = "test_player.exe" if WINDOWS else "test_player"
-    return os.path.join(BUILD_DIR, "tests", "players", name)
+    return os.environ.get("TUNLET_TEST_PLAYER") or os.path.join(BUILD_DIR, "tests", "testplayer")
+
+
+def read_records(log):
+    """The test player's records in its log: lists of fields, as bytes."""
+    try:
+        with open(log, "rb") as f:
+            data = f.read()
+    except OSError:
+        return []
+    records, pos = [], 0
+    while pos < len(data):
+        end = data.index(b"\0", pos)
+        count = int(data[pos:end])
+        fields = data[end + 1:].split(b"\0", count)[:count]
+        records.append(fields)
+        pos = end + 1 + sum(len(f) + 1 for f in fields)
+    return records
+
+
+class PlayerStart:
+    """One start record: what the player was given."""
+
+    def __init__(self, fields):
+        self.pid = int(fields[1])
+        self.streams = fields[4].decode().split(",")
+        self.other_descriptors = fields[5].decode()
+        self.argv = [arg.decode("utf-8", "surrogateescape") for arg in fields[8:]]
 
 
 def form_body(fields):
@@ -105,10 +131,11 @@ class PlayTestCase(CgiTestCase):
         for name in ("a.mp3", "b.mp3", "c.mp3", "with  blank.mp3", u"曲.mp3"):
             with open(os.path.join(self.music, name), "wb"):
                 pass
-        self.record = self.path("player-record")
+        self.record = self.path("player-log")
+        self.started_pids = set()
 
     def end_players(self):
-        for pid in children():
+        for pid in set(children()) | self.started_pids:
             end_process(pid)
         self.assertEqual(wait_until(lambda: not children()), True,
                          "a started player did not end")
@@ -129,7 +156,7 @@ class PlayTestCase(CgiTestCase):
         """Posts the play form; returns (stdout, exit code) once stdout reached its end."""
         body = form_body(fields)
         env = cgi_env(query="play", body=body)
-        env["TEST_PLAYER_RECORD"] = self.record
+        env["TUNLET_TEST_PLAYER_LOG"] = self.record
         env.update(extra_env or {})
         proc = subprocess.Popen(Platform.command(["play"]), cwd=self.dir, env=env,
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -140,22 +167,25 @@ class PlayTestCase(CgiTestCase):
         self.assertEqual(err, b"")
         return out, proc.returncode
 
+    def starts(self, count=1):
+        """The player's start records, once `count` of them are there (a bounded poll)."""
+        def enough():
+            found = [PlayerStart(r) for r in read_records(self.record) if r[0] == b"start"]
+            return found if len(found) >= count else None
+        found = wait_until(enough)
+        self.assertIsNotNone(found, "the player wrote no start record")
+        self.started_pids.update(start.pid for start in found)
+        return found
+
     def recorded_argv(self):
-        """The argument list the test player recorded, waited for with a bounded poll."""
-        def complete():
-            try:
-                with open(self.record, "rb") as f:
-                    data = f.read()
-            except OSError:
-                return None
-            return data if data.endswith(b"\0\n") else None
-        data = wait_until(complete)
-        self.assertIsNotNone(data, "the player wrote no record")
-        return [arg.decode("utf-8") for arg in data[:-2].split(b"\0")]
+        """The argument list of the one player started."""
+        found = self.starts()
+        self.assertEqual(len(found), 1)
+        return found[0].argv
 
     def assert_nothing_started(self):
         self.assertEqual(wait_until(lambda: not children()), True, "a process was left")
-        self.assertFalse(os.path.exists(self.record), "a player was started")
+        self.assertEqual(read_records(self.record), [], "a player was started")
 
 
 @unittest.skipIf(WINDOWS, "the Windows test player's record is read by the Windows tests")
@@ -189,10 +219,9 @@ class PlayFiles(PlayTestCase):
             ("an empty name joins to the folder itself", "", [("FILE", "M:")], [],
              [m("")]),
         ]
-        for what, options, fields, words, paths in cases:
+        for i, (what, options, fields, words, paths) in enumerate(cases):
             with self.subTest(what):
-                if os.path.exists(self.record):
-                    os.remove(self.record)
+                self.record = self.path("player-log-%d" % i)
                 self.settings(self.music, options)
                 out, code = self.play(fields)
                 self.assertEqual((out, code), (REDIRECT, 0))
@@ -222,19 +251,24 @@ class PlayFiles(PlayTestCase):
     def test_the_response_ends_while_the_player_still_runs(self):
         self.settings(self.music)
         out, _ = self.play([("FILE", "M:a.mp3")])
-        # play() has already seen the end of the program's stdout and stderr.
+        # play() has already seen the end of the program's stdout and stderr, and the player
+        # only ends when it is told to.
         self.assertEqual(out, REDIRECT)
-        self.recorded_argv()
-        self.assertEqual(len(children()), 1, "the player should still be running")
+        start = self.starts()[0]
+        self.assertEqual(children(), [start.pid], "the player should still be running")
+        self.assertEqual([r[0] for r in read_records(self.record)], [b"start"])
+        self.assertEqual(start.other_descriptors, "")
+        for stream in start.streams:
+            self.assertFalse(stream.startswith("pipe:"), start.streams)
 
     def test_a_second_play_starts_a_second_player(self):
         self.settings(self.music)
         self.play([("FILE", "M:a.mp3")])
-        self.recorded_argv()
-        os.remove(self.record)
+        self.starts(1)
         self.play([("FILE", "M:b.mp3")])
-        self.assertEqual(self.recorded_argv(), [self.player, os.path.join(self.music, "b.mp3")])
-        self.assertEqual(len(wait_until(lambda: len(children()) == 2 and children())), 2)
+        first, second = self.starts(2)
+        self.assertEqual(second.argv, [self.player, os.path.join(self.music, "b.mp3")])
+        self.assertEqual(sorted(children()), sorted([first.pid, second.pid]))
 
     def test_a_joined_path_of_the_longest_length_is_passed(self):
         self.settings(self.music)
@@ -269,6 +303,7 @@ class PlayRefused(PlayTestCase):
                 self.assertEqual((out, code), (REDIRECT, 0))
                 self.assert_nothing_started()
                 self.assertEqual(self.read_ini(), before)
+            self.end_players()
 
     def test_a_missing_player(self):
         cases = [
@@ -282,6 +317,7 @@ class PlayRefused(PlayTestCase):
                 self.assertEqual((out, code), (REDIRECT, 0))
                 self.assert_nothing_started()
                 self.assertEqual(self.read_ini(), before)
+            self.end_players()
 
 
 class PlayOpensFolder(PlayTestCase):
