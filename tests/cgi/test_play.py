@@ -382,13 +382,21 @@ class PlayOpensFolder(PlayTestCase):
         page = self.run_cgi()
         self.assertIn(b"inside.mp3", page.body)
 
-    def test_a_folder_path_too_long_changes_nothing(self):
+    def test_folders_that_cannot_be_opened_change_nothing(self):
         music = self.program(self.music)
-        before = self.settings(music)
-        out, _ = self.play([("FILE", "F:" + "n" * (MAX_PATH_BYTES - len(sjis(music))))])
-        self.assertEqual(out, REDIRECT)
-        self.assertEqual(self.read_ini(), before)
-        self.assert_nothing_started()
+        cases = [
+            ("a path one byte too long", "F:" + "n" * (MAX_PATH_BYTES - len(sjis(music)))),
+            ("a name the settings file cannot carry", "F:sub\nx"),
+            ("a name with a carriage return", "F:sub\r"),
+        ]
+        for what, value in cases:
+            with self.subTest(what):
+                before = self.settings(music)
+                out, code = self.play([("FILE", value), ("FILE", "M:a.mp3")])
+                self.assertEqual((out, code), (REDIRECT, 0))
+                self.assertEqual(self.read_ini(), before)
+                self.assert_nothing_started()
+            self.end_players()
 
 
 if __name__ == "__main__":
