@@ -58,6 +58,9 @@ def stored(key, value_bytes):
     return ini_with(b"[tunlet]", key.encode() + b"=" + value_bytes, b"")
 
 
+# A player class nothing runs under, so that no stop here can touch a real player.
+QUIET_INI = ini_with(b"[tunlet]", b"pclass=tunlet-test-no-such-player", b"")
+
 # A settings file with what a save does not carry over (a comment, blank lines, a line without
 # "=") and another section.
 EXISTING = ini_with(b"; tunlet settings", b"[tunlet]", b"ppath=/usr/bin/player", b"",
@@ -106,6 +109,24 @@ class SettingCommandsTest(CgiTestCase):
                     replaced.append(line)
                 self.assertEqual(self.read_ini(),
                                  ini_with(b"[tunlet]", *replaced, b"", b"[other]", b"x=1", b""))
+
+    def test_texts_the_file_held_are_written_back_as_they_read(self):
+        # A section line without "]" names a section that ends in its line feed; that line feed
+        # goes out as CR LF like every other, so the file reads back the same.
+        cases = [
+            ("section line without ]", ini_with(b"[tunlet", b"ppath=x"),
+             ini_with(b"[tunlet", b"]", b"ppath=x", b"", b"[tunlet]", b"extension=new", b"")),
+            ("lone CR in a value", ini_with(b"[tunlet]", b"ppath=a\rb", b"extension=old"),
+             ini_with(b"[tunlet]", b"ppath=a\rb", b"extension=new", b"")),
+        ]
+        for what, before, after in cases:
+            with self.subTest(case=what):
+                self.write_ini(before)
+                self.post("ext", setting_form("EXT", "new"))
+                self.assertEqual(self.read_ini(), after)
+                # Saved again, the file does not change.
+                self.post("ext", setting_form("EXT", "new"))
+                self.assertEqual(self.read_ini(), after)
 
     def test_a_key_in_other_letter_case_keeps_its_spelling(self):
         self.write_ini(ini_with(b"[TUNLET]", b"PPath=old"))
@@ -227,13 +248,14 @@ class SettingCommandsTest(CgiTestCase):
 
     def test_stop_answers_with_the_redirect_with_or_without_a_body(self):
         # The player side of stop is tested with the test player; here only the request.
+        self.write_ini(QUIET_INI)
         for body in (None, b"", browser_body([("STOP", "停止")]), b"\xff" * 1000):
             with self.subTest(body=body[:20] if body else body):
-                self.write_ini(EXISTING)
                 self.post("stop", body)
-                self.assertEqual(self.read_ini(), EXISTING)
+                self.assertEqual(self.read_ini(), QUIET_INI)
         with self.subTest(case="typed-in address"):
             self.post("stop", None, env={"HTTP_SEC_FETCH_SITE": "none"})
+            self.assertEqual(self.read_ini(), QUIET_INI)
 
 
 class CrossSiteGuardTest(CgiTestCase):
@@ -298,10 +320,12 @@ class CrossSiteGuardTest(CgiTestCase):
                 self.assertIn(expected.encode(), body)
                 self.assertEqual(self.read_ini(), before)
 
-    def test_a_refused_stop_does_not_create_the_settings_file(self):
+    def test_a_refused_stop_leaves_the_settings_file_alone(self):
+        self.write_ini(QUIET_INI)
         response = self.run_cgi("stop", env={"HTTP_SEC_FETCH_SITE": "cross-site"})
         self.assertTrue(response.stdout.startswith(b"Status: 403 Forbidden\r\n"))
-        self.assertFalse(os.path.exists(self.path("tunlet.ini")))
+        self.assertEqual(response.code, 0)
+        self.assertEqual(self.read_ini(), QUIET_INI)
 
 
 class ConcurrentCommandsTest(CgiTestCase):
