@@ -42,6 +42,7 @@ class Platform:
             return host_path
         cached = Platform._program_paths.get(host_path)
         if cached is None:
+            warm_up_wine()
             out = subprocess.run(["winepath", "-w", host_path], capture_output=True, check=True,
                                  env=wine_env(), timeout=60)
             cached = out.stdout.decode("utf-8").strip()
@@ -67,8 +68,27 @@ class Platform:
     def command(args):
         """The command line that starts the program with `args`."""
         if WINDOWS:
+            warm_up_wine()
             return ["wine", EXE] + list(args)
         return [EXE] + list(args)
+
+
+_wine_warm = False
+
+
+def warm_up_wine():
+    """Makes sure a wineserver and Wine's services run, started here with no pipe of a test
+    for them to inherit and hold open. The test stage starts them before any test; this makes
+    a test file run by hand safe as well (the server then ends a minute after the last Wine
+    process)."""
+    global _wine_warm
+    if _wine_warm or not WINDOWS:
+        return
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+             "stderr": subprocess.DEVNULL, "env": wine_env()}
+    subprocess.run(["wineserver", "-p60"], timeout=60, **quiet)
+    subprocess.run(["wine", "cmd", "/c", "exit"], timeout=120, **quiet)
+    _wine_warm = True
 
 
 def wine_env():

@@ -360,6 +360,36 @@ class JapaneseNames(PlayCase):
         self.assertIn(b"M:" + sjis("内.mp3"), OPTION.findall(self.request([]).body))
 
 
+class OpenFolder(PlayCase):
+    """A folder entry resolves to a full Windows path, stored as the current folder."""
+
+    def stored_folder(self):
+        for line in self.read_ini().split(b"\r\n"):
+            if line.startswith(b"currentFolder="):
+                return line[len(b"currentFolder="):]
+        return None
+
+    def test_opened_folders(self):
+        os.mkdir(os.path.join(self.music, "表"))
+        served = Platform.program_path(self.dir)
+        cases = [
+            ("a sub-folder", self.folder, "F:sub", self.joined("sub")),
+            ("..", self.folder, "F:..", served),
+            (".. of a folder that ends in a backslash", self.folder + "\\", "F:..", served),
+            # The second byte of "表" is no separator: ".." leaves the whole folder.
+            (".. of a folder whose name ends in the byte 0x5C", self.joined("表"), "F:..",
+             self.folder),
+            (".. at a drive's root stays there", "c:\\", "F:..", "c:\\"),
+            ("forward slashes are separators too", self.folder, "F:a/../b", self.joined("b")),
+            ("a relative folder is stored absolute", "music", "F:sub", self.joined("sub")),
+        ]
+        for what, folder, entry, expected in cases:
+            with self.subTest(what):
+                self.settings(currentFolder=folder)
+                self.assertEqual(self.request(["play"], [("FILE", entry)]).stdout, REDIRECT)
+                self.assertEqual(self.stored_folder(), sjis(expected))
+
+
 class BinaryStreams(CgiTestCase):
     """Line ends go out as the program writes them, and the posted body is read whole: a text
     mode stream would double the CR and stop reading at the byte 0x1A."""
