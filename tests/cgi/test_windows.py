@@ -104,7 +104,7 @@ class WindowsPlayerCase(CgiTestCase):
                 proc.kill()
             proc.wait(timeout=WAIT_SECONDS)
         # Players that tunlet started are closed the way tunlet closes them.
-        for _ in range(10):
+        for _ in range(len(self.log.live()) + 5):
             if not self.log.live():
                 break
             self.request(["stop"])
