@@ -1,7 +1,8 @@
 """The Windows tunlet.exe under Wine with our own Win32 test player (a window of a class named on
 its command line, never a real player): the status row, stop, play with the exact argument list
 the player's C runtime reads, the player search, the refusal for batch-file players, Japanese
-names in Shift_JIS, and binary standard streams."""
+names in Shift_JIS, opened folders. The last two classes (defaults, binary standard streams) run
+on both targets: they hold what the platform layer must make the same or as the table says."""
 
 import json
 import os
@@ -388,6 +389,22 @@ class OpenFolder(PlayCase):
                 self.settings(currentFolder=folder)
                 self.assertEqual(self.request(["play"], [("FILE", entry)]).stdout, REDIRECT)
                 self.assertEqual(self.stored_folder(), sjis(expected))
+
+
+class Defaults(CgiTestCase):
+    """Without a settings file each target shows its own defaults (the platform table)."""
+
+    FIELD = re.compile(rb'<INPUT type="TEXT" name="(\w+)" value="([^"]*)" size=48 maxlength=255>')
+
+    def test_page_without_settings(self):
+        r = self.run_cgi()
+        self.assertEqual(r.code, 0)
+        fields = {m.group(1).decode(): m.group(2) for m in self.FIELD.finditer(r.body)}
+        self.assertEqual(fields, {"CFOLDER": sjis(Platform.default_folder),
+                                  "EXT": b"*.mp?;*.m3u",
+                                  "PATH": sjis(Platform.default_player),
+                                  "CLASS": sjis(Platform.default_class), "OPT": b""})
+        self.assertFalse(os.path.exists(self.path("tunlet.ini")))
 
 
 class BinaryStreams(CgiTestCase):
