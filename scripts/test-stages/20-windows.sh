@@ -15,6 +15,14 @@ tunlet_wine() {
         LANG=C.UTF-8 timeout "$seconds" "$@"
 }
 
+tunlet_windows_stop_wine() {
+    [ -d "$tunlet_windows_prefix" ] || return 0
+    # Ends the wineserver and every process of the prefix, a player left running included.
+    tunlet_wine 60 wineserver -k 2>/dev/null || true
+    tunlet_wine 60 wineserver -w 2>/dev/null || true
+    return 0
+}
+
 tunlet_windows_stage() {
     tunlet_need_packages g++-mingw-w64-x86-64 wine wine64 || return 1
     local dir=$tunlet_windows_dir
@@ -39,23 +47,20 @@ tunlet_windows_stage() {
 
     # The wineserver, Wine's services and the desktop process are started here, outside any
     # test's pipe: started by a test, they would inherit its output pipe and hold it open. A
-    # window is shown once (the test player, ending at once) so that the desktop starts too.
-    tunlet_wine 60 wineserver -p || return 1
-    tunlet_wine 120 wine cmd /c exit </dev/null >/dev/null 2>&1 || return 1
+    # server left from an earlier run (a test file run by hand) is ended first, and with it any
+    # process of the prefix. A window is shown once (the test player, ending at once) so that
+    # the desktop starts too.
+    tunlet_windows_stop_wine
+    tunlet_wine 60 wineserver -p || { echo "tunlet: wineserver -p failed" >&2; return 1; }
+    tunlet_wine 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
+        { echo "tunlet: the Wine warm-up failed" >&2; return 1; }
     TUNLET_WIN_PLAYER_LIFETIME=1 tunlet_wine 120 wine "$dir/tests/players/test_player.exe" \
-        tunlet-warm-up </dev/null >/dev/null 2>&1 || return 1
+        tunlet-warm-up </dev/null >/dev/null 2>&1 ||
+        { echo "tunlet: the test player cannot show a window under Wine" >&2; return 1; }
 
     echo "=== windows: test under Wine"
     WINEPREFIX="$tunlet_windows_prefix" WINEDEBUG=-all timeout 1800 \
         ctest --test-dir "$dir" --output-on-failure -j "$jobs" || return 1
-}
-
-tunlet_windows_stop_wine() {
-    [ -d "$tunlet_windows_prefix" ] || return 0
-    # Ends the wineserver and every process of the prefix, a player left running included.
-    tunlet_wine 60 wineserver -k 2>/dev/null || true
-    tunlet_wine 60 wineserver -w 2>/dev/null || true
-    return 0
 }
 
 if ! tunlet_windows_stage; then
