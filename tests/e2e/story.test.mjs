@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  ARTEFACTS, IS_ROOT, chromiumPath, freePort, makeFixture, mpvProcesses, alive, readSettings,
+  ARTEFACTS, IS_ROOT, PLAYERS_BEFORE, chromiumPath, freePort, makeFixture, mpvProcesses, alive, readSettings,
   startApache, stopAll, stopPlayers, waitUntil,
 } from './lib/servers.mjs';
 
@@ -20,7 +20,7 @@ const players = new Set();
 
 before(async () => {
   fx = makeFixture('tunlet-e2e-story.', { ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.wav' });
-  assert.deepEqual(mpvProcesses(), [], 'no mpv of the program user runs before the story');
+  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
   const port = await freePort();
   const evilPort = await freePort();
   base = `http://127.0.0.1:${port}/`;
