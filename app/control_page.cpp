@@ -29,21 +29,9 @@ bool IsLeadByte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-// True when `path` holds a byte of `separators` standing as a character of its own (a trail
-// byte of a double-byte character is not one).
-bool HasSeparatorCharacter(const std::string& path, const std::string& separators) {
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(path[i]);
-        if (IsLeadByte(c)) {
-            ++i;
-        } else if (separators.find(static_cast<char>(c)) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The separator rule of the build, and the bytes that give a pattern a folder part of its own.
+// The separator rule of the build, and the bytes that may give a pattern a folder part of its
+// own. The test for them is on bytes: a trail byte 0x5C taken for a backslash only costs a
+// pattern its own enumeration, never a different result.
 struct SeparatorRule {
     std::string& (*append)(std::string&);
     const char* folderPartBytes;
@@ -212,7 +200,7 @@ void AppendFolderListing(std::string& out, const std::string& folder, const std:
     for (const std::string& piece : PatternPieces(patterns)) {
         if (!EnumerationPath(folder, piece, path))
             continue;
-        if (folderRead && !HasSeparatorCharacter(piece, kRule.folderPartBytes)) {
+        if (folderRead && piece.find_first_of(kRule.folderPartBytes) == std::string::npos) {
             for (const std::string& name : files) {
                 if (WildcardMatch(piece, name))
                     AppendOption(out, false, name, scratch);

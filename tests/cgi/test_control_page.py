@@ -4,8 +4,8 @@ memory runs short."""
 
 import os
 import re
-import shutil
 import subprocess
+import time
 import unittest
 
 import harness
@@ -307,25 +307,40 @@ class PlayerStatus(PageCase):
         self.assertEqual(self.status(NO_PLAYER), sjis("起動していません"))
 
     def test_running(self):
-        player = find_test_player()
+        player = os.environ.get("TUNLET_TEST_PLAYER", "")
         if not player:
-            self.skipTest("no test player built")
-        name = os.path.basename(player)
-        proc = start_test_player(player)
+            self.skipTest("no test player in this build")
+        # The page is asked with the player's name as the class, as the player is found by it.
+        name = os.path.splitext(os.path.basename(player))[0]
+        log = self.path("player.log")
+        proc = subprocess.Popen([player], env=dict(os.environ, TUNLET_TEST_PLAYER_LOG=log),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
         try:
+            wait_for_start_record(log, proc)
             self.assertEqual(self.status(name), sjis("起動中"))
+            # Another class is not this player.
+            self.assertEqual(self.status(name + "x"), sjis("起動していません"))
         finally:
             proc.terminate()
             proc.wait(timeout=30)
         self.assertEqual(self.status(name), sjis("起動していません"))
 
 
-def find_test_player():
-    return None
-
-
-def start_test_player(player):
-    raise NotImplementedError
+def wait_for_start_record(log, proc, timeout=30):
+    """Returns once the test player has written its start record (it runs from then on)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            raise AssertionError("the test player ended at once: %s" % proc.returncode)
+        try:
+            with open(log, "rb") as f:
+                if b"start\0" in f.read():
+                    return
+        except FileNotFoundError:
+            pass
+        time.sleep(0.01)
+    raise AssertionError("the test player did not start within %s s" % timeout)
 
 
 class OutOfMemory(PageCase):
