@@ -52,7 +52,7 @@ before(async () => {
     chromiumSandbox: !IS_ROOT,
     args: ['--headless=new', '--disable-gpu', '--lang=ja'],
   });
-  page = await browser.newPage({ viewport: { width: 900, height: 760 } });
+  page = await browser.newPage({ viewport: { width: 720, height: 480 } });
 });
 
 after(async () => {
