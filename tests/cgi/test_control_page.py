@@ -310,8 +310,9 @@ class PlayerStatus(PageCase):
         player = os.environ.get("TUNLET_TEST_PLAYER", "")
         if not player:
             self.skipTest("no test player in this build")
-        # The page is asked with the player's name as the class, as the player is found by it.
-        name = os.path.splitext(os.path.basename(player))[0]
+        # The class the player is found by: on POSIX its process name.
+        name = (os.environ.get("TUNLET_TEST_PLAYER_CLASS") or
+                os.path.splitext(os.path.basename(player))[0])
         log = self.path("player.log")
         proc = subprocess.Popen([player], env=dict(os.environ, TUNLET_TEST_PLAYER_LOG=log),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -351,8 +352,10 @@ class OutOfMemory(PageCase):
     def setUp(self):
         super().setUp()
         if WINDOWS or not self.LIB:
-            self.skipTest("the allocation shim is preloaded only into the Linux release build")
-        self.make("big", files=["f%04d.mp3" % i for i in range(3000)])
+            self.skipTest("the allocation shim is preloaded only into Linux builds without the sanitizers")
+        # Long names: the body outgrows every other block, so the limits below reach both the
+        # enumeration's own blocks and the body.
+        self.make("big", files=["%04d%s.mp3" % (i, "x" * 190) for i in range(1000)])
         self.write_ini(ini(currentFolder="big"))
 
     def run_failing_at(self, size):
@@ -361,9 +364,9 @@ class OutOfMemory(PageCase):
     def test_error_page_alone_and_exit_code_1(self):
         normal = self.run_cgi()
         self.assertEqual(normal.code, 0)
-        self.assertGreater(len(normal.stdout), 130000)
+        self.assertGreater(len(normal.stdout), 420000)
         # Limits below the page's largest block: the body or a text being built cannot grow.
-        for size in (40000, 60000, 100000, 150000, 250000):
+        for size in (40000, 80000, 160000, 300000, 420000):
             with self.subTest(fail_at=size):
                 r = self.run_failing_at(size)
                 self.assertEqual((r.stdout, r.code), (ERROR_PAGE, 1))
