@@ -80,7 +80,8 @@ bool HasLineEnd(const char* text) {
 // section read from a line without "]" ends in its line feed, and must read back so.
 void AppendText(std::string& out, const std::string& text) {
     for (char c : text) {
-        if (c == '\n') out += '\r';
+        if (c == '\n')
+            out += '\r';
         out += c;
     }
 }

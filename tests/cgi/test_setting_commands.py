@@ -58,6 +58,9 @@ def stored(key, value_bytes):
     return ini_with(b"[tunlet]", key.encode() + b"=" + value_bytes, b"")
 
 
+# A player class nothing runs under, so that no stop here can touch a real player.
+QUIET_INI = ini_with(b"[tunlet]", b"pclass=tunlet-test-no-such-player", b"")
+
 # A settings file with what a save does not carry over (a comment, blank lines, a line without
 # "=") and another section.
 EXISTING = ini_with(b"; tunlet settings", b"[tunlet]", b"ppath=/usr/bin/player", b"",
@@ -245,13 +248,14 @@ class SettingCommandsTest(CgiTestCase):
 
     def test_stop_answers_with_the_redirect_with_or_without_a_body(self):
         # The player side of stop is tested with the test player; here only the request.
+        self.write_ini(QUIET_INI)
         for body in (None, b"", browser_body([("STOP", "停止")]), b"\xff" * 1000):
             with self.subTest(body=body[:20] if body else body):
-                self.write_ini(EXISTING)
                 self.post("stop", body)
-                self.assertEqual(self.read_ini(), EXISTING)
+                self.assertEqual(self.read_ini(), QUIET_INI)
         with self.subTest(case="typed-in address"):
             self.post("stop", None, env={"HTTP_SEC_FETCH_SITE": "none"})
+            self.assertEqual(self.read_ini(), QUIET_INI)
 
 
 class CrossSiteGuardTest(CgiTestCase):
@@ -316,10 +320,12 @@ class CrossSiteGuardTest(CgiTestCase):
                 self.assertIn(expected.encode(), body)
                 self.assertEqual(self.read_ini(), before)
 
-    def test_a_refused_stop_does_not_create_the_settings_file(self):
+    def test_a_refused_stop_leaves_the_settings_file_alone(self):
+        self.write_ini(QUIET_INI)
         response = self.run_cgi("stop", env={"HTTP_SEC_FETCH_SITE": "cross-site"})
         self.assertTrue(response.stdout.startswith(b"Status: 403 Forbidden\r\n"))
-        self.assertFalse(os.path.exists(self.path("tunlet.ini")))
+        self.assertEqual(response.code, 0)
+        self.assertEqual(self.read_ini(), QUIET_INI)
 
 
 class ConcurrentCommandsTest(CgiTestCase):
