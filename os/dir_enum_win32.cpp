@@ -2,18 +2,24 @@
 
 #include "os/codepage.h"
 #include "os/dir_enum.h"
+#include "os/unique_handle.h"
 #include "os/wildcard.h"
 
+namespace {
+
+struct FindHandleCloser {
+    static HANDLE None() { return INVALID_HANDLE_VALUE; }
+    static bool Close(HANDLE find) { return FindClose(find) != 0; }
+};
+using FindHandle = UniqueHandle<HANDLE, FindHandleCloser>;
+
+}  // namespace
+
 struct DirEnum::Impl {
-    HANDLE find = INVALID_HANDLE_VALUE;
+    FindHandle find;
     std::string pattern;  // the last component of the path, in code page 932
 
-    ~Impl() { Close(); }
-    void Close() {
-        if (find != INVALID_HANDLE_VALUE)
-            FindClose(find);
-        find = INVALID_HANDLE_VALUE;
-    }
+    void Close() { find.Reset(); }
     // Moves on from the entry in `data` to the first that the pattern matches by its long name.
     // Windows also matches the generated 8.3 short names ("*.mp?" would take "a.mpeg"), so every
     // entry is checked again by the matcher the POSIX enumeration uses.
@@ -25,7 +31,7 @@ struct DirEnum::Impl {
                 entry.name = std::move(name);
                 return true;
             }
-            if (!FindNextFileW(find, &data)) {
+            if (!FindNextFileW(find.Get(), &data)) {
                 Close();
                 return false;
             }
@@ -48,17 +54,17 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
     if (m_impl->pattern.empty())
         return false;
     WIN32_FIND_DATAW data;
-    m_impl->find = FindFirstFileW(wide.c_str(), &data);
-    if (m_impl->find == INVALID_HANDLE_VALUE)
+    m_impl->find.Reset(FindFirstFileW(wide.c_str(), &data));
+    if (!m_impl->find.Valid())
         return false;
     return m_impl->Take(data, entry);
 }
 
 bool DirEnum::Next(DirEntry& entry) {
-    if (m_impl->find == INVALID_HANDLE_VALUE)
+    if (!m_impl->find.Valid())
         return false;
     WIN32_FIND_DATAW data;
-    if (!FindNextFileW(m_impl->find, &data)) {
+    if (!FindNextFileW(m_impl->find.Get(), &data)) {
         m_impl->Close();
         return false;
     }

@@ -6,32 +6,15 @@
 #include <unistd.h>
 
 #include "os/file_replace.h"
+#include "os/unique_handle.h"
 
 namespace {
 
-// Owns one descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = fd;
-    }
-    // Closes now and reports whether the close succeeded (a delayed write error shows here).
-    bool Close() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || close(fd) == 0;
-    }
-
-private:
-    int m_fd;
+struct DescriptorCloser {
+    static int None() { return -1; }
+    static bool Close(int fd) { return close(fd) == 0; }
 };
+using Descriptor = UniqueHandle<int, DescriptorCloser>;
 
 bool WriteAll(int fd, const std::string& contents) {
     const char* p = contents.data();
@@ -60,7 +43,7 @@ int ReplaceFileContents(const std::string& path, const std::string& contents) {
     if (stat(path.c_str(), &old) == 0)
         mode = old.st_mode & 07777;
     Descriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (fd.Get() < 0)
+    if (!fd.Valid())
         return 1;
     bool ok = WriteAll(fd.Get(), contents) && fsync(fd.Get()) == 0;
     ok = fd.Close() && ok;
@@ -81,7 +64,7 @@ FileLock::~FileLock() = default;
 
 FileLock::Result FileLock::Acquire(const std::string& lockPath, int waitMilliseconds) {
     m_impl->fd.Reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (m_impl->fd.Get() < 0)
+    if (!m_impl->fd.Valid())
         return kUnavailable;
     // Polled rather than blocking so the wait stays bounded whatever the holder does.
     const int kPollMilliseconds = 5;

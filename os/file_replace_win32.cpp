@@ -4,33 +4,15 @@
 
 #include "os/codepage.h"
 #include "os/file_replace.h"
+#include "os/unique_handle.h"
 
 namespace {
 
-// Owns one file handle.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : m_handle(handle) {}
-    ~FileHandle() { Reset(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE Get() const { return m_handle; }
-    bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-    void Reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-        if (Valid())
-            CloseHandle(m_handle);
-        m_handle = handle;
-    }
-    // Closes now and reports whether the close succeeded.
-    bool Close() {
-        HANDLE handle = m_handle;
-        m_handle = INVALID_HANDLE_VALUE;
-        return handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != 0;
-    }
-
-private:
-    HANDLE m_handle;
+struct FileHandleCloser {
+    static HANDLE None() { return INVALID_HANDLE_VALUE; }
+    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
 };
+using FileHandle = UniqueHandle<HANDLE, FileHandleCloser>;
 
 bool WriteAll(HANDLE file, const std::string& contents) {
     const char* p = contents.data();

@@ -18,43 +18,22 @@
 
 #include "app/program.h"
 #include "os/codepage.h"
+#include "os/unique_handle.h"
 #include "player/player.h"
 
 namespace {
 
-// Owns one descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
+struct DescriptorCloser {
+    static int None() { return -1; }
+    static bool Close(int fd) { return close(fd) == 0; }
 };
+using Descriptor = UniqueHandle<int, DescriptorCloser>;
 
-// Owns one open directory stream.
-class DirStream {
-public:
-    explicit DirStream(DIR* dir) : m_dir(dir) {}
-    ~DirStream() {
-        if (m_dir)
-            closedir(m_dir);
-    }
-    DirStream(const DirStream&) = delete;
-    DirStream& operator=(const DirStream&) = delete;
-    DIR* Get() const { return m_dir; }
-
-private:
-    DIR* m_dir;
+struct DirStreamCloser {
+    static DIR* None() { return nullptr; }
+    static bool Close(DIR* dir) { return closedir(dir) == 0; }
 };
+using DirStream = UniqueHandle<DIR*, DirStreamCloser>;
 
 // Reads a small /proc file whole (they are produced in one read).
 bool ReadProcFile(const std::string& path, std::string& contents) {

@@ -4,6 +4,7 @@
 
 #include "app/program.h"
 #include "os/codepage.h"
+#include "os/unique_handle.h"
 #include "player/command_line.h"
 #include "player/player.h"
 
@@ -13,20 +14,12 @@ namespace {
 // request longer (and one that the system already knows as hung is not waited for at all).
 const UINT kCloseTimeoutMilliseconds = 3000;
 
-// Owns one kernel handle.
-class Handle {
-public:
-    explicit Handle(HANDLE handle = nullptr) : m_handle(handle) {}
-    ~Handle() {
-        if (m_handle)
-            CloseHandle(m_handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-private:
-    HANDLE m_handle;
+// A process or thread handle: null when there is none.
+struct KernelHandleCloser {
+    static HANDLE None() { return nullptr; }
+    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
 };
+using KernelHandle = UniqueHandle<HANDLE, KernelHandleCloser>;
 
 bool IsFile(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -143,7 +136,7 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
                         nullptr, nullptr, &startup, &process)) {
         return -1;
     }
-    Handle processHandle(process.hProcess);
-    Handle threadHandle(process.hThread);
+    KernelHandle processHandle(process.hProcess);
+    KernelHandle threadHandle(process.hThread);
     return 0;
 }
