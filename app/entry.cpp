@@ -57,9 +57,7 @@ void AnswerForbidden(const std::string& reason) {
     g_html.Flush();
 }
 
-}  // namespace
-
-int TunletMain(int argc, char** argv) {
+int ServeRequest(int argc, char** argv) {
     SetBinaryStdStreams();
     g_html.Setup("tunlet", nullptr, nullptr);
 
@@ -104,4 +102,24 @@ int TunletMain(int argc, char** argv) {
     g_html.AddHeader("Location: tunlet.exe");
     g_html.Flush();
     return 0;
+}
+
+}  // namespace
+
+int TunletMain(int argc, char** argv) {
+    // The program's own code throws nothing; what can come out is the standard library's
+    // std::bad_alloc, from a text or a table that cannot grow while a command runs (the page
+    // catches its own). That is the shortage of a body that cannot grow and gets its answer: the
+    // error page alone and exit code 1 through the normal exit, not an abort with no response.
+    // Nothing has reached standard output by then: every response is written by its last step.
+    try {
+        return ServeRequest(argc, argv);
+    } catch (...) {
+        try {
+            g_html.PrintError(nullptr, "メモリが足りません。");
+        } catch (...) {
+            // Not even the error page's own text could be had: the exit code alone tells.
+        }
+        return 1;
+    }
 }

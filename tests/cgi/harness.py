@@ -22,6 +22,24 @@ def sjis(text):
     return text.encode("cp932")
 
 
+# The answer to every command word, known or not.
+REDIRECT = b"Location: tunlet.exe\r\n\r\n"
+# The whole response when memory runs short (exit code 1).
+ERROR_PAGE = sjis(
+    "Content-type: text/html\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
+    "</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: メモリが足りません。<BR>\r\n"
+    "<HR>\r\n</BODY>\r\n</HTML>\r\n")
+# The allocation shim (tests/fault/fail_alloc.c): preloaded with TUNLET_FAIL_ALLOC_AT, it makes
+# every allocation of at least that many bytes fail. Empty where it is not built (Windows, the
+# sanitizer build).
+FAIL_ALLOC_LIB = os.environ.get("TUNLET_FAIL_ALLOC_LIB", "")
+
+
+def failing_allocations_env(size):
+    """Environment entries that make every allocation of `size` bytes or more fail."""
+    return {"LD_PRELOAD": FAIL_ALLOC_LIB, "TUNLET_FAIL_ALLOC_AT": str(size)}
+
+
 class Platform:
     """What differs between the two targets, in one place."""
 

@@ -9,7 +9,8 @@ import time
 import unittest
 
 import harness
-from harness import CgiTestCase, Platform, WINDOWS, sjis
+from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, CgiTestCase, Platform, WINDOWS,
+                     failing_allocations_env, sjis)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOLDEN = os.path.join(HERE, "golden", "control_page.bin")
@@ -19,10 +20,6 @@ SELECT_OPEN = b'<SELECT name="FILE" multiple size=12>\r\n'
 SELECT_CLOSE = b"</SELECT></TD>\r\n"
 OPTION = re.compile(rb'<OPTION value="([FM]):([^"]*)">(.*?)</OPTION>\r\n')
 FIELD = re.compile(rb'<INPUT type="TEXT" name="(\w+)" value="([^"]*)" size=48 maxlength=255>')
-ERROR_PAGE = sjis(
-    "Content-type: text/html\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
-    "</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: メモリが足りません。<BR>\r\n"
-    "<HR>\r\n</BODY>\r\n</HTML>\r\n")
 
 
 def to_bytes(value):
@@ -347,11 +344,9 @@ def wait_for_start_record(log, proc, timeout=30):
 class OutOfMemory(PageCase):
     """When memory runs short while the page is built, the error page goes out alone."""
 
-    LIB = os.environ.get("TUNLET_FAIL_ALLOC_LIB", "")
-
     def setUp(self):
         super().setUp()
-        if WINDOWS or not self.LIB:
+        if WINDOWS or not FAIL_ALLOC_LIB:
             self.skipTest("the allocation shim is preloaded only into Linux builds without the sanitizers")
         # Long names: the body outgrows every other block, so the limits below reach both the
         # enumeration's own blocks and the body.
@@ -359,7 +354,7 @@ class OutOfMemory(PageCase):
         self.write_ini(ini(currentFolder="big"))
 
     def run_failing_at(self, size):
-        return self.run_cgi(env={"LD_PRELOAD": self.LIB, "TUNLET_FAIL_ALLOC_AT": str(size)})
+        return self.run_cgi(env=failing_allocations_env(size))
 
     def test_error_page_alone_and_exit_code_1(self):
         normal = self.run_cgi()

@@ -5,9 +5,8 @@ import select
 import subprocess
 import unittest
 
-from harness import CgiTestCase, Platform, cgi_env
-
-REDIRECT = b"Location: tunlet.exe\r\n\r\n"
+from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, REDIRECT, WINDOWS, CgiTestCase, Platform,
+                     cgi_env, failing_allocations_env)
 # A player class nothing runs under, so no test here can touch a real player.
 QUIET_INI = b"[tunlet]\r\npclass=tunlet-test-no-such-player\r\n\r\n"
 
@@ -61,6 +60,37 @@ class RefusedCommandReadsItsBody(CgiTestCase):
         self.assertTrue(completed.stdout.startswith(b"Status: 403 Forbidden\r\n"))
         self.assertEqual(left, b"", "the body was left unread")
         self.assertEqual(self.read_ini(), QUIET_INI)
+
+
+class CommandOutOfMemory(CgiTestCase):
+    """Memory that runs short while a command runs gets the answer of a body that cannot grow:
+    the error page alone and exit code 1, not an abort without any response."""
+
+    def setUp(self):
+        super().setUp()
+        if WINDOWS or not FAIL_ALLOC_LIB:
+            self.skipTest("the allocation shim is preloaded only into Linux builds without the "
+                          "sanitizers")
+        # A full settings file: saving it builds a text of some 50 kB, which cannot grow past
+        # the limit below, while reading it and the form needs no block that large.
+        lines = [b"[tunlet]", b"pclass=tunlet-test-no-such-player"]
+        lines += [b"k%03d=%s" % (i, b"v" * 240) for i in range(200)]
+        self.ini = b"\r\n".join(lines) + b"\r\n\r\n"
+        self.write_ini(self.ini)
+
+    def test_every_saving_command(self):
+        for word, field, key in (("change", b"CFOLDER", b"currentFolder"),
+                                 ("ext", b"EXT", b"extension"), ("cf_path", b"PATH", b"ppath"),
+                                 ("cf_opt", b"OPT", b"popt"), ("cf_class", b"CLASS", b"pclass")):
+            with self.subTest(word=word):
+                self.write_ini(self.ini)
+                r = self.run_cgi(word, body=field + b"=x", env=failing_allocations_env(32768))
+                self.assertEqual((r.stdout, r.code), (ERROR_PAGE, 1), r.stderr)
+                self.assertEqual(self.read_ini(), self.ini)
+                # The shim alone changes nothing: the same request is carried out.
+                r = self.run_cgi(word, body=field + b"=x", env=failing_allocations_env(1 << 40))
+                self.assertEqual((r.stdout, r.code), (REDIRECT, 0), r.stderr)
+                self.assertIn(b"\r\n" + key + b"=x\r\n", self.read_ini())
 
 
 class QueryStringFallback(CgiTestCase):
