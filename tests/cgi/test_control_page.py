@@ -5,12 +5,12 @@ memory runs short."""
 import os
 import re
 import subprocess
-import time
 import unittest
 
 import harness
 from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, CgiTestCase, Platform, WINDOWS,
                      failing_allocations_env, sjis)
+from players import has_started, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOLDEN = os.path.join(HERE, "golden", "control_page.bin")
@@ -315,7 +315,9 @@ class PlayerStatus(PageCase):
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         try:
-            wait_for_start_record(log, proc)
+            wait_until(lambda: proc.poll() is not None or has_started(log))
+            self.assertIsNone(proc.poll(), "the test player ended at once")
+            self.assertTrue(has_started(log), "the test player did not start")
             self.assertEqual(self.status(name), sjis("起動中"))
             # Another class is not this player.
             self.assertEqual(self.status(name + "x"), sjis("起動していません"))
@@ -323,22 +325,6 @@ class PlayerStatus(PageCase):
             proc.terminate()
             proc.wait(timeout=30)
         self.assertEqual(self.status(name), sjis("起動していません"))
-
-
-def wait_for_start_record(log, proc, timeout=30):
-    """Returns once the test player has written its start record (it runs from then on)."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if proc.poll() is not None:
-            raise AssertionError("the test player ended at once: %s" % proc.returncode)
-        try:
-            with open(log, "rb") as f:
-                if b"start\0" in f.read():
-                    return
-        except FileNotFoundError:
-            pass
-        time.sleep(0.01)
-    raise AssertionError("the test player did not start within %s s" % timeout)
 
 
 class OutOfMemory(PageCase):

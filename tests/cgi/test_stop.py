@@ -5,10 +5,8 @@ import os
 import shutil
 import unittest
 
-from harness import WINDOWS, sjis
-from test_play import PlayTestCase, form_body, read_records, test_player_path
-
-REDIRECT = b"Location: tunlet.exe\r\n\r\n"
+from harness import REDIRECT, WINDOWS, sjis
+from players import PlayTestCase, form_body, read_records, test_player_path
 
 
 @unittest.skipIf(WINDOWS, "the Windows tests stop their own window player")

@@ -10,14 +10,11 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
-import urllib.parse
 import uuid
 
-from harness import BUILD_DIR, CgiTestCase, Platform, cgi_env, sjis, wine_env
-
-REDIRECT = b"Location: tunlet.exe\r\n\r\n"
+from harness import BUILD_DIR, REDIRECT, CgiTestCase, Platform, cgi_env, sjis, wine_env
+from players import form_body, wait_until
 STATUS = re.compile(re.escape(sjis("mp3プレイヤーは<B>")) + rb"(.*?)</B>")
 OPTION = re.compile(rb'<OPTION value="([FM]:[^"]*)">')
 RUNNING = sjis("起動中")
@@ -35,24 +32,6 @@ ONLY_WINDOWS = "window classes, WM_CLOSE and batch files exist only on Windows; 
 
 def host_player():
     return os.path.join(BUILD_DIR, "tests", "players", "test_player.exe")
-
-
-def wait_until(condition, seconds=WAIT_SECONDS):
-    """Polls `condition` until it holds or the time is up; returns its last answer."""
-    deadline = time.monotonic() + seconds
-    while True:
-        answer = condition()
-        if answer or time.monotonic() > deadline:
-            return answer
-        time.sleep(0.02)
-
-
-def form_body(fields):
-    """Urlencodes (name, value) pairs as a browser posts a Shift_JIS page's form; a value may
-    be given as the page's own bytes."""
-    def enc(v):
-        return urllib.parse.quote_plus(v if isinstance(v, bytes) else sjis(v))
-    return "&".join(enc(name) + "=" + enc(value) for name, value in fields).encode("ascii")
 
 
 class PlayerLog:
@@ -79,7 +58,7 @@ class PlayerLog:
         return [e["pid"] for e in self.of("ready") if e["pid"] not in ended]
 
     def wait_ready(self, count=1):
-        ready = wait_until(lambda: len(self.of("ready")) >= count)
+        ready = wait_until(lambda: len(self.of("ready")) >= count, WAIT_SECONDS)
         if not ready:
             raise AssertionError("no player window after %ss: %r" % (WAIT_SECONDS,
                                                                      self.events()))
@@ -109,7 +88,8 @@ class WindowsPlayerCase(CgiTestCase):
             if not self.log.live():
                 break
             self.request(["stop"])
-        self.assertEqual(wait_until(lambda: not self.log.live()), True, "a player still runs")
+        self.assertEqual(wait_until(lambda: not self.log.live(), WAIT_SECONDS), True,
+                         "a player still runs")
 
     def settings(self, **values):
         values.setdefault("pclass", self.klass)
