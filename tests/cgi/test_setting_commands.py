@@ -8,9 +8,8 @@ import subprocess
 import time
 import unittest
 
-from harness import CgiTestCase, Platform, cgi_env, sjis
+from harness import REDIRECT, CgiTestCase, Platform, cgi_env, sjis
 
-REDIRECT = b"Location: tunlet.exe\r\n\r\n"
 
 # command word, text field, settings key
 SETTINGS = [
