@@ -69,17 +69,13 @@ bool ParseAuthority(const std::string& text, long defaultPort, Authority& out) {
     return true;
 }
 
-const char* Variable(const char* name) {
-    return std::getenv(name);
-}
-
 }  // namespace
 
 bool CommandAllowed(std::string& reason) {
     reason.clear();
     // A browser that sends Sec-Fetch-Site says itself where the request comes from: "none" is
     // a typed-in address or a bookmark, "same-origin" a page of this site.
-    if (const char* site = Variable("HTTP_SEC_FETCH_SITE")) {
+    if (const char* site = std::getenv("HTTP_SEC_FETCH_SITE")) {
         if (std::strcmp(site, "same-origin") == 0 || std::strcmp(site, "none") == 0) {
             return true;
         }
@@ -96,7 +92,7 @@ bool CommandAllowed(std::string& reason) {
         return false;
     }
     // An older browser: its Origin, when it sends one, must name this site.
-    const char* origin = Variable("HTTP_ORIGIN");
+    const char* origin = std::getenv("HTTP_ORIGIN");
     if (!origin)
         return true;
     if (std::strcmp(origin, "null") == 0) {
@@ -121,7 +117,7 @@ bool CommandAllowed(std::string& reason) {
         reason = "This command was refused: its Origin header cannot be read.\n";
         return false;
     }
-    const char* hostHeader = Variable("HTTP_HOST");
+    const char* hostHeader = std::getenv("HTTP_HOST");
     Authority to;
     if (!hostHeader || !ParseAuthority(hostHeader, defaultPort, to)) {
         reason =

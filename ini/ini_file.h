@@ -52,6 +52,7 @@ public:
     // 0 when `a` and `b` are equal with ASCII "A"-"Z" folded to lower case; non-zero otherwise.
     static int CompareNoCase(const char* a, const char* b);
 
+    // The number of entries in the table.
     int Count() const { return m_count; }
 
 private:

@@ -84,7 +84,7 @@ std::string BaseName(const std::string& path) {
 // The kernel keeps at most this many bytes of a process's name (comm); a longer name is cut.
 const std::size_t kCommBytes = 15;
 
-// Whether process `pid` runs under the name `name` (UTF-8).
+// Whether the process of the /proc folder `proc` runs under the name `name` (UTF-8).
 bool RunsUnderName(const std::string& proc, const std::string& name) {
     // The executable's own file name: a program started from a link or a copy counts by that.
     char target[PATH_MAX];
