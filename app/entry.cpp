@@ -37,15 +37,10 @@ bool FindCommandWord(int argc, char** argv, std::string& word) {
     if (!query || !*query || std::strchr(query, '='))
         return false;
     word.clear();
-    for (const char* p = query; *p && *p != '+'; ++p) {
-        if (*p == '%') {
-            int high = p[1] ? CHtmlOut::HexDigit(p[1]) : 0;
-            int low = p[1] && p[2] ? CHtmlOut::HexDigit(p[2]) : 0;
-            word += static_cast<char>(high * 16 + low);
-            p += p[1] ? (p[2] ? 2 : 1) : 0;
-        } else {
-            word += *p;
-        }
+    // Decoded as the form's fields are: the same query gives the same word on every server.
+    for (const char* p = query; *p && *p != '+';) {
+        const char c = *p++;
+        word += c == '%' ? CHtmlOut::DecodeEscape(p) : c;
     }
     return true;
 }

@@ -141,16 +141,7 @@ int CHtmlOut::ParseForm(const char* body, char* decodeBuffer) {
         if (c == '+') {
             *out++ = ' ';
         } else if (c == '%') {
-            // Lenient: a byte that is no digit counts as 0, and so does a digit the body ends
-            // before.
-            int high = 0;
-            int low = 0;
-            if (*p) {
-                high = HexDigit(static_cast<unsigned char>(*p++));
-                if (*p)
-                    low = HexDigit(static_cast<unsigned char>(*p++));
-            }
-            *out++ = static_cast<char>(high * 16 + low);
+            *out++ = DecodeEscape(p);
         } else {
             *out++ = c;
         }
@@ -185,6 +176,17 @@ int CHtmlOut::HexDigit(int c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return 0;
+}
+
+char CHtmlOut::DecodeEscape(const char*& p) {
+    int high = 0;
+    int low = 0;
+    if (*p) {
+        high = HexDigit(static_cast<unsigned char>(*p++));
+        if (*p)
+            low = HexDigit(static_cast<unsigned char>(*p++));
+    }
+    return static_cast<char>(high * 16 + low);
 }
 
 int CHtmlOut::DisarmSsi(char* text) {

@@ -207,6 +207,23 @@ TEST(HexDigit, KnowsOnlyTheTwentyTwoDigits) {
     for (const auto& c : cases) EXPECT_EQ(CHtmlOut::HexDigit(c.first), c.second) << c.first;
 }
 
+TEST(DecodeEscape, TakesTwoBytesWhateverTheyAreAndNeverPassesTheEnd) {
+    struct Case {
+        const char* after;  // the text after the "%"
+        char byte;
+        std::size_t taken;
+    };
+    const Case cases[] = {
+        {"41", 'A', 2},  {"7e", '~', 2},     {"4", '\x40', 1},  {"", '\0', 0},
+        {"zz", '\0', 2}, {"4+x", '\x40', 2}, {"+4", '\x04', 2}, {"414", 'A', 2},
+    };
+    for (const Case& c : cases) {
+        const char* p = c.after;
+        EXPECT_EQ(CHtmlOut::DecodeEscape(p), c.byte) << c.after;
+        EXPECT_EQ(static_cast<std::size_t>(p - c.after), c.taken) << c.after;
+    }
+}
+
 TEST(DisarmSsi, TurnsEveryOpenerAndKeepsTheLength) {
     struct Case {
         const char* text;

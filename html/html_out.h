@@ -72,6 +72,10 @@ public:
     int ParseForm(const char* body, char* decodeBuffer);
     // The value of one hexadecimal digit; any other byte gives 0.
     static int HexDigit(int c);
+    // The byte that a "%" escape stands for, read leniently from `p`, which points just after
+    // the "%" and is moved past the two bytes taken (fewer where the text ends): a byte that is
+    // no hexadecimal digit counts as 0, and so does a digit the text ends before.
+    static char DecodeEscape(const char*& p);
     // Turns every "<!--#" in `text` into "<!-- ". Returns 1 when one was turned, else 0.
     static int DisarmSsi(char* text);
     // The value of the first pair whose name equals `name` byte for byte, or null.
