@@ -182,14 +182,7 @@ export async function startApache({ served, port, extraConf = '' }) {
     logFile: path.join(root, 'startup.log'),
   });
   proc.root = root;
-  proc.errorLog = () => readIfThere(path.join(root, 'error.log')) + readIfThere(path.join(root, 'startup.log'));
-  keepLogOnStop(proc, `apache-${port}.log`, root);
-  await waitForPort(port, proc).catch(async (e) => {
-    const log = proc.errorLog();
-    await proc.stop();
-    throw new Error(`${e.message}:\n${log}`);
-  });
-  return proc;
+  return listening(proc, port, 'apache', root);
 }
 
 // Starts lighttpd on 127.0.0.1:port, running tunlet.exe of `served` as a CGI program.
@@ -213,8 +206,15 @@ export async function startLighttpd({ served, port }) {
   const proc = startProcess('lighttpd', 'lighttpd', ['-D', '-f', path.join(root, 'lighttpd.conf')], {
     logFile: path.join(root, 'startup.log'),
   });
+  return listening(proc, port, 'lighttpd', root);
+}
+
+// Gives a web server just started in `root` its error log and keeps its logs on stop, then
+// resolves with it once it listens on `port`; when it does not, stops it and rejects with its
+// logs.
+async function listening(proc, port, name, root) {
   proc.errorLog = () => readIfThere(path.join(root, 'error.log')) + readIfThere(path.join(root, 'startup.log'));
-  keepLogOnStop(proc, `lighttpd-${port}.log`, root);
+  keepLogOnStop(proc, `${name}-${port}.log`, root);
   await waitForPort(port, proc).catch(async (e) => {
     const log = proc.errorLog();
     await proc.stop();
