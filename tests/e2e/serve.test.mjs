@@ -30,7 +30,7 @@ after(async () => {
   await stopAll();
   for (const pid of apacheProcesses()) process.kill(pid, 'SIGKILL');
   fx?.remove();
-  fs.rmSync(tmp, { recursive: true, force: true });
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
 // A PATH on which dpkg-query finds no package installed and apt-get (and sudo) fail as they

@@ -130,24 +130,31 @@ export async function waitForPort(port, proc, timeoutMs = 15000) {
 export function makeFixture(prefix, settings) {
   const base = makeFolder(prefix);
   fs.chmodSync(base, 0o755);
-  const served = path.join(base, 'served');
-  const music = path.join(base, 'music');
-  fs.mkdirSync(served);
-  fs.mkdirSync(path.join(music, 'sub'), { recursive: true });
-  fs.copyFileSync(EXE, path.join(served, 'tunlet.exe'));
-  fs.chmodSync(path.join(served, 'tunlet.exe'), 0o755);
-  const wavs = ['one.wav', 'two words.wav', '日本語.wav', 'sub/inner.wav'];
-  for (const name of wavs) {
-    execFileSync('sox', ['-n', '-r', '8000', '-c', '1', path.join(music, name), 'synth', '1', 'sine', '440']);
-  }
-  fs.writeFileSync(path.join(music, 'notes.txt'), 'not music\n');
-  writeSettings(served, settings);
-  if (IS_ROOT) {
-    for (const p of [served, path.join(served, 'tunlet.exe'), path.join(served, 'tunlet.ini')]) {
-      fs.chownSync(p, RUN_UID, RUN_GID);
+  // A fixture that cannot be made whole (no program built, no sox) leaves no folder behind:
+  // the caller never gets it to remove.
+  try {
+    const served = path.join(base, 'served');
+    const music = path.join(base, 'music');
+    fs.mkdirSync(served);
+    fs.mkdirSync(path.join(music, 'sub'), { recursive: true });
+    fs.copyFileSync(EXE, path.join(served, 'tunlet.exe'));
+    fs.chmodSync(path.join(served, 'tunlet.exe'), 0o755);
+    const wavs = ['one.wav', 'two words.wav', '日本語.wav', 'sub/inner.wav'];
+    for (const name of wavs) {
+      execFileSync('sox', ['-n', '-r', '8000', '-c', '1', path.join(music, name), 'synth', '1', 'sine', '440']);
     }
+    fs.writeFileSync(path.join(music, 'notes.txt'), 'not music\n');
+    writeSettings(served, settings);
+    if (IS_ROOT) {
+      for (const p of [served, path.join(served, 'tunlet.exe'), path.join(served, 'tunlet.ini')]) {
+        fs.chownSync(p, RUN_UID, RUN_GID);
+      }
+    }
+    return { base, served, music, remove: () => removeFolder(base) };
+  } catch (e) {
+    removeFolder(base);
+    throw e;
   }
-  return { base, served, music, remove: () => removeFolder(base) };
 }
 
 // Writes tunlet.ini: ASCII values only (the tests' folders are ASCII), CR LF line ends.
