@@ -1,7 +1,139 @@
 #include "app/cross_site.h"
 
-// Placeholder until the guard is built: every command is allowed.
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Where a request says it goes to or comes from: a host, lower-cased for comparison (host
+// names match without regard to ASCII case), and a port.
+struct Authority {
+    std::string host;
+    long port = 0;
+};
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerAscii(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) c = Lower(c);
+    return out;
+}
+
+// Parses "host", "host:port", "[v6]" or "[v6]:port", as a Host header or the part of an
+// Origin after "://" holds them. An empty port or none takes `defaultPort`. False for anything
+// else: no host, a path, user information, blanks or control bytes, a port that is not 0 to
+// 65535 in decimal.
+bool ParseAuthority(const std::string& text, long defaultPort, Authority& out) {
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\') {
+            return false;
+        }
+    }
+    std::size_t hostEnd;
+    if (!text.empty() && text[0] == '[') {
+        hostEnd = text.find(']');
+        if (hostEnd == std::string::npos)
+            return false;
+        ++hostEnd;
+        if (hostEnd < text.size() && text[hostEnd] != ':')
+            return false;
+    } else {
+        hostEnd = text.find(':');
+        if (hostEnd == std::string::npos)
+            hostEnd = text.size();
+    }
+    if (hostEnd == 0)
+        return false;
+    out.host = LowerAscii(text.substr(0, hostEnd));
+    out.port = defaultPort;
+    if (hostEnd == text.size())
+        return true;
+    const std::string port = text.substr(hostEnd + 1);
+    if (port.empty())
+        return true;
+    if (port.size() > 5)
+        return false;
+    long value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535)
+        return false;
+    out.port = value;
+    return true;
+}
+
+const char* Variable(const char* name) {
+    return std::getenv(name);
+}
+
+}  // namespace
+
 bool CommandAllowed(std::string& reason) {
     reason.clear();
+    // A browser that sends Sec-Fetch-Site says itself where the request comes from: "none" is
+    // a typed-in address or a bookmark, "same-origin" a page of this site.
+    if (const char* site = Variable("HTTP_SEC_FETCH_SITE")) {
+        if (std::strcmp(site, "same-origin") == 0 || std::strcmp(site, "none") == 0) {
+            return true;
+        }
+        if (std::strcmp(site, "same-site") == 0 || std::strcmp(site, "cross-site") == 0) {
+            reason = std::string(
+                         "This command was refused: it was sent from a page of another site"
+                         " (Sec-Fetch-Site: ") +
+                     site + ").\n";
+        } else {
+            reason =
+                "This command was refused: its Sec-Fetch-Site header does not say that it "
+                "came from this site.\n";
+        }
+        return false;
+    }
+    // An older browser: its Origin, when it sends one, must name this site.
+    const char* origin = Variable("HTTP_ORIGIN");
+    if (!origin)
+        return true;
+    if (std::strcmp(origin, "null") == 0) {
+        reason =
+            "This command was refused: it was sent from a page that has no origin "
+            "(Origin: null).\n";
+        return false;
+    }
+    const std::string text = origin;
+    const std::size_t schemeEnd = text.find("://");
+    const std::string scheme =
+        schemeEnd == std::string::npos ? std::string() : LowerAscii(text.substr(0, schemeEnd));
+    // The Host header names no scheme, so the Origin's scheme gives both sides their default
+    // port; a server behind a proxy that ends TLS then still compares equal.
+    long defaultPort = 0;
+    if (scheme == "http")
+        defaultPort = 80;
+    if (scheme == "https")
+        defaultPort = 443;
+    Authority from;
+    if (defaultPort == 0 || !ParseAuthority(text.substr(schemeEnd + 3), defaultPort, from)) {
+        reason = "This command was refused: its Origin header cannot be read.\n";
+        return false;
+    }
+    const char* hostHeader = Variable("HTTP_HOST");
+    Authority to;
+    if (!hostHeader || !ParseAuthority(hostHeader, defaultPort, to)) {
+        reason =
+            "This command was refused: it has an Origin header but no Host header that "
+            "it can be compared with.\n";
+        return false;
+    }
+    if (from.host != to.host || from.port != to.port) {
+        reason =
+            "This command was refused: it was sent from a page of another site (its "
+            "Origin does not match the Host).\n";
+        return false;
+    }
     return true;
 }

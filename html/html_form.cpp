@@ -1,17 +1,208 @@
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
 #include "html/html_out.h"
 
-// Placeholder until the form reader is built: no form fields.
-int CHtmlOut::ReadForm() { return -1; }
+namespace {
 
-int CHtmlOut::ParseForm(const char*, char*) { return 0; }
+// Results of ReadForm besides the pair count.
+constexpr int kNoLength = -1;
+constexpr int kNegativeLength = -2;
+constexpr int kNoMemory = -3;
+
+enum class LengthParse { kValue, kNegative, kTooLarge };
+
+// Reads CONTENT_LENGTH as strtol would (white space, a sign, decimal digits up to the first
+// other byte; no digits reads as 0), but without overflow: a value beyond int is kTooLarge, a
+// negative one of any size kNegative. The classification follows no locale.
+LengthParse ParseContentLength(const char* text, int& length) {
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    long long value = 0;
+    bool tooLarge = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (!tooLarge) {
+            value = value * 10 + (*p - '0');
+            tooLarge = value > INT_MAX;
+        }
+    }
+    if (negative && (tooLarge || value != 0))
+        return LengthParse::kNegative;
+    if (tooLarge)
+        return LengthParse::kTooLarge;
+    length = static_cast<int>(value);
+    return LengthParse::kValue;
+}
+
+// Reads at most `length` raw bytes of standard input into `buffer`, stopping early at end of
+// input or on an error. Never reads past the announced length, so a server that keeps the pipe
+// open cannot make the read wait. Returns the number of bytes read.
+std::size_t ReadBody(char* buffer, std::size_t length) {
+    std::size_t total = 0;
+    while (total < length) {
+        std::size_t n = std::fread(buffer + total, 1, length - total, stdin);
+        if (n == 0)
+            break;
+        total += n;
+    }
+    return total;
+}
+
+// Turns every CR LF pair of `buffer` into LF in place, as a text stream delivers it; a lone CR
+// stays. Returns the new length.
+std::size_t JoinLineEnds(char* buffer, std::size_t length) {
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < length; ++in) {
+        if (buffer[in] == '\r' && in + 1 < length && buffer[in + 1] == '\n')
+            continue;
+        buffer[out++] = buffer[in];
+    }
+    return out;
+}
+
+}  // namespace
+
+int CHtmlOut::ReadForm() {
+    const char* text = std::getenv("CONTENT_LENGTH");
+    if (!text)
+        return kNoLength;
+    int length = 0;
+    switch (ParseContentLength(text, length)) {
+        case LengthParse::kNegative:
+            return kNegativeLength;
+        case LengthParse::kTooLarge:
+            return kNoMemory;
+        case LengthParse::kValue:
+            break;
+    }
+    if (length == 0) {
+        m_formCount = 0;
+        return 0;
+    }
+    // length + 1 fits size_t, since length is at most INT_MAX.
+    const std::size_t size = static_cast<std::size_t>(length) + 1;
+    std::unique_ptr<char, FreeDeleter> input(static_cast<char*>(s_realloc(nullptr, size)));
+    if (!input)
+        return kNoMemory;
+    std::unique_ptr<char, FreeDeleter> decode(static_cast<char*>(s_realloc(nullptr, size)));
+    if (!decode)
+        return kNoMemory;
+
+    std::size_t got = ReadBody(input.get(), static_cast<std::size_t>(length));
+    got = JoinLineEnds(input.get(), got);
+    input.get()[got] = '\0';
+
+    m_decode.reset(decode.release());
+    const int count = ParseForm(input.get(), m_decode.get());
+    // Values lie in m_decode, which this object owns, so they may be changed here.
+    for (int i = 0; i < count; ++i) DisarmSsi(const_cast<char*>(m_formValue[i]));
+    return count;
+}
+
+int CHtmlOut::ParseForm(const char* body, char* decodeBuffer) {
+    enum class State { kBetween, kName, kValue };
+    State state = State::kBetween;
+    int count = 0;
+    const char* name = nullptr;
+    char* out = decodeBuffer;
+    const char* p = body;
+    while (*p) {
+        const char c = *p;
+        // Separators are tested on the raw byte, so a byte that "%" or "+" produces never ends
+        // a name or a value.
+        if (state == State::kBetween) {
+            if (count == kMaxFormPairs)
+                break;
+            name = out;
+            state = State::kName;
+        } else if (state == State::kName && c == '=') {
+            *out++ = '\0';
+            m_formName[count] = name;
+            m_formValue[count] = out;
+            ++count;
+            state = State::kValue;
+            ++p;
+            continue;
+        } else if (state == State::kValue && c == '&') {
+            *out++ = '\0';
+            state = State::kBetween;
+            ++p;
+            continue;
+        }
+        ++p;
+        if (c == '+') {
+            *out++ = ' ';
+        } else if (c == '%') {
+            // Lenient: a byte that is no digit counts as 0, and so does a digit the body ends
+            // before.
+            int high = 0;
+            int low = 0;
+            if (*p) {
+                high = HexDigit(static_cast<unsigned char>(*p++));
+                if (*p)
+                    low = HexDigit(static_cast<unsigned char>(*p++));
+            }
+            *out++ = static_cast<char>(high * 16 + low);
+        } else {
+            *out++ = c;
+        }
+    }
+    *out = '\0';
+
+    // Runs of two or more consecutive equal names become name0, name1, ... whatever the
+    // length of the name.
+    for (int i = 0; i + 1 < count;) {
+        int end = i + 1;
+        while (end < count && std::strcmp(m_formName[end], m_formName[i]) == 0) ++end;
+        if (end - i < 2) {
+            ++i;
+            continue;
+        }
+        const std::string base = m_formName[i];
+        for (int k = i; k < end; ++k) {
+            m_numberedName[k] = base + std::to_string(k - i);
+            m_formName[k] = m_numberedName[k].c_str();
+        }
+        i = end;
+    }
+    m_formCount = count;
+    return count;
+}
 
 int CHtmlOut::HexDigit(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return 0;
 }
 
-int CHtmlOut::DisarmSsi(char*) { return 0; }
+int CHtmlOut::DisarmSsi(char* text) {
+    static const char kOpener[] = "<!--#";
+    int turned = 0;
+    // Turning the "#" into a blank cannot form an opener before the one found, so the search
+    // goes on from there rather than from the start: the same result in one pass.
+    for (char* hit = std::strstr(text, kOpener); hit; hit = std::strstr(hit, kOpener)) {
+        hit[4] = ' ';
+        turned = 1;
+    }
+    return turned;
+}
 
-const char* CHtmlOut::GetFormValue(const char*) const { return nullptr; }
+const char* CHtmlOut::GetFormValue(const char* name) const {
+    for (int i = 0; i < m_formCount; ++i) {
+        if (std::strcmp(m_formName[i], name) == 0)
+            return m_formValue[i];
+    }
+    return nullptr;
+}

@@ -17,8 +17,8 @@ public:
     // At most this many name/value pairs are decoded from one request body.
     static constexpr int kMaxFormPairs = 32;
 
-    // Allocation seam for the body block: tests replace it to make the block fail to grow.
-    // Same contract as realloc(3).
+    // Allocation seam for the body block and the form's buffers: tests replace it to make an
+    // allocation fail. Same contract as realloc(3).
     using ReallocFunction = void* (*)(void* block, std::size_t size);
     static ReallocFunction s_realloc;
 
@@ -58,13 +58,17 @@ public:
     int PrintFoot(const char* contactName, const char* contactAddress, const char* programName,
                   const char* version, const char* rightsHolder);
 
-    // Form side. Reads the urlencoded request body (length from CONTENT_LENGTH) once and
-    // decodes it into the form table. Returns -1 when CONTENT_LENGTH is not set, -2 when it is
-    // negative, -3 when the buffers cannot be had (a length beyond int counts so), otherwise
-    // the pair count.
+    // Form side. Reads the urlencoded request body once, at most CONTENT_LENGTH bytes of
+    // standard input (fewer when the input ends early), with each CR LF taken as LF, decodes it
+    // into the form table and disarms every server-side include opener in the values. Returns
+    // -1 when CONTENT_LENGTH is not set, -2 when it is negative, -3 when the buffers cannot be
+    // had (a length beyond int counts so, and nothing is allocated for it), otherwise the pair
+    // count. On a negative result the table is left as it was (empty in the program).
     int ReadForm();
     // Decodes `body` into `decodeBuffer` (at least strlen(body) + 1 bytes), fills the form
-    // table and numbers runs of equal names. Returns the pair count (at most 32).
+    // table and numbers runs of equal names. Returns the pair count (at most 32), which is
+    // also the table's count. The names and values point into `decodeBuffer` or, for a
+    // numbered name, into text of this object's; the caller keeps `decodeBuffer` alive.
     int ParseForm(const char* body, char* decodeBuffer);
     // The value of one hexadecimal digit; any other byte gives 0.
     static int HexDigit(int c);
@@ -97,7 +101,7 @@ private:
 
     // Form table: values (and names that were not renumbered) point into m_decode; a
     // renumbered name points into its own text in m_numberedName.
-    std::unique_ptr<char[]> m_decode;
+    std::unique_ptr<char, FreeDeleter> m_decode;
     const char* m_formName[kMaxFormPairs] = {};
     const char* m_formValue[kMaxFormPairs] = {};
     std::string m_numberedName[kMaxFormPairs];
