@@ -9,7 +9,8 @@ namespace {
 // absent, 0 otherwise (whether or not the store took the value).
 int StoreField(const char* field, const char* key) {
     const char* value = g_html.GetFormValue(field);
-    if (!value) return 1;
+    if (!value)
+        return 1;
     StoreSetting(key, value);
     return 0;
 }
@@ -18,20 +19,30 @@ int StoreField(const char* field, const char* key) {
 
 int DoStop() {
     PlayerHandle player = FindPlayer();
-    if (player == kNoPlayer) return 0;
+    if (player == kNoPlayer)
+        return 0;
     return ClosePlayer(player) != 0 ? 1 : 0;
 }
 
 int DoChange() {
     int result = StoreField("CFOLDER", "currentFolder");
-    if (result == 0) RefetchCurrentFolder();
+    if (result == 0)
+        RefetchCurrentFolder();
     return result;
 }
 
-int DoExt() { return StoreField("EXT", "extension"); }
+int DoExt() {
+    return StoreField("EXT", "extension");
+}
 
-int DoCfPath() { return StoreField("PATH", "ppath"); }
+int DoCfPath() {
+    return StoreField("PATH", "ppath");
+}
 
-int DoCfOpt() { return StoreField("OPT", "popt"); }
+int DoCfOpt() {
+    return StoreField("OPT", "popt");
+}
 
-int DoCfClass() { return StoreField("CLASS", "pclass"); }
+int DoCfClass() {
+    return StoreField("CLASS", "pclass");
+}

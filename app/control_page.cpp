@@ -8,4 +8,6 @@ int ShowPage() {
     return 0;
 }
 
-std::string& AppendSeparator(std::string& path) { return path; }
+std::string& AppendSeparator(std::string& path) {
+    return path;
+}

@@ -18,8 +18,8 @@ struct Command {
 
 // Compared in this order, byte for byte, the whole word, letter case significant.
 const Command kCommands[] = {
-    {"stop", DoStop},     {"change", DoChange}, {"play", DoPlay},       {"ext", DoExt},
-    {"cf_path", DoCfPath}, {"cf_opt", DoCfOpt}, {"cf_class", DoCfClass},
+    {"stop", DoStop},      {"change", DoChange}, {"play", DoPlay},        {"ext", DoExt},
+    {"cf_path", DoCfPath}, {"cf_opt", DoCfOpt},  {"cf_class", DoCfClass},
 };
 
 // How long a command waits for another command's hold on the settings file. Commands hold it
@@ -34,7 +34,8 @@ bool FindCommandWord(int argc, char** argv, std::string& word) {
         return true;
     }
     const char* query = std::getenv("QUERY_STRING");
-    if (!query || !*query || std::strchr(query, '=')) return false;
+    if (!query || !*query || std::strchr(query, '='))
+        return false;
     word.clear();
     for (const char* p = query; *p && *p != '+'; ++p) {
         if (*p == '%') {

@@ -1,4 +1,6 @@
 #include "app/commands.h"
 
 // Placeholder until the play command is built.
-int DoPlay() { return -1; }
+int DoPlay() {
+    return -1;
+}

@@ -19,7 +19,9 @@ std::string SettingOr(const char* key, const char* fallback) {
 
 }  // namespace
 
-void RefetchCurrentFolder() { g_work.currentFolder = SettingOr("currentFolder", kDefaultFolder); }
+void RefetchCurrentFolder() {
+    g_work.currentFolder = SettingOr("currentFolder", kDefaultFolder);
+}
 
 void DeriveWorkingSettings() {
     RefetchCurrentFolder();
@@ -30,6 +32,7 @@ void DeriveWorkingSettings() {
 
 int StoreSetting(const char* key, const char* value) {
     int result = g_ini.Set(kSection, key, value);
-    if (result != CIniFile::kStored) return result;
+    if (result != CIniFile::kStored)
+        return result;
     return g_ini.Save(kIniPath);
 }

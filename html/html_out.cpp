@@ -22,15 +22,21 @@ void WriteCrLf(const char* text, std::size_t length) {
     }
 }
 
-void WriteCrLf(const std::string& text) { WriteCrLf(text.data(), text.size()); }
+void WriteCrLf(const std::string& text) {
+    WriteCrLf(text.data(), text.size());
+}
 
 }  // namespace
 
 CHtmlOut::ReallocFunction CHtmlOut::s_realloc = &std::realloc;
 
-void CHtmlOut::FreeDeleter::operator()(char* p) const { std::free(p); }
+void CHtmlOut::FreeDeleter::operator()(char* p) const {
+    std::free(p);
+}
 
-CHtmlOut::CHtmlOut() { Setup(nullptr, nullptr, nullptr); }
+CHtmlOut::CHtmlOut() {
+    Setup(nullptr, nullptr, nullptr);
+}
 
 CHtmlOut::~CHtmlOut() = default;
 
@@ -42,9 +48,12 @@ int CHtmlOut::Setup(const char* programName, const char* banner, const char* bod
     m_bodyAttributes.clear();
     m_banner.clear();
     m_programName.clear();
-    if (programName) m_programName = programName;
-    if (banner) m_banner = banner;
-    if (bodyAttributes) m_bodyAttributes = bodyAttributes;
+    if (programName)
+        m_programName = programName;
+    if (banner)
+        m_banner = banner;
+    if (bodyAttributes)
+        m_bodyAttributes = bodyAttributes;
     return 0;
 }
 
@@ -54,15 +63,19 @@ int CHtmlOut::AddHeader(const char* line) {
     return 0;
 }
 
-int CHtmlOut::AddContentType() { return AddHeader("Content-type: text/html"); }
+int CHtmlOut::AddContentType() {
+    return AddHeader("Content-type: text/html");
+}
 
 int CHtmlOut::Write(const char* text) {
-    if (!text) return 0;
+    if (!text)
+        return 0;
     return Write(text, std::strlen(text));
 }
 
 int CHtmlOut::Write(const char* text, std::size_t length) {
-    if (!text) return 0;
+    if (!text)
+        return 0;
     // The body length is a 32-bit count: a body that would pass it cannot be held either.
     const int64_t needed = static_cast<int64_t>(m_bodyLength) + static_cast<int64_t>(length) + 1;
     int64_t capacity = m_bodyCapacity;
@@ -88,7 +101,8 @@ int CHtmlOut::Write(const char* text, std::size_t length) {
 int CHtmlOut::Flush() {
     WriteCrLf(m_header);
     WriteCrLf("\n", 1);
-    if (m_body) WriteCrLf(m_body.get(), static_cast<std::size_t>(m_bodyLength));
+    if (m_body)
+        WriteCrLf(m_body.get(), static_cast<std::size_t>(m_bodyLength));
     return 0;
 }
 
@@ -99,13 +113,15 @@ int CHtmlOut::PrintError(const char* source, const char* message) {
     page += "・エラーメッセージ</TITLE>\n</HEAD>\n<BODY ";
     page += m_bodyAttributes;
     page += ">\n";
-    if (!m_banner.empty()) page += m_banner + "<BR>\n";
+    if (!m_banner.empty())
+        page += m_banner + "<BR>\n";
     page += "<HR>\n";
     page += source ? source : "CHtmlOut";
     page += " error message: ";
     page += message;
     page += "<BR>\n<HR>\n";
-    if (!m_banner.empty()) page += m_banner + "<BR>\n";
+    if (!m_banner.empty())
+        page += m_banner + "<BR>\n";
     page += "</BODY>\n</HTML>\n";
     WriteCrLf(page);
     return 0;

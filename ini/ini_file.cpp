@@ -27,7 +27,8 @@ public:
         bool any = false;
         while (piece.size() < static_cast<std::size_t>(CIniFile::kPieceBytes)) {
             int c = Get();
-            if (c == EOF) break;
+            if (c == EOF)
+                break;
             any = true;
             if (c == '\r') {
                 int next = Get();
@@ -38,10 +39,12 @@ public:
                 }
             }
             piece += static_cast<char>(c);
-            if (c == '\n') break;
+            if (c == '\n')
+                break;
         }
         std::size_t nul = piece.find('\0');
-        if (nul != std::string::npos) piece.resize(nul);
+        if (nul != std::string::npos)
+            piece.resize(nul);
         return any;
     }
 
@@ -55,7 +58,8 @@ private:
         if (m_pos == m_end) {
             m_end = std::fread(m_buffer, 1, sizeof m_buffer, m_file);
             m_pos = 0;
-            if (m_end == 0) return EOF;
+            if (m_end == 0)
+                return EOF;
         }
         return static_cast<unsigned char>(m_buffer[m_pos++]);
     }
@@ -68,7 +72,9 @@ private:
     int m_pending = EOF;
 };
 
-bool HasLineEnd(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+bool HasLineEnd(const char* text) {
+    return std::strpbrk(text, "\r\n") != nullptr;
+}
 
 }  // namespace
 
@@ -76,32 +82,41 @@ int CIniFile::CompareNoCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
         unsigned char x = static_cast<unsigned char>(*a);
         unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return x < y ? -1 : 1;
-        if (x == 0) return 0;
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            return 0;
     }
 }
 
 int CIniFile::Load(const char* path) {
     FilePtr file(std::fopen(path, "rb"));
-    if (!file) return 1;
+    if (!file)
+        return 1;
     m_count = 0;
     std::string section;
     std::string piece;
     PieceReader reader(file.get());
     while (m_count < kMaxEntries && reader.Next(piece)) {
-        if (piece.empty() || piece[0] == ';') continue;
+        if (piece.empty() || piece[0] == ';')
+            continue;
         if (piece[0] == '[') {
             section.assign(piece, 1, std::string::npos);
             std::size_t close = section.find(']');
-            if (close != std::string::npos) section.resize(close);
+            if (close != std::string::npos)
+                section.resize(close);
             continue;
         }
         std::size_t lf = piece.find('\n');
-        if (lf != std::string::npos) piece.resize(lf);
+        if (lf != std::string::npos)
+            piece.resize(lf);
         std::size_t eq = piece.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         m_section[m_count] = section;
         m_key[m_count].assign(piece, 0, eq);
         m_value[m_count].assign(piece, eq + 1, std::string::npos);
@@ -126,7 +141,8 @@ const char* CIniFile::Get(const char* section, const char* key) const {
 }
 
 int CIniFile::Set(const char* section, const char* key, const char* value) {
-    if (HasLineEnd(section) || HasLineEnd(key) || HasLineEnd(value)) return kUnrepresentable;
+    if (HasLineEnd(section) || HasLineEnd(key) || HasLineEnd(value))
+        return kUnrepresentable;
     int i = Find(section, key);
     // The lines as Save writes them, each with its line feed, must come back as one read piece
     // each. An existing entry keeps its stored section and key, so its own texts count.
@@ -145,7 +161,8 @@ int CIniFile::Set(const char* section, const char* key, const char* value) {
     if (std::strchr(key, '=') || key[0] == ';' || key[0] == '[' || std::strchr(section, ']')) {
         return kUnrepresentable;
     }
-    if (m_count + 1 >= kMaxEntries) return kTableFull;
+    if (m_count + 1 >= kMaxEntries)
+        return kTableFull;
     m_section[m_count] = section;
     m_key[m_count] = key;
     m_value[m_count] = value;
@@ -157,7 +174,8 @@ std::string CIniFile::Serialize() const {
     std::string out;
     bool written[kMaxEntries] = {};
     for (int i = 0; i < m_count; ++i) {
-        if (written[i]) continue;
+        if (written[i])
+            continue;
         out += '[';
         out += m_section[i];
         out += "]\r\n";
@@ -175,4 +193,6 @@ std::string CIniFile::Serialize() const {
     return out;
 }
 
-int CIniFile::Save(const char* path) const { return ReplaceFileContents(path, Serialize()); }
+int CIniFile::Save(const char* path) const {
+    return ReplaceFileContents(path, Serialize());
+}

@@ -9,7 +9,12 @@
 std::wstring WideFromText(const std::string& text);
 std::string TextFromWide(const std::wstring& wide);
 #else
-// Code page 932 to UTF-8 and back; an unconvertible byte or character becomes "?".
+// Code page 932 to UTF-8: a byte or pair that is no character of the code page becomes one
+// "?", and the conversion goes on after it. A text of ASCII bytes only is returned unchanged.
 std::string HostFromText(const std::string& text);
+// UTF-8 to code page 932: a byte that starts no well-formed UTF-8 sequence, and a character
+// that the code page does not hold exactly (one whose code page form would come back as another
+// character), becomes one "?". So a converted name names the same file again, or holds a "?".
+// A text of ASCII bytes only is returned unchanged.
 std::string TextFromHost(const std::string& host);
 #endif

@@ -4,6 +4,10 @@
 struct DirEnum::Impl {};
 DirEnum::DirEnum() = default;
 DirEnum::~DirEnum() = default;
-bool DirEnum::Open(const std::string&, DirEntry&) { return false; }
-bool DirEnum::Next(DirEntry&) { return false; }
+bool DirEnum::Open(const std::string&, DirEntry&) {
+    return false;
+}
+bool DirEnum::Next(DirEntry&) {
+    return false;
+}
 void DirEnum::Close() {}

@@ -18,7 +18,8 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return m_fd; }
     void Reset(int fd = -1) {
-        if (m_fd >= 0) close(m_fd);
+        if (m_fd >= 0)
+            close(m_fd);
         m_fd = fd;
     }
     // Closes now and reports whether the close succeeded (a delayed write error shows here).
@@ -38,7 +39,8 @@ bool WriteAll(int fd, const std::string& contents) {
     while (left > 0) {
         ssize_t n = write(fd, p, left);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         p += n;
@@ -55,9 +57,11 @@ int ReplaceFileContents(const std::string& path, const std::string& contents) {
     // A new file gets the old one's permissions, or the usual ones for a new file.
     mode_t mode = 0666;
     struct stat old;
-    if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+    if (stat(path.c_str(), &old) == 0)
+        mode = old.st_mode & 07777;
     Descriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (fd.Get() < 0) return 1;
+    if (fd.Get() < 0)
+        return 1;
     bool ok = WriteAll(fd.Get(), contents) && fsync(fd.Get()) == 0;
     ok = fd.Close() && ok;
     if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
@@ -77,11 +81,13 @@ FileLock::~FileLock() = default;
 
 FileLock::Result FileLock::Acquire(const std::string& lockPath, int waitMilliseconds) {
     m_impl->fd.Reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (m_impl->fd.Get() < 0) return kUnavailable;
+    if (m_impl->fd.Get() < 0)
+        return kUnavailable;
     // Polled rather than blocking so the wait stays bounded whatever the holder does.
     const int kPollMilliseconds = 5;
     for (int waited = 0;; waited += kPollMilliseconds) {
-        if (flock(m_impl->fd.Get(), LOCK_EX | LOCK_NB) == 0) return kLocked;
+        if (flock(m_impl->fd.Get(), LOCK_EX | LOCK_NB) == 0)
+            return kLocked;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             m_impl->fd.Reset();
             return kUnavailable;

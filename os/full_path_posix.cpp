@@ -1,4 +1,6 @@
 #include "os/full_path.h"
 
 // Placeholder until resolution is built.
-int GetFullPath(const std::string&, std::string&) { return -1; }
+int GetFullPath(const std::string&, std::string&) {
+    return -1;
+}

@@ -3,7 +3,11 @@
 
 #include <string>
 
-// True when `name` matches `pattern`: "*" matches any run of bytes (none included), "?" one
-// character (one or two bytes of code page 932), ASCII letters match without regard to case,
-// every other byte exactly; "*.*" matches every name, names without a dot among them.
+// True when `name` matches `pattern`, both code page 932 texts compared character by
+// character (a lead byte 0x81-0x9F or 0xE0-0xFC and the byte after it are one character):
+// "*" matches any run of characters (none included), "?" exactly one character, an ASCII letter
+// matches either case, every other character only itself, byte for byte (a trail byte is never
+// folded, so a double-byte character never matches a different one). The whole pattern "*.*"
+// matches every name, names without a dot among them. Time is at most proportional to the
+// product of the two lengths, whatever the pattern.
 bool WildcardMatch(const std::string& pattern, const std::string& name);

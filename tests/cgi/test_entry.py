@@ -1,0 +1,105 @@
+"""The entry as a web server meets it: which requests get the page, which the redirect."""
+
+import os
+import unittest
+
+from harness import CgiTestCase
+
+REDIRECT = b"Location: tunlet.exe\r\n\r\n"
+# A player class nothing runs under, so no test here can touch a real player.
+QUIET_INI = b"[tunlet]\r\npclass=tunlet-test-no-such-player\r\n\r\n"
+
+
+class CommandWords(CgiTestCase):
+    def setUp(self):
+        super().setUp()
+        self.write_ini(QUIET_INI)
+
+    def test_every_command_word_known_or_not_gets_the_redirect_alone(self):
+        words = ["stop", "change", "play", "ext", "cf_path", "cf_opt", "cf_class",
+                 "Stop", "STOP", "stop ", "", "unknown", "show"]
+        for word in words:
+            with self.subTest(word=word):
+                r = self.run_cgi(word)
+                self.assertEqual(r.stdout, REDIRECT)
+                self.assertEqual(r.code, 0)
+                self.assertEqual(self.read_ini(), QUIET_INI)
+
+    def test_only_the_first_argument_counts(self):
+        r = self.run_cgi("stop", "play")
+        self.assertEqual((r.stdout, r.code), (REDIRECT, 0))
+
+    def test_no_argument_gets_the_page(self):
+        r = self.run_cgi()
+        self.assertTrue(r.stdout.startswith(b"Content-type: text/html\r\n\r\n"), r.stdout[:80])
+        self.assertEqual(r.code, 0)
+
+    def test_a_command_without_body_reads_no_form(self):
+        # No CONTENT_LENGTH: the form is empty, the command finds no field, the file stays.
+        r = self.run_cgi("ext", env={"CONTENT_LENGTH": None})
+        self.assertEqual((r.stdout, r.code), (REDIRECT, 0))
+        self.assertEqual(self.read_ini(), QUIET_INI)
+
+
+class QueryStringFallback(CgiTestCase):
+    """Servers that pass no arguments still deliver the command word in QUERY_STRING."""
+
+    def setUp(self):
+        super().setUp()
+        self.write_ini(QUIET_INI)
+
+    def test_table(self):
+        cases = [
+            ("stop", True),
+            ("cf_path", True),
+            ("%73top", True),        # URL-decoded
+            ("stop+extra", True),    # the first "+"-separated word
+            ("Stop", True),          # a command word all the same: no handler, the redirect
+            ("a=b", False),          # a query with "=" carries no command word
+            ("stop=1", False),
+            ("", False),
+        ]
+        for query, is_command in cases:
+            with self.subTest(query=query):
+                r = self.run_cgi(query=query)
+                self.assertEqual(r.code, 0)
+                if is_command:
+                    self.assertEqual(r.stdout, REDIRECT)
+                else:
+                    self.assertTrue(r.stdout.startswith(b"Content-type: text/html\r\n\r\n"))
+
+    def test_argument_wins_over_query(self):
+        r = self.run_cgi("stop", query="a=b")
+        self.assertEqual(r.stdout, REDIRECT)
+
+
+class SettingsFileIsNeverTouchedByThePage(CgiTestCase):
+    """Whatever state the settings file is in, the page request reads it and changes nothing."""
+
+    def test_table(self):
+        files = {
+            "missing": None,
+            "empty": b"",
+            "binary": bytes(range(256)) * 4,
+            "truncated": b"[tunlet]\r\nppath=/usr/bin/mp",
+            "no_line_end_after_section": b"[tunl",
+        }
+        for name, data in files.items():
+            with self.subTest(file=name):
+                ini = self.path("tunlet.ini")
+                if os.path.exists(ini):
+                    os.remove(ini)
+                if data is not None:
+                    self.write_ini(data)
+                r = self.run_cgi()
+                self.assertEqual(r.code, 0)
+                self.assertTrue(r.stdout.startswith(b"Content-type: text/html\r\n\r\n"))
+                if data is None:
+                    self.assertFalse(os.path.exists(ini))
+                else:
+                    self.assertEqual(self.read_ini(), data)
+                self.assertFalse(os.path.exists(ini + ".tmp"))
+
+
+if __name__ == "__main__":
+    unittest.main()
