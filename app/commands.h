@@ -10,6 +10,6 @@ int DoCfPath();   // PATH -> ppath
 int DoCfOpt();    // OPT -> popt
 int DoCfClass();  // CLASS -> pclass
 // Opens the first selected folder, or starts the player on the selected entries. -1 when
-// nothing is selected or the folder cannot be formed; 0 when a folder was opened; otherwise
-// the result of StartPlayer.
+// nothing is selected, the folder cannot be formed or a joined path does not fit (nothing
+// changes, no player starts); 0 when a folder was opened; otherwise the result of StartPlayer.
 int DoPlay();

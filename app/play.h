@@ -1,0 +1,33 @@
+// The pieces of the play command, apart so that their limits can be tested without a player.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The player's argument list has this many slots, its terminating null included: the player
+// path, the option words, the selected entries, the null. The null is not held in the vector
+// that StartPlayer takes, but it is counted.
+constexpr std::size_t kArgumentSlots = 255;
+// Option words are put only into slots below this one, so the last slot stays free.
+constexpr std::size_t kOptionSlotEnd = kArgumentSlots - 1;
+// The two bytes that open every value of the page's FILE list: "F:" for a folder entry, "M:"
+// for a file entry.
+constexpr std::size_t kEntryPrefixBytes = 2;
+
+// Answers the value of the form field named exactly `name`, or null when it is absent.
+using FormLookup = std::function<const char*(const char* name)>;
+
+// The start of the argument list: `playerPath`, then the words of `options` cut at blanks
+// (0x20) only (a run of blanks counts as one, blanks at either end give no empty word, a tab
+// belongs to its word), as many as fit below kOptionSlotEnd; further words are dropped.
+std::vector<std::string> StartArgumentList(const std::string& playerPath,
+                                           const std::string& options);
+
+// The selected entries' values, prefix included, in form order: the field "FILE" alone when
+// it exists, otherwise "FILE0", "FILE1", ... up to the first absent one. An entry is taken
+// only while the list, which already holds `usedSlots` slots, keeps a slot free after it for
+// the null. A value shorter than its prefix names nothing and is skipped: it takes no slot
+// and does not end the numbered run.
+std::vector<std::string> SelectedEntries(const FormLookup& lookup, std::size_t usedSlots);

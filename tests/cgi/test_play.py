@@ -1,0 +1,333 @@
+"""The play command through the real binary: the player's exact argument list, the opened
+folder as stored in tunlet.ini, and the redirect, with our own test player."""
+
+import ctypes
+import os
+import signal
+import subprocess
+import time
+import unittest
+import urllib.parse
+
+from harness import (BUILD_DIR, WINDOWS, CgiTestCase, Platform, cgi_env, sjis)
+
+REDIRECT = b"Location: tunlet.exe\r\n\r\n"
+# The longest path the platform's file functions take, in bytes.
+MAX_PATH_BYTES = 259 if WINDOWS else 4095
+# How long a started player may take to write its record, or a killed one to end.
+PLAYER_WAIT_SECONDS = 20
+
+# The started player is detached: once the program has ended it would belong to init. As a
+# subreaper this test process inherits it instead, so it can see, wait for and reap every
+# process the program left behind.
+if not WINDOWS:
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def test_player_path():
+    name = "test_player.exe" if WINDOWS else "test_player"
+    return os.path.join(BUILD_DIR, "tests", "players", name)
+
+
+def form_body(fields):
+    """Urlencodes (name, value) pairs as a browser posts a Shift_JIS page's form."""
+    return "&".join(urllib.parse.quote_plus(sjis(name)) + "=" +
+                    urllib.parse.quote_plus(sjis(value)) for name, value in fields).encode()
+
+
+def children():
+    """Reaps every ended child and returns the pids of those still alive."""
+    alive = []
+    try:
+        entries = os.listdir("/proc")
+    except OSError:
+        return alive
+    me = os.getpid()
+    for entry in entries:
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat.rsplit(")", 1)[1].split()
+        state, ppid = fields[0], int(fields[1])
+        if ppid != me:
+            continue
+        if state == "Z":
+            try:
+                os.waitpid(int(entry), os.WNOHANG)
+            except ChildProcessError:
+                pass
+        else:
+            alive.append(int(entry))
+    return alive
+
+
+def wait_until(condition, seconds=PLAYER_WAIT_SECONDS):
+    """Polls `condition` until it holds or the time is up; returns its last answer."""
+    deadline = time.monotonic() + seconds
+    while True:
+        answer = condition()
+        if answer or time.monotonic() > deadline:
+            return answer
+        time.sleep(0.02)
+
+
+def end_process(pid):
+    """Ends one child: SIGTERM, then SIGKILL if it outlives the wait; reaps it."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            pass
+        if wait_until(lambda: pid not in children(), PLAYER_WAIT_SECONDS / 2):
+            return
+
+
+@unittest.skipIf(WINDOWS, "the Windows test player is driven by the Windows tests")
+class PlayTestCase(CgiTestCase):
+    """A served folder with a fixture music folder and the test player as the player."""
+
+    def setUp(self):
+        super().setUp()
+        self.assertEqual(children(), [], "a process of an earlier test is still running")
+        self.addCleanup(self.end_players)
+        self.player = test_player_path()
+        self.assertTrue(os.path.exists(self.player), self.player)
+        self.music = self.path("music")
+        os.mkdir(self.music)
+        os.mkdir(self.path("music", "sub"))
+        os.mkdir(self.path("music", "with blank"))
+        for name in ("a.mp3", "b.mp3", "c.mp3", "with  blank.mp3", u"曲.mp3"):
+            with open(os.path.join(self.music, name), "wb"):
+                pass
+        self.record = self.path("player-record")
+
+    def end_players(self):
+        for pid in children():
+            end_process(pid)
+        self.assertEqual(wait_until(lambda: not children()), True,
+                         "a started player did not end")
+
+    def settings(self, folder, options=""):
+        """tunlet.ini with the test player, `folder` as the current folder and `options`."""
+        lines = ["[tunlet]", "currentFolder=" + folder, "ppath=" + self.player,
+                 "pclass=" + os.path.basename(self.player), "popt=" + options, ""]
+        self.write_ini("".join(line + "\r\n" for line in lines).encode("cp932"))
+        return self.read_ini()
+
+    def play(self, fields, extra_env=None):
+        """Posts the play form; returns (stdout, exit code) once stdout reached its end."""
+        body = form_body(fields)
+        env = cgi_env(query="play", body=body)
+        env["TEST_PLAYER_RECORD"] = self.record
+        env.update(extra_env or {})
+        proc = subprocess.Popen(Platform.command(["play"]), cwd=self.dir, env=env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        # Returns at the end of stdout and stderr; a player that kept either open would hold
+        # this until the timeout, since it runs until it is told to end.
+        out, err = proc.communicate(body, timeout=60)
+        self.assertEqual(err, b"")
+        return out, proc.returncode
+
+    def recorded_argv(self):
+        """The argument list the test player recorded, waited for with a bounded poll."""
+        def complete():
+            try:
+                with open(self.record, "rb") as f:
+                    data = f.read()
+            except OSError:
+                return None
+            return data if data.endswith(b"\0\n") else None
+        data = wait_until(complete)
+        self.assertIsNotNone(data, "the player wrote no record")
+        return [arg.decode("utf-8") for arg in data[:-2].split(b"\0")]
+
+    def assert_nothing_started(self):
+        self.assertEqual(wait_until(lambda: not children()), True, "a process was left")
+        self.assertFalse(os.path.exists(self.record), "a player was started")
+
+
+class PlayFiles(PlayTestCase):
+    """The selection starts the player with its path, the option words and the joined paths."""
+
+    def test_argument_lists(self):
+        m = lambda name: os.path.join(self.music, name)
+        cases = [
+            ("one file, a single FILE field", "", [("FILE", "M:a.mp3")], [], [m("a.mp3")]),
+            ("three files, numbered by the form reader", "",
+             [("FILE", "M:a.mp3"), ("FILE", "M:b.mp3"), ("FILE", "M:c.mp3"), ("PLAY", "x")],
+             [], [m("a.mp3"), m("b.mp3"), m("c.mp3")]),
+            ("FILE wins over numbered fields", "",
+             [("FILE0", "M:b.mp3"), ("FILE", "M:a.mp3"), ("FILE1", "M:c.mp3")],
+             [], [m("a.mp3")]),
+            ("option words with runs of blanks and a tab", "  --no-video   -v\t-x  --y ",
+             [("FILE", "M:a.mp3")], ["--no-video", "-v\t-x", "--y"], [m("a.mp3")]),
+            ("one option word", "--fs", [("FILE", "M:a.mp3")], ["--fs"], [m("a.mp3")]),
+            ("only blanks as options", "    ", [("FILE", "M:a.mp3")], [], [m("a.mp3")]),
+            ("a name with blanks is one argument", "", [("FILE", "M:with  blank.mp3")],
+             [], [m("with  blank.mp3")]),
+            ("a folder entry after a file is passed on like a file", "",
+             [("FILE", "M:a.mp3"), ("FILE", "F:with blank")], [], [m("a.mp3"), m("with blank")]),
+            ("a value shorter than its prefix is skipped", "",
+             [("FILE", "M"), ("FILE", ""), ("FILE", "M:b.mp3")], [], [m("b.mp3")]),
+            ("an empty name joins to the folder itself", "", [("FILE", "M:")], [],
+             [m("")]),
+        ]
+        for what, options, fields, words, paths in cases:
+            with self.subTest(what):
+                if os.path.exists(self.record):
+                    os.remove(self.record)
+                self.settings(self.music, options)
+                out, code = self.play(fields)
+                self.assertEqual((out, code), (REDIRECT, 0))
+                self.assertEqual(self.recorded_argv(), [self.player] + words + paths)
+                self.end_players()
+
+    def test_japanese_name_reaches_the_player_as_the_host_path_that_opens_it(self):
+        self.settings(self.music)
+        out, _ = self.play([("FILE", u"M:曲.mp3")])
+        self.assertEqual(out, REDIRECT)
+        argv = self.recorded_argv()
+        self.assertEqual(argv, [self.player, os.path.join(self.music, u"曲.mp3")])
+        with open(argv[1], "rb"):
+            pass
+
+    def test_one_separator_after_a_folder_that_ends_in_one(self):
+        self.settings(self.music + "/")
+        self.play([("FILE", "M:a.mp3")])
+        self.assertEqual(self.recorded_argv(), [self.player, os.path.join(self.music, "a.mp3")])
+
+    def test_relative_current_folder_gives_relative_paths(self):
+        # The player runs in the program's current directory, where they resolve.
+        self.settings("music")
+        self.play([("FILE", "M:a.mp3"), ("FILE", "M:b.mp3")])
+        self.assertEqual(self.recorded_argv(), [self.player, "music/a.mp3", "music/b.mp3"])
+
+    def test_the_response_ends_while_the_player_still_runs(self):
+        self.settings(self.music)
+        out, _ = self.play([("FILE", "M:a.mp3")])
+        # play() has already seen the end of the program's stdout and stderr.
+        self.assertEqual(out, REDIRECT)
+        self.recorded_argv()
+        self.assertEqual(len(children()), 1, "the player should still be running")
+
+    def test_a_second_play_starts_a_second_player(self):
+        self.settings(self.music)
+        self.play([("FILE", "M:a.mp3")])
+        self.recorded_argv()
+        os.remove(self.record)
+        self.play([("FILE", "M:b.mp3")])
+        self.assertEqual(self.recorded_argv(), [self.player, os.path.join(self.music, "b.mp3")])
+        self.assertEqual(len(wait_until(lambda: len(children()) == 2 and children())), 2)
+
+    def test_a_joined_path_of_the_longest_length_is_passed(self):
+        self.settings(self.music)
+        name = "n" * (MAX_PATH_BYTES - len(self.music) - 1)
+        self.play([("FILE", "M:" + name)])
+        argv = self.recorded_argv()
+        self.assertEqual(argv, [self.player, os.path.join(self.music, name)])
+        self.assertEqual(len(argv[1]), MAX_PATH_BYTES)
+
+
+class PlayRefused(PlayTestCase):
+    """Requests that start nothing and store nothing: the redirect alone."""
+
+    def test_requests_that_start_no_player(self):
+        too_long = "n" * (MAX_PATH_BYTES - len(self.music))
+        cases = [
+            ("no FILE field", [("PLAY", "x")]),
+            ("an empty body", []),
+            ("numbered from FILE1", [("FILE1", "M:a.mp3"), ("FILE2", "M:b.mp3")]),
+            ("lower-case field name", [("file", "M:a.mp3")]),
+            ("a single value shorter than its prefix", [("FILE", "M")]),
+            ("a single empty value", [("FILE", "")]),
+            ("a joined path one byte too long", [("FILE", "M:" + too_long)]),
+            ("one path too long refuses the whole selection",
+             [("FILE", "M:a.mp3"), ("FILE", "M:" + too_long), ("FILE", "M:b.mp3")]),
+        ]
+        for what, fields in cases:
+            with self.subTest(what):
+                before = self.settings(self.music)
+                out, code = self.play(fields)
+                self.assertEqual((out, code), (REDIRECT, 0))
+                self.assert_nothing_started()
+                self.assertEqual(self.read_ini(), before)
+
+    def test_a_missing_player(self):
+        cases = [
+            ("absolute path", self.path("no-such-player")),
+            ("name searched in PATH", "no-such-tunlet-player"),
+        ]
+        for what, player in cases:
+            with self.subTest(what):
+                self.player = player
+                before = self.settings(self.music)
+                out, code = self.play([("FILE", "M:a.mp3")])
+                self.assertEqual((out, code), (REDIRECT, 0))
+                self.assert_nothing_started()
+                self.assertEqual(self.read_ini(), before)
+
+
+class PlayOpensFolder(PlayTestCase):
+    """A first entry that is a folder becomes the stored current folder; nothing is played."""
+
+    def stored_folder(self):
+        for line in self.read_ini().split(b"\r\n"):
+            if line.startswith(b"currentFolder="):
+                return line[len(b"currentFolder="):].decode("cp932")
+        return None
+
+    def test_opened_folders(self):
+        cases = [
+            ("a folder entry, single field", self.music, [("FILE", "F:sub")],
+             os.path.join(self.music, "sub")),
+            ("a folder entry first, files after it ignored", self.music,
+             [("FILE", "F:sub"), ("FILE", "M:a.mp3"), ("FILE", "F:with blank")],
+             os.path.join(self.music, "sub")),
+            ("a folder name with a blank", self.music, [("FILE", "F:with blank")],
+             os.path.join(self.music, "with blank")),
+            ("..", self.music, [("FILE", "F:..")], self.dir),
+            (".. of a folder that ends in a separator", self.music + "/", [("FILE", "F:..")],
+             self.dir),
+            (".. at the root stays at the root", Platform.default_folder, [("FILE", "F:..")],
+             Platform.default_folder),
+            ("a relative current folder is stored absolute", "music", [("FILE", "F:sub")],
+             os.path.join(os.path.realpath(self.dir), "music", "sub")),
+            ("a missing folder is stored all the same", self.music, [("FILE", "F:gone")],
+             os.path.join(self.music, "gone")),
+            ("a value shorter than its prefix is skipped", self.music,
+             [("FILE", "F"), ("FILE", "F:sub")], os.path.join(self.music, "sub")),
+            ("a Japanese folder name", self.music, [("FILE", u"F:曲")],
+             os.path.join(self.music, u"曲")),
+        ]
+        for what, folder, fields, expected in cases:
+            with self.subTest(what):
+                self.settings(folder)
+                out, code = self.play(fields)
+                self.assertEqual((out, code), (REDIRECT, 0))
+                self.assertEqual(self.stored_folder(), expected)
+                self.assert_nothing_started()
+
+    def test_the_next_page_lists_the_opened_folder(self):
+        self.settings(self.music)
+        self.play([("FILE", "F:sub")])
+        with open(self.path("music", "sub", "inside.mp3"), "wb"):
+            pass
+        page = self.run_cgi()
+        self.assertIn(b"inside.mp3", page.body)
+
+    def test_a_folder_path_too_long_changes_nothing(self):
+        before = self.settings(self.music)
+        out, _ = self.play([("FILE", "F:" + "n" * (MAX_PATH_BYTES - len(self.music)))])
+        self.assertEqual(out, REDIRECT)
+        self.assertEqual(self.read_ini(), before)
+        self.assert_nothing_started()
+
+
+if __name__ == "__main__":
+    unittest.main()
