@@ -3,10 +3,26 @@
 
 #include <string>
 
-// Writes the whole control page into the response body and flushes the response. Returns 0.
+// Writes the whole control page into the response body and flushes the response. When memory
+// runs short while the page is built, the error page goes out alone and the process ends with
+// exit code 1, as when the body cannot grow. Returns 0.
 int ShowPage();
 
 // Appends the platform's folder separator to `path` unless it is empty or already ends in a
 // separator ("\\" or a drive's ":" on Windows, "/" on POSIX). The test is on the last
 // character, so a code page 932 trail byte 0x5C is not taken for a backslash. Returns `path`.
 std::string& AppendSeparator(std::string& path);
+
+// The two separator rules, both built on every platform; AppendSeparator applies the one of
+// the build. Windows: "\\" unless empty or the last code page 932 character is "\\" or ":".
+// POSIX: "/" unless empty or the last byte is "/".
+std::string& AppendSeparatorWindows(std::string& path);
+std::string& AppendSeparatorPosix(std::string& path);
+
+// Appends the options of the page's FILE list for `folder` to `out`, every name HTML-escaped:
+// the sub-folders ("F:" entries, "." never, ".." when the folder yields it) in enumeration
+// order, then for each non-empty ";"-separated piece of `patterns` (nothing trimmed) the files
+// that match it, in enumeration order, a file matching two pieces listed twice. An enumeration
+// whose path (folder, separator, pattern) does not fit kMaxPathBytes is skipped, never cut;
+// one that cannot start adds nothing.
+void AppendFolderListing(std::string& out, const std::string& folder, const std::string& patterns);

@@ -1,0 +1,267 @@
+// Real servers and a real player for the end-to-end tests: Apache httpd rendered from the same
+// configuration template that scripts/serve uses, lighttpd, and mpv found through /proc.
+// Every process started here is registered and stopped by stopAll(), which the tests call in
+// their `after` hooks; a process exit stops what is left as well.
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const EXE = process.env.TUNLET_EXE || path.join(TOP, 'build-release', 'tunlet.exe');
+// Artefacts (screenshots, logs of failed runs) go under the build folder.
+export const ARTEFACTS = process.env.TUNLET_E2E_ARTEFACTS || path.join(TOP, 'build-release', 'e2e');
+export const IS_ROOT = process.getuid() === 0;
+// Started as root, Apache runs the program as this unprivileged user (as scripts/serve does).
+export const RUN_USER = IS_ROOT ? process.env.TUNLET_E2E_USER || 'www-data' : os.userInfo().username;
+export const RUN_UID = IS_ROOT ? Number(execFileSync('id', ['-u', RUN_USER]).toString().trim()) : process.getuid();
+export const RUN_GID = IS_ROOT ? Number(execFileSync('id', ['-g', RUN_USER]).toString().trim()) : process.getgid();
+
+const started = new Set();
+
+// Stops every registered process group: SIGTERM, then SIGKILL after `graceMs`.
+export async function stopAll(graceMs = 5000) {
+  await Promise.all([...started].map((p) => p.stop(graceMs)));
+}
+process.on('exit', () => {
+  for (const p of started) p.killNow();
+});
+
+// A started process, in a process group of its own so that its children stop with it.
+class Started {
+  constructor(name, child) {
+    this.name = name;
+    this.child = child;
+    this.exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+    started.add(this);
+  }
+  killNow() {
+    try {
+      process.kill(-this.child.pid, 'SIGKILL');
+    } catch {}
+  }
+  async stop(graceMs = 5000) {
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      try {
+        process.kill(-this.child.pid, 'SIGTERM');
+      } catch {}
+      const timer = setTimeout(() => this.killNow(), graceMs);
+      await this.exited;
+      clearTimeout(timer);
+    }
+    // Whatever of the group outlived its leader.
+    this.killNow();
+    started.delete(this);
+  }
+}
+
+// Starts `command` detached (own process group), with its output in `logFile`.
+export function startProcess(name, command, args, { logFile, cwd, env } = {}) {
+  const out = logFile ? fs.openSync(logFile, 'a') : 'ignore';
+  const child = spawn(command, args, { detached: true, stdio: ['ignore', out, out], cwd, env });
+  if (logFile) fs.closeSync(out);
+  return new Started(name, child);
+}
+
+// A port on 127.0.0.1 that nothing listens on at the moment of asking.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Resolves when 127.0.0.1:port accepts a connection; rejects when `proc` exits first or after
+// `timeoutMs`.
+export async function waitForPort(port, proc, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let exited = false;
+  proc.exited.then(() => (exited = true));
+  while (Date.now() < deadline) {
+    if (exited) throw new Error(`${proc.name} exited before it listened on ${port}`);
+    const ok = await new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1');
+      s.once('connect', () => (s.destroy(), resolve(true)));
+      s.once('error', () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`${proc.name} did not listen on ${port} within ${timeoutMs} ms`);
+}
+
+// A fresh fixture: a folder that the program's user can reach, with a served folder holding
+// tunlet.exe and a tunlet.ini of `settings` (section tunlet, written in code page 932's ASCII
+// subset with CR LF), and a music folder of WAV files that sox makes.
+export function makeFixture(prefix, settings) {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  fs.chmodSync(base, 0o755);
+  const served = path.join(base, 'served');
+  const music = path.join(base, 'music');
+  fs.mkdirSync(served);
+  fs.mkdirSync(path.join(music, 'sub'), { recursive: true });
+  fs.copyFileSync(EXE, path.join(served, 'tunlet.exe'));
+  fs.chmodSync(path.join(served, 'tunlet.exe'), 0o755);
+  const wavs = ['one.wav', 'two words.wav', '日本語.wav', 'sub/inner.wav'];
+  for (const name of wavs) {
+    execFileSync('sox', ['-n', '-r', '8000', '-c', '1', path.join(music, name), 'synth', '1', 'sine', '440']);
+  }
+  fs.writeFileSync(path.join(music, 'notes.txt'), 'not music\n');
+  writeSettings(served, settings);
+  if (IS_ROOT) {
+    for (const p of [served, path.join(served, 'tunlet.exe'), path.join(served, 'tunlet.ini')]) {
+      fs.chownSync(p, RUN_UID, RUN_GID);
+    }
+  }
+  return { base, served, music, remove: () => fs.rmSync(base, { recursive: true, force: true }) };
+}
+
+// Writes tunlet.ini: ASCII values only (the tests' folders are ASCII), CR LF line ends.
+export function writeSettings(served, settings) {
+  const lines = ['[tunlet]', ...Object.entries(settings).map(([k, v]) => `${k}=${v}`)];
+  fs.writeFileSync(path.join(served, 'tunlet.ini'), lines.join('\r\n') + '\r\n');
+}
+
+// The settings file's `tunlet` section as an object (values decoded from code page 932).
+export function readSettings(served) {
+  const text = new TextDecoder('shift_jis').decode(fs.readFileSync(path.join(served, 'tunlet.ini')));
+  const out = {};
+  for (const line of text.split(/\r?\n/)) {
+    const m = /^([^=[\]]+)=(.*)$/.exec(line);
+    if (m) out[m[1].toLowerCase()] = m[2];
+  }
+  return out;
+}
+
+// Starts Apache httpd from scripts/apache/tunlet.conf.in on 127.0.0.1:port serving `served`.
+// `extraConf` is laid into the config's conf.d folder (a second origin, for instance).
+export async function startApache({ served, port, extraConf = '' }) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tunlet-e2e-httpd.'));
+  fs.chmodSync(root, 0o755);
+  fs.mkdirSync(path.join(root, 'conf.d'));
+  if (extraConf) fs.writeFileSync(path.join(root, 'conf.d', 'extra.conf'), extraConf);
+  const args = ['--server-root', root, '--listen', `127.0.0.1:${port}`, '--dir', served];
+  if (IS_ROOT) args.push('--user', RUN_USER, '--group', String(RUN_GID));
+  const conf = execFileSync(path.join(TOP, 'scripts/apache/render'), args);
+  fs.writeFileSync(path.join(root, 'httpd.conf'), conf);
+  const proc = startProcess('apache2', 'apache2', ['-f', path.join(root, 'httpd.conf'), '-DFOREGROUND'], {
+    logFile: path.join(root, 'startup.log'),
+  });
+  proc.root = root;
+  proc.errorLog = () => readIfThere(path.join(root, 'error.log')) + readIfThere(path.join(root, 'startup.log'));
+  const stop = proc.stop.bind(proc);
+  proc.stop = async (graceMs) => {
+    await stop(graceMs);
+    fs.rmSync(root, { recursive: true, force: true });
+  };
+  await waitForPort(port, proc);
+  return proc;
+}
+
+// Starts lighttpd on 127.0.0.1:port, running tunlet.exe of `served` as a CGI program.
+export async function startLighttpd({ served, port }) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tunlet-e2e-lighttpd.'));
+  fs.chmodSync(root, 0o755);
+  const conf = [
+    'server.modules = ("mod_access", "mod_cgi")',
+    `server.document-root = "${served}"`,
+    'server.bind = "127.0.0.1"',
+    `server.port = ${port}`,
+    `server.errorlog = "${root}/error.log"`,
+    'index-file.names = ("tunlet.exe")',
+    'cgi.assign = (".exe" => "")',
+    'url.access-deny = (".ini", ".lock")',
+    ...(IS_ROOT ? [`server.username = "${RUN_USER}"`, `server.groupname = "${groupName(RUN_GID)}"`] : []),
+  ].join('\n');
+  fs.writeFileSync(path.join(root, 'lighttpd.conf'), conf + '\n');
+  // A chown for the error log, which lighttpd opens after it gave up root.
+  if (IS_ROOT) fs.chownSync(root, RUN_UID, RUN_GID);
+  const proc = startProcess('lighttpd', 'lighttpd', ['-D', '-f', path.join(root, 'lighttpd.conf')], {
+    logFile: path.join(root, 'startup.log'),
+  });
+  proc.errorLog = () => readIfThere(path.join(root, 'error.log')) + readIfThere(path.join(root, 'startup.log'));
+  const stop = proc.stop.bind(proc);
+  proc.stop = async (graceMs) => {
+    await stop(graceMs);
+    fs.rmSync(root, { recursive: true, force: true });
+  };
+  await waitForPort(port, proc);
+  return proc;
+}
+
+function groupName(gid) {
+  return execFileSync('getent', ['group', String(gid)]).toString().split(':')[0];
+}
+
+function readIfThere(file) {
+  try {
+    return fs.readFileSync(file, 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+// The live (not zombie) mpv processes of the program's user: [{pid, argv}].
+export function mpvProcesses() {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = fs.readFileSync(`/proc/${entry}/status`, 'utf8');
+      const name = /^Name:\s*(.*)$/m.exec(status)[1];
+      const state = /^State:\s*(\S)/m.exec(status)[1];
+      const uid = Number(/^Uid:\s*(\d+)/m.exec(status)[1]);
+      if (name !== 'mpv' || state === 'Z' || uid !== RUN_UID) continue;
+      const argv = fs.readFileSync(`/proc/${entry}/cmdline`).toString('utf8').split('\0');
+      if (argv[argv.length - 1] === '') argv.pop();
+      found.push({ pid: Number(entry), argv });
+    } catch {
+      // The process ended while it was read.
+    }
+  }
+  return found;
+}
+
+// True while /proc/pid is a live process.
+export function alive(pid) {
+  try {
+    return !/^State:\s*Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
+
+// Waits until `predicate()` holds, polling every 50 ms, at most `timeoutMs`.
+export async function waitUntil(predicate, what, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = predicate();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Kills the mpv processes with these pids that are still alive (a test's own players only).
+export async function stopPlayers(pids) {
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {}
+  }
+  await waitUntil(() => pids.every((pid) => !alive(pid)), 'players to end', 5000);
+}
+
+// The system's Chromium, and whether it may keep its sandbox (not as root).
+export function chromiumPath() {
+  const found = spawnSync('sh', ['-c', 'command -v chromium || command -v chromium-browser']);
+  const p = found.stdout.toString().trim();
+  if (!p) throw new Error('no chromium on PATH');
+  return p;
+}

@@ -1,0 +1,175 @@
+// The user's story in a real browser: Chromium, headless, on the control page that a real
+// Apache serves from the configuration scripts/serve uses, with a real mpv as the player.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import {
+  ARTEFACTS, IS_ROOT, chromiumPath, freePort, makeFixture, mpvProcesses, alive, readSettings,
+  startApache, stopAll, stopPlayers, waitUntil,
+} from './lib/servers.mjs';
+
+const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
+const THREE = ['one.wav', 'two words.wav', '日本語.wav'];
+const NOT_RUNNING = '起動していません';
+const RUNNING = '起動中';
+
+let fx, apache, browser, page, base, evilBase;
+const players = new Set();
+
+before(async () => {
+  fx = makeFixture('tunlet-e2e-story.', { ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.wav' });
+  assert.deepEqual(mpvProcesses(), [], 'no mpv of the program user runs before the story');
+  const port = await freePort();
+  const evilPort = await freePort();
+  base = `http://127.0.0.1:${port}/`;
+  evilBase = `http://127.0.0.1:${evilPort}/`;
+  // A second origin: another port of the same Apache, serving a page whose form posts to the
+  // first origin's program.
+  const evil = path.join(fx.base, 'evil');
+  fs.mkdirSync(evil);
+  fs.writeFileSync(
+    path.join(evil, 'index.html'),
+    `<html><body><form action="${base}tunlet.exe?cf_path" method="POST">` +
+      '<input type="TEXT" name="PATH" value="/tmp/not-a-player">' +
+      '<input type="SUBMIT" name="CHANGE" value="go"></form></body></html>\n',
+  );
+  const extraConf = [
+    `Listen 127.0.0.1:${evilPort}`,
+    `<VirtualHost 127.0.0.1:${evilPort}>`,
+    `    DocumentRoot "${evil}"`,
+    `    DirectoryIndex index.html`,
+    `    <Directory "${evil}">`,
+    '        Require all granted',
+    '    </Directory>',
+    '</VirtualHost>',
+  ].join('\n');
+  apache = await startApache({ served: fx.served, port, extraConf });
+  browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    chromiumSandbox: !IS_ROOT,
+    args: ['--headless=new', '--disable-gpu', '--lang=ja'],
+  });
+  page = await browser.newPage({ viewport: { width: 900, height: 760 } });
+});
+
+after(async () => {
+  for (const p of mpvProcesses()) players.add(p.pid);
+  await browser?.close();
+  await stopPlayers([...players]).catch(() => {});
+  if (process.exitCode && apache) console.log(apache.errorLog());
+  await stopAll();
+  fx?.remove();
+});
+
+const statusWord = () => page.locator('b').first().innerText();
+const options = () => page.locator('select[name="FILE"] option').evaluateAll((os) => os.map((o) => o.value));
+const field = (name) => page.locator(`input[name="${name}"]`).inputValue();
+
+// Presses the button `button` in the table row of the field `rowField`, and waits for the page
+// that comes back (after the redirect). Rejects when that takes longer than `timeoutMs`.
+async function press(rowField, button, timeoutMs = 15000) {
+  const row = page.locator(`tr:has([name="${rowField}"])`);
+  await Promise.all([
+    page.waitForResponse((r) => r.request().method() === 'GET' && /\/tunlet\.exe$/.test(r.url()), { timeout: timeoutMs }),
+    row.locator(`input[name="${button}"]`).click({ noWaitAfter: true }),
+  ]);
+  await page.waitForLoadState('load');
+}
+
+test('the control page opens and shows the player as not running', async () => {
+  const response = await page.goto(base);
+  assert.equal(response.status(), 200);
+  assert.equal(await statusWord(), NOT_RUNNING);
+  assert.equal(await field('OPT'), OPTIONS.join(' '));
+});
+
+test('typing a folder and pressing its button changes the current folder', async () => {
+  await page.locator('input[name="CFOLDER"]').fill(fx.music);
+  await press('CFOLDER', 'CHANGE');
+  assert.equal(await field('CFOLDER'), fx.music);
+  const listed = await options();
+  for (const v of ['F:sub', 'F:..', ...THREE.map((n) => `M:${n}`)]) assert.ok(listed.includes(v), `${v} in ${listed}`);
+  assert.ok(!listed.includes('M:notes.txt'), 'the pattern *.wav leaves notes.txt out');
+  // The program ran in the served folder: that is where its settings went.
+  assert.equal(readSettings(fx.served).currentfolder, fx.music);
+});
+
+test('a sub-folder opens from the list and ".." comes back', async () => {
+  await page.locator('select[name="FILE"]').selectOption('F:sub');
+  await press('FILE', 'PLAY');
+  assert.equal(await field('CFOLDER'), `${fx.music}/sub`);
+  assert.ok((await options()).includes('M:inner.wav'));
+  await page.locator('select[name="FILE"]').selectOption('F:..');
+  await press('FILE', 'PLAY');
+  assert.equal(await field('CFOLDER'), fx.music);
+});
+
+test('three selected files start the player at once, with exactly their paths', async () => {
+  await page.locator('select[name="FILE"]').selectOption(THREE.map((n) => `M:${n}`));
+  // The player plays forever (--loop=inf): the page comes back only if the program does not
+  // hand the response pipe on to the player.
+  await press('FILE', 'PLAY', 10000);
+  assert.equal(await statusWord(), RUNNING);
+  const [player, ...others] = await waitUntil(() => {
+    const found = mpvProcesses();
+    return found.length ? found : null;
+  }, 'the player to run');
+  players.add(player.pid);
+  assert.deepEqual(others, [], 'one player');
+  assert.equal(path.basename(player.argv[0]), 'mpv');
+  assert.deepEqual(player.argv.slice(1), [...OPTIONS, ...THREE.map((n) => path.join(fx.music, n))]);
+  fs.mkdirSync(ARTEFACTS, { recursive: true });
+  await page.screenshot({ path: path.join(ARTEFACTS, 'control-page.png'), fullPage: true });
+});
+
+test('stop ends the player and the page shows it as not running', async () => {
+  const [player] = mpvProcesses();
+  assert.ok(player, 'the player from the previous step runs');
+  await press('STOP', 'STOP');
+  assert.equal(await statusWord(), NOT_RUNNING);
+  assert.ok(!alive(player.pid), 'the player has ended');
+  players.delete(player.pid);
+});
+
+test('changing the patterns changes the list', async () => {
+  await page.locator('input[name="EXT"]').fill('*.txt');
+  await press('EXT', 'CHANGE');
+  let listed = await options();
+  assert.ok(listed.includes('M:notes.txt'));
+  assert.ok(!listed.some((v) => v.endsWith('.wav')), `no WAV file in ${listed}`);
+  assert.ok(listed.includes('F:sub'), 'folders stay listed');
+  await page.locator('input[name="EXT"]').fill('*.txt;*.wav');
+  await press('EXT', 'CHANGE');
+  listed = (await options()).filter((v) => v.startsWith('M:'));
+  // Each piece's files in its own turn: the first piece's, then the second's.
+  assert.equal(listed[0], 'M:notes.txt');
+  assert.deepEqual(listed.slice(1).sort(), THREE.map((n) => `M:${n}`).sort());
+  assert.equal(await field('EXT'), '*.txt;*.wav');
+});
+
+test('a form post from another origin is refused and changes nothing', async () => {
+  const before = fs.readFileSync(path.join(fx.served, 'tunlet.ini'));
+  const evilPage = await browser.newPage();
+  try {
+    await evilPage.goto(evilBase);
+    const [response] = await Promise.all([
+      evilPage.waitForResponse((r) => r.request().method() === 'POST'),
+      evilPage.locator('input[name="CHANGE"]').click({ noWaitAfter: true }),
+    ]);
+    assert.equal(response.status(), 403);
+    assert.ok(!response.headers().location, 'no redirect');
+  } finally {
+    await evilPage.close();
+  }
+  assert.deepEqual(fs.readFileSync(path.join(fx.served, 'tunlet.ini')), before);
+});
+
+test('the same post from the page itself is carried out', async () => {
+  await page.goto(base);
+  await page.locator('input[name="PATH"]').fill('/tmp/not-a-player');
+  await press('PATH', 'CHANGE');
+  assert.equal(await field('PATH'), '/tmp/not-a-player');
+  assert.equal(readSettings(fx.served).ppath, '/tmp/not-a-player');
+});
