@@ -1,11 +1,16 @@
 // Wildcard directory enumeration.
 //
 // Open takes a folder path whose last component is a pattern ("/music/*.mp3", "c:\\*.*",
-// "sub/*.m3u"); the folder part may itself be relative or hold further folders. The pattern
-// follows WildcardMatch (os/wildcard.h). Every matching entry of the folder is yielded, "." and
-// ".." included when the folder has them, in the order the file system gives them. Names are
-// code page 932 texts, converted from and to the host's encoding at this boundary; a name that
-// cannot be converted is yielded with "?" in its place.
+// "sub/*.m3u"); the folder part may itself be relative or hold further folders, and without one
+// the current directory is enumerated. The pattern follows WildcardMatch (os/wildcard.h). Every
+// matching entry of the folder is yielded, "." and ".." included when the folder has them.
+// Names are code page 932 texts, converted from and to the host's encoding at this boundary; a
+// name that cannot be converted is yielded with "?" in its place.
+//
+// Order: on Windows the file system's. On POSIX, where readdir's order is arbitrary, the
+// entries come in the order the Windows file system lists them: "." and ".." first, then by
+// name with ASCII letters compared without regard to case (as upper case), remaining ties by
+// the bytes. A link counts as what it leads to (a link to a folder is a folder).
 #pragma once
 
 #include <memory>
@@ -25,7 +30,7 @@ public:
 
     // Starts an enumeration of `pathWithPattern` and yields its first entry into `entry`.
     // Returns false (and holds nothing open) when the folder is missing, unreadable or the path
-    // malformed, or when no entry matches.
+    // malformed (empty pattern, a NUL byte), or when no entry matches.
     bool Open(const std::string& pathWithPattern, DirEntry& entry);
     // Yields the next matching entry. Returns false when none is left or reading fails.
     bool Next(DirEntry& entry);

@@ -13,7 +13,9 @@ constexpr std::size_t kMaxPathBytes = 4095;
 #endif
 
 // Makes `path` absolute against the current directory and removes "." and ".." components
-// lexically (".." of the root stays at the root), into `fullPath`. Returns 0 on success, -1
-// when the path cannot be resolved or the result does not fit kMaxPathBytes; `fullPath` is then
-// unchanged.
+// lexically (".." of the root stays at the root), into `fullPath`. Links are not followed and
+// nothing needs to exist. On POSIX, runs of "/" count as one and the result has no "/" at its
+// end (but the root "/" itself). Returns 0 on success, -1 when the path is empty or holds a NUL
+// byte, when the current directory cannot be had (or its name does not convert exactly into
+// code page 932), or when the result does not fit kMaxPathBytes; `fullPath` is then unchanged.
 int GetFullPath(const std::string& path, std::string& fullPath);

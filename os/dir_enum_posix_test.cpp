@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "os/dir_enum.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own under the temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tunlet-enum-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()))
+            m_path = buffer.data();
+    }
+    ~TempFolder() {
+        if (m_path.empty())
+            return;
+        std::error_code ignored;
+        // A folder without permissions would stop the removal.
+        for (auto& e : fs::recursive_directory_iterator(m_path, ignored)) {
+            if (e.is_directory(ignored))
+                chmod(e.path().c_str(), 0700);
+        }
+        fs::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+void MakeFile(const std::string& path) {
+    std::ofstream(path).put('x');
+}
+
+using Listing = std::vector<std::pair<char, std::string>>;  // ('D' or 'F', name) in order
+
+// Everything the enumeration yields for `path`, or {"fail"} when it does not start.
+Listing Enumerate(const std::string& path) {
+    DirEnum e;
+    DirEntry entry;
+    Listing out;
+    if (!e.Open(path, entry))
+        return {{'!', "fail"}};
+    do {
+        out.emplace_back(entry.isDirectory ? 'D' : 'F', entry.name);
+    } while (e.Next(entry));
+    return out;
+}
+
+std::set<std::pair<char, std::string>> AsSet(const Listing& l) {
+    return {l.begin(), l.end()};
+}
+
+// On disk (UTF-8, created with u8 names) and as the program sees them (code page 932).
+class DirEnumFixture : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_folder = new TempFolder;
+        const std::string& d = s_folder->Path();
+        ASSERT_FALSE(d.empty());
+        for (const char* f : {"a b.mp3", ".hidden.mp3", "noext", "UPPER.MP3", "lower.mp3",
+                              "MiXeD.Mp3", u8"曲名.mp3", u8"表.mp3", "bad\xff.mp3", "quote\".mp3",
+                              "amp&.mp3", "lt<.mp3", "x.mpeg", "list.m3u", "_under.mp3"}) {
+            MakeFile(d + "/" + f);
+        }
+        for (const char* sub : {"sub.mp3", "plain", u8"日本語"})
+            fs::create_directory(d + "/" + sub);
+        MakeFile(d + u8"/日本語/inner.mp3");
+        fs::create_directory_symlink("plain", d + "/linkdir");
+        fs::create_symlink("lower.mp3", d + "/link.mp3");
+        fs::create_symlink("nowhere", d + "/broken.mp3");
+    }
+    static void TearDownTestSuite() {
+        delete s_folder;
+        s_folder = nullptr;
+    }
+    static std::string Dir() { return s_folder->Path(); }
+
+    static TempFolder* s_folder;
+};
+
+TempFolder* DirEnumFixture::s_folder = nullptr;
+
+// Every name of the fixture's top folder, in the order the enumeration gives them. Narrow
+// literals are code page 932: "曲名.mp3" is how the UTF-8 name on disk appears.
+const Listing kEverything = {
+    {'D', "."},         {'D', ".."},        {'F', ".hidden.mp3"}, {'F', "a b.mp3"},
+    {'F', "amp&.mp3"},  {'F', "bad?.mp3"},  {'F', "broken.mp3"},  {'F', "link.mp3"},
+    {'D', "linkdir"},   {'F', "list.m3u"},  {'F', "lower.mp3"},   {'F', "lt<.mp3"},
+    {'F', "MiXeD.Mp3"}, {'F', "noext"},     {'D', "plain"},       {'F', "quote\".mp3"},
+    {'D', "sub.mp3"},   {'F', "UPPER.MP3"}, {'F', "x.mpeg"},      {'F', "_under.mp3"},
+    {'F', "曲名.mp3"},  {'D', "日本語"},    {'F', "表.mp3"},
+};
+
+TEST_F(DirEnumFixture, EveryNameInCaseBlindOrderWithDotsFirst) {
+    EXPECT_EQ(Enumerate(Dir() + "/*.*"), kEverything);
+    EXPECT_EQ(Enumerate(Dir() + "/*"), kEverything);
+}
+
+struct PatternCase {
+    const char* pattern;
+    Listing expected;  // as a set
+};
+
+TEST_F(DirEnumFixture, PatternsSelectTheirEntries) {
+    const Listing mp3 = {
+        {'F', ".hidden.mp3"}, {'F', "a b.mp3"},     {'F', "amp&.mp3"},  {'F', "bad?.mp3"},
+        {'F', "broken.mp3"},  {'F', "link.mp3"},    {'F', "lower.mp3"}, {'F', "lt<.mp3"},
+        {'F', "MiXeD.Mp3"},   {'F', "quote\".mp3"}, {'D', "sub.mp3"},   {'F', "UPPER.MP3"},
+        {'F', "_under.mp3"},  {'F', "曲名.mp3"},    {'F', "表.mp3"},
+    };
+    const PatternCase cases[] = {
+        {"*.mp3", mp3},
+        {"*.MP3", mp3},
+        {"*.mP?", mp3},
+        {"?.mp3", {{'F', "表.mp3"}}},
+        {"??.mp3", {{'F', "曲名.mp3"}}},
+        {"noext", {{'F', "noext"}}},
+        {"NOEXT", {{'F', "noext"}}},
+        {".*", {{'D', "."}, {'D', ".."}, {'F', ".hidden.mp3"}}},
+        {"*.m3u", {{'F', "list.m3u"}}},
+        {"*.mpeg", {{'F', "x.mpeg"}}},
+        {"link*", {{'F', "link.mp3"}, {'D', "linkdir"}}},
+        {"曲*", {{'F', "曲名.mp3"}}},
+        {"日本語", {{'D', "日本語"}}},
+        {"* *", {{'F', "a b.mp3"}}},
+        {"*&*", {{'F', "amp&.mp3"}}},
+        {"*<*", {{'F', "lt<.mp3"}}},
+        {"*\"*", {{'F', "quote\".mp3"}}},
+        {"bad?.mp3", {{'F', "bad?.mp3"}}},
+        {"*.zzz", {{'!', "fail"}}},
+        {"a", {{'!', "fail"}}},
+    };
+    for (const PatternCase& c : cases) {
+        EXPECT_EQ(AsSet(Enumerate(Dir() + "/" + c.pattern)), AsSet(c.expected)) << c.pattern;
+    }
+}
+
+TEST_F(DirEnumFixture, FolderPartsOfEveryKind) {
+    const Listing inner = {{'D', "."}, {'D', ".."}, {'F', "inner.mp3"}};
+    EXPECT_EQ(Enumerate(Dir() + "/日本語/*.*"), inner);
+    EXPECT_EQ(Enumerate(Dir() + "//日本語//*.*"), inner);
+    EXPECT_EQ(Enumerate(Dir() + "/plain/../日本語/*.mp3"), Listing({{'F', "inner.mp3"}}));
+    EXPECT_EQ(Enumerate(Dir() + "/linkdir/*"), Listing({{'D', "."}, {'D', ".."}}));
+
+    // Relative folder parts and none at all start from the current directory.
+    std::string saved = fs::current_path();
+    ASSERT_EQ(chdir(Dir().c_str()), 0);
+    Listing relative = Enumerate("日本語/*.mp3");
+    Listing here = Enumerate("*.m3u");
+    Listing dotted = Enumerate("./*.m3u");
+    ASSERT_EQ(chdir(saved.c_str()), 0);
+    EXPECT_EQ(relative, Listing({{'F', "inner.mp3"}}));
+    EXPECT_EQ(here, Listing({{'F', "list.m3u"}}));
+    EXPECT_EQ(dotted, Listing({{'F', "list.m3u"}}));
+
+    // The root folder: its first entries are "." and "..", and the folder the fixture lives
+    // under is among its sub-folders.
+    std::string top = *++fs::canonical(Dir()).begin();
+    Listing root = Enumerate("/*");
+    ASSERT_GE(root.size(), 3u);
+    EXPECT_EQ(root[0], Listing::value_type('D', "."));
+    EXPECT_EQ(root[1], Listing::value_type('D', ".."));
+    EXPECT_EQ(AsSet(root).count({'D', top}), 1u) << top;
+}
+
+TEST_F(DirEnumFixture, CannotStart) {
+    const Listing fail = {{'!', "fail"}};
+    for (const std::string& path : {
+             Dir() + "/missing/*.*",   // no such folder
+             Dir() + "/noext/*",       // a file, not a folder
+             Dir() + "/broken.mp3/*",  // a broken link
+             Dir() + "/",              // no pattern
+             Dir() + "/*.mp3" + std::string(1, '\0'), std::string(),
+             Dir() + "/\x81/*",  // a lone lead byte names no folder here
+         }) {
+        EXPECT_EQ(Enumerate(path), fail) << path;
+    }
+}
+
+// An unreadable folder does not start. Root reads every folder, so the check runs as an
+// ordinary user in a child process.
+TEST_F(DirEnumFixture, UnreadableFolderCannotStart) {
+    TempFolder top;
+    ASSERT_FALSE(top.Path().empty());
+    std::string locked = top.Path() + "/locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+    MakeFile(locked + "/a.mp3");
+    ASSERT_EQ(chmod(locked.c_str(), 0311), 0);  // searchable, not readable
+    ASSERT_EQ(chmod(top.Path().c_str(), 0755), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0)
+            _exit(2);
+        DirEntry entry;
+        DirEnum e;
+        _exit(e.Open(locked + "/*.*", entry) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the locked folder was listed; 2: no ordinary user";
+}
+
+TEST_F(DirEnumFixture, NextCloseAndReopen) {
+    DirEnum e;
+    DirEntry entry;
+    ASSERT_TRUE(e.Open(Dir() + "/*.m3u", entry));
+    EXPECT_EQ(entry.name, "list.m3u");
+    EXPECT_FALSE(entry.isDirectory);
+    EXPECT_FALSE(e.Next(entry));
+    EXPECT_FALSE(e.Next(entry));
+    // A new Open replaces the old enumeration; a failed one leaves nothing to yield.
+    ASSERT_TRUE(e.Open(Dir() + "/日本語/*.mp3", entry));
+    EXPECT_EQ(entry.name, "inner.mp3");
+    ASSERT_TRUE(e.Open(Dir() + "/*.mp3", entry));
+    EXPECT_FALSE(e.Open(Dir() + "/*.zzz", entry));
+    EXPECT_FALSE(e.Next(entry));
+    ASSERT_TRUE(e.Open(Dir() + "/*.mp3", entry));
+    e.Close();
+    EXPECT_FALSE(e.Next(entry));
+}
+
+}  // namespace
