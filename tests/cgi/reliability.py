@@ -58,17 +58,18 @@ def parse_ini(data):
 class Summary:
     """Counts what a test module proved and writes one line for the stage to print."""
 
-    def __init__(self, name, label):
-        self.name, self.label, self.items = name, label, []
+    def __init__(self, name, label, outcome):
+        self.name, self.label, self.outcome, self.items = name, label, outcome, []
 
     def add(self, item):
         self.items.append(item)
 
     def write(self):
-        line = "%s: %d (%s)" % (self.label, len(self.items), ", ".join(self.items))
-        print(line)
+        line = "%s: %d, %s" % (self.label, len(self.items), self.outcome)
+        detail = "  " + "; ".join(self.items)
+        print(line + "\n" + detail)
         if BUILD_DIR:
             folder = os.path.join(BUILD_DIR, "reliability")
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, self.name + ".txt"), "w") as f:
-                f.write(line + "\n")
+                f.write(line + "\n" + detail + "\n")

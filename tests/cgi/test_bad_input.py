@@ -9,7 +9,8 @@ import unittest
 from harness import WINDOWS, CgiTestCase, Platform
 from reliability import REDIRECT, Summary, parse_ini
 
-SUMMARY = Summary("bad_input", "bad inputs tried")
+SUMMARY = Summary("bad_input", "bad inputs tried",
+                  "each a defined response and exit code, tunlet.ini changed only as meant")
 MIB = 1024 * 1024
 
 

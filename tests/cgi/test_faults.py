@@ -20,7 +20,8 @@ NEW_BODY = b"EXT=*.new&CHANGE=%95%CF%8DX"
 # The file the ext command would write: the old one with the new value in place.
 NEW_INI = OLD_INI.replace(b"*.old", b"*.new")
 
-SUMMARY = Summary("faults", "faults survived")
+SUMMARY = Summary("faults", "faults survived",
+                  "old tunlet.ini byte-identical after each, every living request answered")
 
 
 def tearDownModule():
