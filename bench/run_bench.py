@@ -81,6 +81,9 @@ def measure(timer, cmds, rounds, warmup):
         sys.exit("bench: the timer failed: " + out.stderr.strip())
     samples = {c.name: [] for c in cmds}
     for line in out.stdout.splitlines():
+        if line.startswith("timer "):
+            TIMER_RSS.append(int(line.split()[1]))
+            continue
         name, wall, rss, status, size = line.split()
         samples[name].append((int(wall), int(rss), int(status), int(size)))
     for name, runs in samples.items():
@@ -88,6 +91,10 @@ def measure(timer, cmds, rounds, warmup):
         if bad:
             sys.exit("bench: %s exited with %s" % (name, bad))
     return samples
+
+
+# The timer's own peak RSS per measure() call: a child's peak RSS is its own only above it.
+TIMER_RSS = []
 
 
 def median_ms(runs):
@@ -104,6 +111,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=200, help="runs of each fast command")
     parser.add_argument("--warmup", type=int, default=5)
     parser.add_argument("--keep", action="store_true", help="keep the fixture folder")
+    parser.add_argument("--tmp", help="make the fixtures and settings files here (default: the "
+                        "system's temporary folder); e.g. /dev/shm to leave the disk out")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -112,7 +121,7 @@ def main():
     floor_dir = os.path.join(build, "bench", "bench_floor_dir")
     timer = os.path.join(build, "bench", "bench_spawn_timer")
 
-    root = tempfile.mkdtemp(prefix="tunlet-bench-")
+    root = tempfile.mkdtemp(prefix="tunlet-bench-", dir=args.tmp)
     try:
         print("fixtures in %s (%s)" % (root, fs_type(root)), flush=True)
         sizes = [100, 1000, 10000, 100000]
@@ -186,6 +195,11 @@ def main():
         for label, ratio, goal, detail in rows:
             print("%-50s %7.2f %6.2f  %-6s %s" % (label, ratio, goal,
                                                   "ok" if ratio <= goal else "MISSED", detail))
+        floor_rss = median_rss(s["floor_dir_10000"])
+        if floor_rss <= max(TIMER_RSS) + 64:
+            print("warning: the floor's peak RSS (%d KiB) is not above the timer's own (%d KiB): "
+                  "the memory ratio is too low" % (floor_rss, max(TIMER_RSS)))
+        print("timer's own peak RSS: %d KiB" % max(TIMER_RSS))
         print()
         print("growth: page / floor (b) on the same folder (files + files/20 sub-folders)")
         print("%8s %12s %12s %7s" % ("files", "page ms", "floor ms", "ratio"))

@@ -10,6 +10,10 @@
 // Commands are run round-robin (one run of each per round), so drift in the machine's speed
 // falls on all of them alike. Output, one line per measured run:
 //   NAME WALL_NS MAXRSS_KB STATUS STDOUT_BYTES
+// and a last line "timer MAXRSS_KB" with the timer's own peak RSS. Linux counts the memory a
+// child had before its exec into its peak RSS, and before the exec that memory is the timer's
+// (posix_spawn shares it), so the timer stays small (no iostreams) and reports its own figure:
+// a child's figure is its own only where it is above the timer's.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,7 +22,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,7 +78,7 @@ bool RunOnce(Command& command, Sample& sample) {
         close(pipeFds[0]);
         return false;
     }
-    static char buffer[65536];
+    static char buffer[4096];
     sample.bytes = 0;
     for (;;) {
         ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
@@ -106,15 +110,18 @@ int main() {
     int rounds = 30;
     std::vector<Command> commands;
     Command* current = nullptr;
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    char buffer[8192];
+    while (std::fgets(buffer, sizeof buffer, stdin)) {
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
         std::size_t blank = line.find(' ');
         std::string word = line.substr(0, blank);
         std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
         if (word == "warmup") {
-            warmup = std::stoi(rest);
+            warmup = std::atoi(rest.c_str());
         } else if (word == "rounds") {
-            rounds = std::stoi(rest);
+            rounds = std::atoi(rest.c_str());
         } else if (word == "cmd") {
             commands.emplace_back();
             current = &commands.back();
@@ -153,5 +160,17 @@ int main() {
             }
         }
     }
+    // Its own memory's high-water mark (getrusage would also count what its parent had before
+    // the exec that started it).
+    long ownKb = -1;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char text[256];
+        while (std::fgets(text, sizeof text, status)) {
+            if (std::sscanf(text, "VmHWM: %ld", &ownKb) == 1)
+                break;
+        }
+        std::fclose(status);
+    }
+    std::printf("timer %ld\n", ownKb);
     return 0;
 }
