@@ -14,8 +14,10 @@ from harness import EXE, WINDOWS, CgiTestCase, cgi_env
 from reliability import (FAULT_EXIT, REDIRECT, Summary, fault_env, parse_ini,
                          shim_available)
 
+# The player class names no process, so the stop command never reaches a real player.
 OLD_INI = (b"[tunlet]\r\nextension=*.old\r\nppath=/usr/bin/true\r\npopt=--no-video\r\n"
-           b"currentFolder=/tmp\r\n\r\n[other]\r\nkeep=this\r\n\r\n")
+           b"pclass=tunlet-no-such-player\r\ncurrentFolder=/tmp\r\n\r\n"
+           b"[other]\r\nkeep=this\r\n\r\n")
 NEW_BODY = b"EXT=*.new&CHANGE=%95%CF%8DX"
 # The file the ext command would write: the old one with the new value in place.
 NEW_INI = OLD_INI.replace(b"*.old", b"*.new")
