@@ -229,12 +229,16 @@ TEST(DisarmSsi, TurnsEveryOpenerAndKeepsTheLength) {
     }
 }
 
-// Fails the Nth call (counting from 1) of the allocation seam.
+// Fails the Nth call (counting from 1) of the allocation seam, and every call asking for more
+// than g_failAbove bytes; remembers the size of the last request.
 int g_allocCalls = 0;
 int g_failCall = 0;
+std::size_t g_failAbove = static_cast<std::size_t>(-1);
+std::size_t g_lastSize = 0;
 void* CountingRealloc(void* block, std::size_t size) {
     ++g_allocCalls;
-    if (g_allocCalls == g_failCall)
+    g_lastSize = size;
+    if (g_allocCalls == g_failCall || size > g_failAbove)
         return nullptr;
     return std::realloc(block, size);
 }
@@ -244,6 +248,7 @@ protected:
     void SetUp() override {
         g_allocCalls = 0;
         g_failCall = 0;
+        g_failAbove = static_cast<std::size_t>(-1);
         CHtmlOut::s_realloc = CountingRealloc;
     }
     void TearDown() override { CHtmlOut::s_realloc = &std::realloc; }
@@ -314,6 +319,18 @@ TEST_F(ReadFormTest, ReadsContentLengthWithoutOverflow) {
         EXPECT_EQ(TableOf(html), c.expected);
         EXPECT_EQ(g_allocCalls, c.allocations);
     }
+}
+
+TEST_F(ReadFormTest, TheLargestLengthAsksForItsBufferWithoutOverflow) {
+    // 2147483647 is still an int: its buffers are asked for at 2147483648 bytes (here refused,
+    // so that nothing that large is taken), not at a wrapped size.
+    g_failAbove = 1 << 20;
+    RequestInput input("a=1", "2147483647");
+    CHtmlOut html;
+    EXPECT_EQ(html.ReadForm(), -3);
+    EXPECT_EQ(g_allocCalls, 1);
+    EXPECT_EQ(g_lastSize, std::size_t{2147483648u});
+    EXPECT_EQ(html.FormPairCount(), 0);
 }
 
 TEST_F(ReadFormTest, NoMemoryLeavesTheTableEmpty) {

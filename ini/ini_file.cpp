@@ -76,6 +76,16 @@ bool HasLineEnd(const char* text) {
     return std::strpbrk(text, "\r\n") != nullptr;
 }
 
+// Appends `text` with each "\n" in it written as CR LF, as every line end of the file is: a
+// section read from a line without "]" ends in its line feed, and must read back so.
+void AppendText(std::string& out, const std::string& text) {
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+}
+
 }  // namespace
 
 int CIniFile::CompareNoCase(const char* a, const char* b) {
@@ -177,13 +187,13 @@ std::string CIniFile::Serialize() const {
         if (written[i])
             continue;
         out += '[';
-        out += m_section[i];
+        AppendText(out, m_section[i]);
         out += "]\r\n";
         for (int j = i; j < m_count; ++j) {
             if (!written[j] && CompareNoCase(m_section[j].c_str(), m_section[i].c_str()) == 0) {
-                out += m_key[j];
+                AppendText(out, m_key[j]);
                 out += '=';
-                out += m_value[j];
+                AppendText(out, m_value[j]);
                 out += "\r\n";
                 written[j] = true;
             }
