@@ -29,21 +29,9 @@ bool IsLeadByte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-// True when `path` holds a byte of `separators` standing as a character of its own (a trail
-// byte of a double-byte character is not one).
-bool HasSeparatorCharacter(const std::string& path, const std::string& separators) {
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(path[i]);
-        if (IsLeadByte(c)) {
-            ++i;
-        } else if (separators.find(static_cast<char>(c)) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The separator rule of the build, and the bytes that give a pattern a folder part of its own.
+// The separator rule of the build, and the bytes that may give a pattern a folder part of its
+// own. The test for them is on bytes: a trail byte 0x5C taken for a backslash only costs a
+// pattern its own enumeration, never a different result.
 struct SeparatorRule {
     std::string& (*append)(std::string&);
     const char* folderPartBytes;
@@ -62,23 +50,35 @@ bool EnumerationPath(const std::string& folder, const std::string& pattern, std:
     return path.size() <= kMaxPathBytes;
 }
 
-// One option of the FILE list; the name appears twice (value and caption), escaped once.
-void AppendOption(std::string& out, bool isFolder, const std::string& name, std::string& scratch) {
-    scratch.clear();
-    AppendHtmlEscaped(scratch, name);
-    if (isFolder) {
-        out += "<OPTION value=\"F:";
-        out += scratch;
-        out += "\">[";
-        out += scratch;
-        out += "]</OPTION>\n";
-    } else {
-        out += "<OPTION value=\"M:";
-        out += scratch;
-        out += "\">";
-        out += scratch;
-        out += "</OPTION>\n";
+// The options of the FILE list as they are found; the text is handed on in large pieces, so
+// that a long listing is never held twice (in a text of its own and in the body).
+class OptionList {
+public:
+    OptionList(std::string& out, ListingSpill spill) : m_out(out), m_spill(spill) {}
+
+    // One option; the name appears twice (value and caption), escaped once.
+    void Add(bool isFolder, const std::string& name) {
+        m_name.clear();
+        AppendHtmlEscaped(m_name, name);
+        m_out += isFolder ? "<OPTION value=\"F:" : "<OPTION value=\"M:";
+        m_out += m_name;
+        m_out += isFolder ? "\">[" : "\">";
+        m_out += m_name;
+        m_out += isFolder ? "]</OPTION>\n" : "</OPTION>\n";
+        if (m_spill && m_out.size() >= kListingSpillBytes)
+            m_spill(m_out);
     }
+
+private:
+    std::string& m_out;
+    ListingSpill m_spill;
+    std::string m_name;
+};
+
+// Writes the page text built so far into the body and empties the text, keeping its block.
+void SpillToBody(std::string& text) {
+    g_html.Write(text);
+    text.clear();
 }
 
 // The ";"-separated pieces of `patterns`, empty ones left out, nothing trimmed.
@@ -124,7 +124,7 @@ void AppendPage(std::string& page) {
     page +=
         "<TR valign=\"top\">\n<FORM action=\"tunlet.exe?play\" method=\"POST\">\n<TD>\n"
         "ファイル一覧</TD>\n<TD>\n<SELECT name=\"FILE\" multiple size=12>\n";
-    AppendFolderListing(page, g_work.currentFolder, patterns);
+    AppendFolderListing(page, g_work.currentFolder, patterns, SpillToBody);
     page +=
         "</SELECT></TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"PLAY\" value=\"再生・移動\"></TD>\n"
         "</FORM>\n</TR>\n";
@@ -185,9 +185,10 @@ std::string& AppendSeparator(std::string& path) {
     return kRule.append(path);
 }
 
-void AppendFolderListing(std::string& out, const std::string& folder, const std::string& patterns) {
+void AppendFolderListing(std::string& out, const std::string& folder, const std::string& patterns,
+                         ListingSpill spill) {
+    OptionList options(out, spill);
     std::string path;
-    std::string scratch;
     DirEnum dir;
     DirEntry entry;
 
@@ -202,7 +203,7 @@ void AppendFolderListing(std::string& out, const std::string& folder, const std:
                 if (!entry.isDirectory) {
                     files.push_back(std::move(entry.name));
                 } else if (entry.name != ".") {
-                    AppendOption(out, true, entry.name, scratch);
+                    options.Add(true, entry.name);
                 }
             } while (dir.Next(entry));
             dir.Close();
@@ -212,10 +213,10 @@ void AppendFolderListing(std::string& out, const std::string& folder, const std:
     for (const std::string& piece : PatternPieces(patterns)) {
         if (!EnumerationPath(folder, piece, path))
             continue;
-        if (folderRead && !HasSeparatorCharacter(piece, kRule.folderPartBytes)) {
+        if (folderRead && piece.find_first_of(kRule.folderPartBytes) == std::string::npos) {
             for (const std::string& name : files) {
                 if (WildcardMatch(piece, name))
-                    AppendOption(out, false, name, scratch);
+                    options.Add(false, name);
             }
             continue;
         }
@@ -223,7 +224,7 @@ void AppendFolderListing(std::string& out, const std::string& folder, const std:
             continue;
         do {
             if (!entry.isDirectory)
-                AppendOption(out, false, entry.name, scratch);
+                options.Add(false, entry.name);
         } while (dir.Next(entry));
         dir.Close();
     }

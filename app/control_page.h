@@ -1,6 +1,7 @@
 // The control page.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Writes the whole control page into the response body and flushes the response. When memory
@@ -19,10 +20,17 @@ std::string& AppendSeparator(std::string& path);
 std::string& AppendSeparatorWindows(std::string& path);
 std::string& AppendSeparatorPosix(std::string& path);
 
+// Receives the text of a listing once it has grown to kListingSpillBytes and takes it away
+// (leaving `text` empty), so that a long listing need not be held whole.
+using ListingSpill = void (*)(std::string& text);
+constexpr std::size_t kListingSpillBytes = 64 * 1024;
+
 // Appends the options of the page's FILE list for `folder` to `out`, every name HTML-escaped:
 // the sub-folders ("F:" entries, "." never, ".." when the folder yields it) in enumeration
 // order, then for each non-empty ";"-separated piece of `patterns` (nothing trimmed) the files
 // that match it, in enumeration order, a file matching two pieces listed twice. An enumeration
 // whose path (folder, separator, pattern) does not fit kMaxPathBytes is skipped, never cut;
-// one that cannot start adds nothing.
-void AppendFolderListing(std::string& out, const std::string& folder, const std::string& patterns);
+// one that cannot start adds nothing. With `spill`, `out` is handed to it whenever it reaches
+// kListingSpillBytes.
+void AppendFolderListing(std::string& out, const std::string& folder, const std::string& patterns,
+                         ListingSpill spill = nullptr);

@@ -93,7 +93,9 @@ const char kSeparator =
 class TempFolder {
 public:
     TempFolder() {
-        const std::string base = std::filesystem::temp_directory_path().string();
+        std::string base = std::filesystem::temp_directory_path().string();
+        if (!base.empty() && base.back() == kSeparator)
+            base.pop_back();
         for (int i = 0; i < 1000 && m_path.empty(); ++i) {
             std::string candidate = base + kSeparator + "tunlet-page-test-" +
                                     std::to_string(std::rand()) + "-" + std::to_string(i);
@@ -233,6 +235,34 @@ TEST(FolderListingTest, EnumerationPathThatDoesNotFitIsSkipped) {
     AppendFolderListing(listed, deep, "*.mp3;*.mp3*;*.mp3");
     const std::string entry = "<OPTION value=\"M:a.mp3\">a.mp3</OPTION>\n";
     EXPECT_EQ(listed, FolderEntries(deep) + entry + entry);
+}
+
+std::string g_spilled;
+std::size_t g_spills = 0;
+
+void Collect(std::string& text) {
+    EXPECT_GE(text.size(), kListingSpillBytes);
+    g_spilled += text;
+    text.clear();
+    ++g_spills;
+}
+
+TEST(FolderListingTest, SpilledPiecesAddUpToTheWholeListing) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string root = folder.path() + kSeparator;
+    for (int i = 0; i < 3000; ++i) Touch(root + "track number " + std::to_string(i) + ".mp3");
+    std::string whole;
+    AppendFolderListing(whole, folder.path(), "*.mp3;*3.*");
+    ASSERT_GT(whole.size(), 3 * kListingSpillBytes);
+
+    g_spilled.clear();
+    g_spills = 0;
+    std::string rest = "head";
+    AppendFolderListing(rest, folder.path(), "*.mp3;*3.*", Collect);
+    EXPECT_GE(g_spills, 3u);
+    EXPECT_LT(rest.size(), kListingSpillBytes);
+    EXPECT_EQ(g_spilled + rest, "head" + whole);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@ memory runs short."""
 
 import os
 import re
-import shutil
 import subprocess
+import time
 import unittest
 
 import harness
@@ -307,25 +307,41 @@ class PlayerStatus(PageCase):
         self.assertEqual(self.status(NO_PLAYER), sjis("起動していません"))
 
     def test_running(self):
-        player = find_test_player()
+        player = os.environ.get("TUNLET_TEST_PLAYER", "")
         if not player:
-            self.skipTest("no test player built")
-        name = os.path.basename(player)
-        proc = start_test_player(player)
+            self.skipTest("no test player in this build")
+        # The class the player is found by: on POSIX its process name.
+        name = (os.environ.get("TUNLET_TEST_PLAYER_CLASS") or
+                os.path.splitext(os.path.basename(player))[0])
+        log = self.path("player.log")
+        proc = subprocess.Popen([player], env=dict(os.environ, TUNLET_TEST_PLAYER_LOG=log),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
         try:
+            wait_for_start_record(log, proc)
             self.assertEqual(self.status(name), sjis("起動中"))
+            # Another class is not this player.
+            self.assertEqual(self.status(name + "x"), sjis("起動していません"))
         finally:
             proc.terminate()
             proc.wait(timeout=30)
         self.assertEqual(self.status(name), sjis("起動していません"))
 
 
-def find_test_player():
-    return None
-
-
-def start_test_player(player):
-    raise NotImplementedError
+def wait_for_start_record(log, proc, timeout=30):
+    """Returns once the test player has written its start record (it runs from then on)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            raise AssertionError("the test player ended at once: %s" % proc.returncode)
+        try:
+            with open(log, "rb") as f:
+                if b"start\0" in f.read():
+                    return
+        except FileNotFoundError:
+            pass
+        time.sleep(0.01)
+    raise AssertionError("the test player did not start within %s s" % timeout)
 
 
 class OutOfMemory(PageCase):
@@ -336,8 +352,10 @@ class OutOfMemory(PageCase):
     def setUp(self):
         super().setUp()
         if WINDOWS or not self.LIB:
-            self.skipTest("the allocation shim is preloaded only into the Linux release build")
-        self.make("big", files=["f%04d.mp3" % i for i in range(3000)])
+            self.skipTest("the allocation shim is preloaded only into Linux builds without the sanitizers")
+        # Long names: the body outgrows every other block, so the limits below reach both the
+        # enumeration's own blocks and the body.
+        self.make("big", files=["%04d%s.mp3" % (i, "x" * 190) for i in range(1000)])
         self.write_ini(ini(currentFolder="big"))
 
     def run_failing_at(self, size):
@@ -346,9 +364,9 @@ class OutOfMemory(PageCase):
     def test_error_page_alone_and_exit_code_1(self):
         normal = self.run_cgi()
         self.assertEqual(normal.code, 0)
-        self.assertGreater(len(normal.stdout), 130000)
+        self.assertGreater(len(normal.stdout), 420000)
         # Limits below the page's largest block: the body or a text being built cannot grow.
-        for size in (40000, 60000, 100000, 150000, 250000):
+        for size in (40000, 80000, 160000, 300000, 420000):
             with self.subTest(fail_at=size):
                 r = self.run_failing_at(size)
                 self.assertEqual((r.stdout, r.code), (ERROR_PAGE, 1))
