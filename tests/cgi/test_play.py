@@ -26,8 +26,34 @@ if not WINDOWS:
 
 
 def test_player_path():
-    name = "test_player.exe" if WINDOWS else "test_player"
-    return os.path.join(BUILD_DIR, "tests", "players", name)
+    return os.environ.get("TUNLET_TEST_PLAYER") or os.path.join(BUILD_DIR, "tests", "testplayer")
+
+
+def read_records(log):
+    """The test player's records in its log: lists of fields, as bytes."""
+    try:
+        with open(log, "rb") as f:
+            data = f.read()
+    except OSError:
+        return []
+    records, pos = [], 0
+    while pos < len(data):
+        end = data.index(b"\0", pos)
+        count = int(data[pos:end])
+        fields = data[end + 1:].split(b"\0", count)[:count]
+        records.append(fields)
+        pos = end + 1 + sum(len(f) + 1 for f in fields)
+    return records
+
+
+class PlayerStart:
+    """One start record: what the player was given."""
+
+    def __init__(self, fields):
+        self.pid = int(fields[1])
+        self.streams = fields[4].decode().split(",")
+        self.other_descriptors = fields[5].decode()
+        self.argv = [arg.decode("utf-8", "surrogateescape") for arg in fields[8:]]
 
 
 def form_body(fields):
@@ -37,8 +63,11 @@ def form_body(fields):
 
 
 def children():
-    """Reaps every ended child and returns the pids of those still alive."""
+    """Reaps every ended child and returns the pids of those still alive (none are seen under
+    Wine, whose processes are not ours)."""
     alive = []
+    if WINDOWS:
+        return alive
     try:
         entries = os.listdir("/proc")
     except OSError:
@@ -87,7 +116,6 @@ def end_process(pid):
             return
 
 
-@unittest.skipIf(WINDOWS, "the Windows test player is driven by the Windows tests")
 class PlayTestCase(CgiTestCase):
     """A served folder with a fixture music folder and the test player as the player."""
 
@@ -96,7 +124,6 @@ class PlayTestCase(CgiTestCase):
         self.assertEqual(children(), [], "a process of an earlier test is still running")
         self.addCleanup(self.end_players)
         self.player = test_player_path()
-        self.assertTrue(os.path.exists(self.player), self.player)
         self.music = self.path("music")
         os.mkdir(self.music)
         os.mkdir(self.path("music", "sub"))
@@ -104,17 +131,23 @@ class PlayTestCase(CgiTestCase):
         for name in ("a.mp3", "b.mp3", "c.mp3", "with  blank.mp3", u"曲.mp3"):
             with open(os.path.join(self.music, name), "wb"):
                 pass
-        self.record = self.path("player-record")
+        self.record = self.path("player-log")
+        self.started_pids = set()
 
     def end_players(self):
-        for pid in children():
+        for pid in set(children()) | self.started_pids:
             end_process(pid)
         self.assertEqual(wait_until(lambda: not children()), True,
                          "a started player did not end")
 
-    def settings(self, folder, options=""):
-        """tunlet.ini with the test player, `folder` as the current folder and `options`."""
-        lines = ["[tunlet]", "currentFolder=" + folder, "ppath=" + self.player,
+    def program(self, host_path):
+        return Platform.program_path(host_path)
+
+    def settings(self, folder, options="", player=None):
+        """tunlet.ini with `player` (the test player unless given), `folder` as the current
+        folder and `options`. Returns the file's bytes."""
+        player = player or self.program(self.player)
+        lines = ["[tunlet]", "currentFolder=" + folder, "ppath=" + player,
                  "pclass=" + os.path.basename(self.player), "popt=" + options, ""]
         self.write_ini("".join(line + "\r\n" for line in lines).encode("cp932"))
         return self.read_ini()
@@ -123,7 +156,7 @@ class PlayTestCase(CgiTestCase):
         """Posts the play form; returns (stdout, exit code) once stdout reached its end."""
         body = form_body(fields)
         env = cgi_env(query="play", body=body)
-        env["TEST_PLAYER_RECORD"] = self.record
+        env["TUNLET_TEST_PLAYER_LOG"] = self.record
         env.update(extra_env or {})
         proc = subprocess.Popen(Platform.command(["play"]), cwd=self.dir, env=env,
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -134,26 +167,34 @@ class PlayTestCase(CgiTestCase):
         self.assertEqual(err, b"")
         return out, proc.returncode
 
+    def starts(self, count=1):
+        """The player's start records, once `count` of them are there (a bounded poll)."""
+        def enough():
+            found = [PlayerStart(r) for r in read_records(self.record) if r[0] == b"start"]
+            return found if len(found) >= count else None
+        found = wait_until(enough)
+        self.assertIsNotNone(found, "the player wrote no start record")
+        self.started_pids.update(start.pid for start in found)
+        return found
+
     def recorded_argv(self):
-        """The argument list the test player recorded, waited for with a bounded poll."""
-        def complete():
-            try:
-                with open(self.record, "rb") as f:
-                    data = f.read()
-            except OSError:
-                return None
-            return data if data.endswith(b"\0\n") else None
-        data = wait_until(complete)
-        self.assertIsNotNone(data, "the player wrote no record")
-        return [arg.decode("utf-8") for arg in data[:-2].split(b"\0")]
+        """The argument list of the one player started."""
+        found = self.starts()
+        self.assertEqual(len(found), 1)
+        return found[0].argv
 
     def assert_nothing_started(self):
         self.assertEqual(wait_until(lambda: not children()), True, "a process was left")
-        self.assertFalse(os.path.exists(self.record), "a player was started")
+        self.assertEqual(read_records(self.record), [], "a player was started")
 
 
+@unittest.skipIf(WINDOWS, "the Windows test player's record is read by the Windows tests")
 class PlayFiles(PlayTestCase):
     """The selection starts the player with its path, the option words and the joined paths."""
+
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(os.path.exists(self.player), self.player)
 
     def test_argument_lists(self):
         m = lambda name: os.path.join(self.music, name)
@@ -178,10 +219,9 @@ class PlayFiles(PlayTestCase):
             ("an empty name joins to the folder itself", "", [("FILE", "M:")], [],
              [m("")]),
         ]
-        for what, options, fields, words, paths in cases:
+        for i, (what, options, fields, words, paths) in enumerate(cases):
             with self.subTest(what):
-                if os.path.exists(self.record):
-                    os.remove(self.record)
+                self.record = self.path("player-log-%d" % i)
                 self.settings(self.music, options)
                 out, code = self.play(fields)
                 self.assertEqual((out, code), (REDIRECT, 0))
@@ -211,19 +251,24 @@ class PlayFiles(PlayTestCase):
     def test_the_response_ends_while_the_player_still_runs(self):
         self.settings(self.music)
         out, _ = self.play([("FILE", "M:a.mp3")])
-        # play() has already seen the end of the program's stdout and stderr.
+        # play() has already seen the end of the program's stdout and stderr, and the player
+        # only ends when it is told to.
         self.assertEqual(out, REDIRECT)
-        self.recorded_argv()
-        self.assertEqual(len(children()), 1, "the player should still be running")
+        start = self.starts()[0]
+        self.assertEqual(children(), [start.pid], "the player should still be running")
+        self.assertEqual([r[0] for r in read_records(self.record)], [b"start"])
+        self.assertEqual(start.other_descriptors, "")
+        for stream in start.streams:
+            self.assertFalse(stream.startswith("pipe:"), start.streams)
 
     def test_a_second_play_starts_a_second_player(self):
         self.settings(self.music)
         self.play([("FILE", "M:a.mp3")])
-        self.recorded_argv()
-        os.remove(self.record)
+        self.starts(1)
         self.play([("FILE", "M:b.mp3")])
-        self.assertEqual(self.recorded_argv(), [self.player, os.path.join(self.music, "b.mp3")])
-        self.assertEqual(len(wait_until(lambda: len(children()) == 2 and children())), 2)
+        first, second = self.starts(2)
+        self.assertEqual(second.argv, [self.player, os.path.join(self.music, "b.mp3")])
+        self.assertEqual(sorted(children()), sorted([first.pid, second.pid]))
 
     def test_a_joined_path_of_the_longest_length_is_passed(self):
         self.settings(self.music)
@@ -238,7 +283,8 @@ class PlayRefused(PlayTestCase):
     """Requests that start nothing and store nothing: the redirect alone."""
 
     def test_requests_that_start_no_player(self):
-        too_long = "n" * (MAX_PATH_BYTES - len(self.music))
+        music = self.program(self.music)
+        too_long = "n" * (MAX_PATH_BYTES - len(sjis(music)))
         cases = [
             ("no FILE field", [("PLAY", "x")]),
             ("an empty body", []),
@@ -252,25 +298,26 @@ class PlayRefused(PlayTestCase):
         ]
         for what, fields in cases:
             with self.subTest(what):
-                before = self.settings(self.music)
+                before = self.settings(music)
                 out, code = self.play(fields)
                 self.assertEqual((out, code), (REDIRECT, 0))
                 self.assert_nothing_started()
                 self.assertEqual(self.read_ini(), before)
+            self.end_players()
 
     def test_a_missing_player(self):
         cases = [
-            ("absolute path", self.path("no-such-player")),
+            ("absolute path", self.program(self.path("no-such-player"))),
             ("name searched in PATH", "no-such-tunlet-player"),
         ]
         for what, player in cases:
             with self.subTest(what):
-                self.player = player
-                before = self.settings(self.music)
+                before = self.settings(self.program(self.music), player=player)
                 out, code = self.play([("FILE", "M:a.mp3")])
                 self.assertEqual((out, code), (REDIRECT, 0))
                 self.assert_nothing_started()
                 self.assertEqual(self.read_ini(), before)
+            self.end_players()
 
 
 class PlayOpensFolder(PlayTestCase):
@@ -283,27 +330,28 @@ class PlayOpensFolder(PlayTestCase):
         return None
 
     def test_opened_folders(self):
+        p = self.program
+        music = p(self.music)
+        sub = p(os.path.join(self.music, "sub"))
         cases = [
-            ("a folder entry, single field", self.music, [("FILE", "F:sub")],
-             os.path.join(self.music, "sub")),
-            ("a folder entry first, files after it ignored", self.music,
-             [("FILE", "F:sub"), ("FILE", "M:a.mp3"), ("FILE", "F:with blank")],
-             os.path.join(self.music, "sub")),
-            ("a folder name with a blank", self.music, [("FILE", "F:with blank")],
-             os.path.join(self.music, "with blank")),
-            ("..", self.music, [("FILE", "F:..")], self.dir),
-            (".. of a folder that ends in a separator", self.music + "/", [("FILE", "F:..")],
-             self.dir),
+            ("a folder entry, single field", music, [("FILE", "F:sub")], sub),
+            ("a folder entry first, files after it ignored", music,
+             [("FILE", "F:sub"), ("FILE", "M:a.mp3"), ("FILE", "F:with blank")], sub),
+            ("a folder name with a blank", music, [("FILE", "F:with blank")],
+             p(os.path.join(self.music, "with blank"))),
+            ("..", music, [("FILE", "F:..")], p(self.dir)),
+            (".. of a folder that ends in a separator", music + Platform.separator,
+             [("FILE", "F:..")], p(self.dir)),
             (".. at the root stays at the root", Platform.default_folder, [("FILE", "F:..")],
              Platform.default_folder),
             ("a relative current folder is stored absolute", "music", [("FILE", "F:sub")],
-             os.path.join(os.path.realpath(self.dir), "music", "sub")),
-            ("a missing folder is stored all the same", self.music, [("FILE", "F:gone")],
-             os.path.join(self.music, "gone")),
-            ("a value shorter than its prefix is skipped", self.music,
-             [("FILE", "F"), ("FILE", "F:sub")], os.path.join(self.music, "sub")),
-            ("a Japanese folder name", self.music, [("FILE", u"F:曲")],
-             os.path.join(self.music, u"曲")),
+             p(os.path.join(os.path.realpath(self.dir), "music", "sub"))),
+            ("a missing folder is stored all the same", music, [("FILE", "F:gone")],
+             p(os.path.join(self.music, "gone"))),
+            ("a value shorter than its prefix is skipped", music,
+             [("FILE", "F"), ("FILE", "F:sub")], sub),
+            ("a Japanese folder name", music, [("FILE", u"F:曲")],
+             p(os.path.join(self.music, u"曲"))),
         ]
         for what, folder, fields, expected in cases:
             with self.subTest(what):
@@ -314,7 +362,7 @@ class PlayOpensFolder(PlayTestCase):
                 self.assert_nothing_started()
 
     def test_the_next_page_lists_the_opened_folder(self):
-        self.settings(self.music)
+        self.settings(self.program(self.music))
         self.play([("FILE", "F:sub")])
         with open(self.path("music", "sub", "inside.mp3"), "wb"):
             pass
@@ -322,8 +370,9 @@ class PlayOpensFolder(PlayTestCase):
         self.assertIn(b"inside.mp3", page.body)
 
     def test_a_folder_path_too_long_changes_nothing(self):
-        before = self.settings(self.music)
-        out, _ = self.play([("FILE", "F:" + "n" * (MAX_PATH_BYTES - len(self.music)))])
+        music = self.program(self.music)
+        before = self.settings(music)
+        out, _ = self.play([("FILE", "F:" + "n" * (MAX_PATH_BYTES - len(sjis(music))))])
         self.assertEqual(out, REDIRECT)
         self.assertEqual(self.read_ini(), before)
         self.assert_nothing_started()
