@@ -3,10 +3,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  ARTEFACTS, IS_ROOT, chromiumPath, freePort, makeFixture, mpvProcesses, alive, readSettings,
+  ARTEFACTS, IS_ROOT, PLAYERS_BEFORE, chromiumPath, freePort, makeFixture, mpvProcesses, alive, readSettings,
   startApache, stopAll, stopPlayers, waitUntil,
 } from './lib/servers.mjs';
 
@@ -20,7 +21,7 @@ const players = new Set();
 
 before(async () => {
   fx = makeFixture('tunlet-e2e-story.', { ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.wav' });
-  assert.deepEqual(mpvProcesses(), [], 'no mpv of the program user runs before the story');
+  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
   const port = await freePort();
   const evilPort = await freePort();
   base = `http://127.0.0.1:${port}/`;
@@ -51,7 +52,7 @@ before(async () => {
     chromiumSandbox: !IS_ROOT,
     args: ['--headless=new', '--disable-gpu', '--lang=ja'],
   });
-  page = await browser.newPage({ viewport: { width: 900, height: 760 } });
+  page = await browser.newPage({ viewport: { width: 720, height: 480 } });
 });
 
 after(async () => {
@@ -63,19 +64,41 @@ after(async () => {
   fx?.remove();
 });
 
+// One POST over node:http, which sends the Sec-Fetch-Site and Origin headers it is given.
+function rawPost(url, body, headers) {
+  const started = Date.now();
+  return new Promise((resolve, reject) => {
+    const request = http.request(url, {
+      method: 'POST',
+      timeout: 10000,
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': Buffer.byteLength(body), ...headers },
+    });
+    request.on('response', (response) => {
+      const chunks = [];
+      response.on('data', (c) => chunks.push(c));
+      response.on('end', () => resolve({ status: response.statusCode, body: Buffer.concat(chunks), ms: Date.now() - started }));
+      response.on('error', reject);
+    });
+    request.on('timeout', () => request.destroy(new Error('no answer within 10 s')));
+    request.on('error', reject);
+    request.end(body);
+  });
+}
+
 const statusWord = () => page.locator('b').first().innerText();
 const options = () => page.locator('select[name="FILE"] option').evaluateAll((os) => os.map((o) => o.value));
 const field = (name) => page.locator(`input[name="${name}"]`).inputValue();
 
 // Presses the button `button` in the table row of the field `rowField`, and waits for the page
-// that comes back (after the redirect). Rejects when that takes longer than `timeoutMs`.
+// that comes back after the redirect. Rejects when that takes longer than `timeoutMs`.
 async function press(rowField, button, timeoutMs = 15000) {
   const row = page.locator(`tr:has([name="${rowField}"])`);
+  // The POST, its redirect and the GET of the page are one navigation.
   await Promise.all([
-    page.waitForResponse((r) => r.request().method() === 'GET' && /\/tunlet\.exe$/.test(r.url()), { timeout: timeoutMs }),
+    page.waitForNavigation({ timeout: timeoutMs, waitUntil: 'load' }),
     row.locator(`input[name="${button}"]`).click({ noWaitAfter: true }),
   ]);
-  await page.waitForLoadState('load');
+  assert.match(page.url(), /\/tunlet\.exe$/, 'the answer sent the browser back to the page');
 }
 
 test('the control page opens and shows the player as not running', async () => {
@@ -162,6 +185,22 @@ test('a form post from another origin is refused and changes nothing', async () 
     assert.ok(!response.headers().location, 'no redirect');
   } finally {
     await evilPage.close();
+  }
+  assert.deepEqual(fs.readFileSync(path.join(fx.served, 'tunlet.ini')), before);
+});
+
+// A refused command still has a body on its way in; the refusal must reach the client all the
+// same (under mod_cgid, a program that leaves its input unread loses its answer to a reset).
+test('the refusal of a cross-site post reaches the client whole', async () => {
+  const before = fs.readFileSync(path.join(fx.served, 'tunlet.ini'));
+  for (let i = 0; i < 5; i++) {
+    const answer = await rawPost(`${base}tunlet.exe?cf_path`, 'PATH=%2Ftmp%2Fnot-a-player&CHANGE=go', {
+      'Sec-Fetch-Site': 'same-site',
+      Origin: evilBase.slice(0, -1),
+    });
+    assert.equal(answer.status, 403, `try ${i}`);
+    assert.ok(answer.body.length > 0, `try ${i}: the refusal has its text`);
+    assert.ok(answer.ms < 3000, `try ${i}: answered in ${answer.ms} ms`);
   }
   assert.deepEqual(fs.readFileSync(path.join(fx.served, 'tunlet.ini')), before);
 });

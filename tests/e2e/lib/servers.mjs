@@ -25,9 +25,25 @@ const started = new Set();
 export async function stopAll(graceMs = 5000) {
   await Promise.all([...started].map((p) => p.stop(graceMs)));
 }
+// Players of the program's user that ran before this process: never ours to stop.
+const playersBefore = new Set();
 process.on('exit', () => {
   for (const p of started) p.killNow();
 });
+// A test run cut short by its time limit still stops what it started, players included.
+for (const [signal, code] of [['SIGTERM', 143], ['SIGINT', 130]]) {
+  process.on(signal, () => {
+    for (const p of started) p.killNow();
+    for (const { pid } of mpvProcesses()) {
+      if (!playersBefore.has(pid)) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {}
+      }
+    }
+    process.exit(code);
+  });
+}
 
 // A started process, in a process group of its own so that its children stop with it.
 class Started {
@@ -147,7 +163,7 @@ export async function startApache({ served, port, extraConf = '' }) {
   fs.mkdirSync(path.join(root, 'conf.d'));
   if (extraConf) fs.writeFileSync(path.join(root, 'conf.d', 'extra.conf'), extraConf);
   const args = ['--server-root', root, '--listen', `127.0.0.1:${port}`, '--dir', served];
-  if (IS_ROOT) args.push('--user', RUN_USER, '--group', String(RUN_GID));
+  if (IS_ROOT) args.push('--user', RUN_USER, '--group', groupName(RUN_GID));
   const conf = execFileSync(path.join(TOP, 'scripts/apache/render'), args);
   fs.writeFileSync(path.join(root, 'httpd.conf'), conf);
   const proc = startProcess('apache2', 'apache2', ['-f', path.join(root, 'httpd.conf'), '-DFOREGROUND'], {
@@ -160,7 +176,11 @@ export async function startApache({ served, port, extraConf = '' }) {
     await stop(graceMs);
     fs.rmSync(root, { recursive: true, force: true });
   };
-  await waitForPort(port, proc);
+  await waitForPort(port, proc).catch(async (e) => {
+    const log = proc.errorLog();
+    await proc.stop();
+    throw new Error(`${e.message}:\n${log}`);
+  });
   return proc;
 }
 
@@ -191,7 +211,11 @@ export async function startLighttpd({ served, port }) {
     await stop(graceMs);
     fs.rmSync(root, { recursive: true, force: true });
   };
-  await waitForPort(port, proc);
+  await waitForPort(port, proc).catch(async (e) => {
+    const log = proc.errorLog();
+    await proc.stop();
+    throw new Error(`${e.message}:\n${log}`);
+  });
   return proc;
 }
 
@@ -209,6 +233,11 @@ function readIfThere(file) {
 
 // The live (not zombie) mpv processes of the program's user: [{pid, argv}].
 export function mpvProcesses() {
+  const found = liveMpv();
+  return found.filter(({ pid }) => !playersBefore.has(pid));
+}
+
+function liveMpv() {
   const found = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -265,3 +294,8 @@ export function chromiumPath() {
   if (!p) throw new Error('no chromium on PATH');
   return p;
 }
+
+for (const { pid } of liveMpv()) playersBefore.add(pid);
+// How many players of the program's user ran before the tests: they would make the page show
+// the player as running, so a story needs none.
+export const PLAYERS_BEFORE = playersBefore.size;

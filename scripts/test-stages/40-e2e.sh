@@ -1,0 +1,30 @@
+# End-to-end stage, sourced by scripts/test after the builds: the release build under a real
+# Apache (and lighttpd), driven by the system's Chromium, with a real mpv as the player.
+# Sets status=1 on failure.
+
+e2e_packages=(apache2 mpv chromium lighttpd sox fonts-ipafont-gothic)
+# Node may come from elsewhere than Debian, with npm bundled (and Debian's npm in conflict with
+# it): the Debian packages only when the commands are missing.
+command -v node >/dev/null || e2e_packages+=(nodejs)
+command -v npm >/dev/null || e2e_packages+=(npm)
+
+e2e_run() {
+    tunlet_need_packages "${e2e_packages[@]}" || return 1
+    local major
+    major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+    [ "$major" -ge 18 ] || { echo "tunlet: the end-to-end tests need Node 18 or later" >&2; return 1; }
+    (cd tests/e2e && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error) ||
+        { echo "tunlet: npm ci in tests/e2e failed" >&2; return 1; }
+    # One file at a time: the stories share the program's user and so its players. timeout
+    # signals its whole process group; the tests stop their servers and players on it.
+    local file failed=0
+    for file in tests/e2e/*.test.mjs; do
+        (cd tests/e2e && TUNLET_EXE="$top/build-release/tunlet.exe" \
+            TUNLET_E2E_ARTEFACTS="$top/build-release/e2e" \
+            timeout --kill-after=15 300 node --test "$(basename "$file")") || failed=1
+    done
+    return "$failed"
+}
+
+echo "=== e2e: Apache, Chromium, mpv, lighttpd"
+e2e_run || status=1

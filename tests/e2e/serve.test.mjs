@@ -1,0 +1,139 @@
+// scripts/serve itself, the README's first command: it serves, says where, stops cleanly on
+// SIGTERM, and fails in one line, leaving no server behind, when it cannot serve.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { TOP, freePort, makeFixture, stopAll } from './lib/servers.mjs';
+
+const SERVE = path.join(TOP, 'scripts', 'serve');
+let fx, tmp;
+const running = new Set();
+
+before(() => {
+  fx = makeFixture('tunlet-e2e-serve.', { ppath: 'mpv', extension: '*.wav' });
+  // The script's own Apache folder goes under TMPDIR: a folder of this test's, so that its
+  // processes and files can be told from any other Apache's. The program's user must reach it.
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tunlet-e2e-serve-tmp.'));
+  fs.chmodSync(tmp, 0o755);
+});
+
+after(async () => {
+  for (const child of running) {
+    try {
+      process.kill(child.pid, 'SIGKILL');
+    } catch {}
+  }
+  await stopAll();
+  for (const pid of apacheProcesses()) process.kill(pid, 'SIGKILL');
+  fx?.remove();
+  fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+// The Apache processes started from a configuration under this test's TMPDIR.
+function apacheProcesses() {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const state = /^State:\s*(\S)/m.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'))[1];
+      const cmdline = fs.readFileSync(`/proc/${entry}/cmdline`).toString();
+      if (state !== 'Z' && cmdline.startsWith('apache2\0') && cmdline.includes(tmp)) found.push(Number(entry));
+    } catch {}
+  }
+  return found;
+}
+
+// Runs scripts/serve; resolves with the child once a line of stdout matches `until` (or when
+// it exits), with everything it printed so far.
+function serve(args, until, timeoutMs = 120000) {
+  const child = spawn(SERVE, args, { env: { ...process.env, TMPDIR: tmp }, stdio: ['ignore', 'pipe', 'pipe'] });
+  running.add(child);
+  const out = { stdout: '', stderr: '', code: null, signal: null };
+  const exited = new Promise((resolve) =>
+    child.once('exit', (code, signal) => {
+      running.delete(child);
+      Object.assign(out, { code, signal });
+      resolve(out);
+    }),
+  );
+  child.stderr.on('data', (d) => (out.stderr += d));
+  const ready = new Promise((resolve) => {
+    child.stdout.on('data', (d) => {
+      out.stdout += d;
+      if (until && until.test(out.stdout)) resolve(out);
+    });
+  });
+  const timer = new Promise((_, reject) =>
+    setTimeout(() => reject(new Error(`scripts/serve gave no answer: ${out.stdout}${out.stderr}`)), timeoutMs).unref(),
+  );
+  return Promise.race([ready, exited, timer]).then(() => ({ child, out, exited }));
+}
+
+test('it serves the folder, prints the URL, keeps the settings and stops on SIGTERM', async () => {
+  const port = await freePort();
+  const settings = fs.readFileSync(path.join(fx.served, 'tunlet.ini'));
+  const { child, out, exited } = await serve(['--dir', fx.served, '--listen', `127.0.0.1:${port}`], /open http:\S+/);
+  assert.equal(out.code, null, `still running: ${out.stderr}`);
+  const url = /open (http:\S+)/.exec(out.stdout)[1];
+  assert.equal(url, `http://127.0.0.1:${port}/`);
+  const response = await fetch(url, { signal: AbortSignal.timeout(10000) });
+  assert.equal(response.status, 200);
+  assert.match(new TextDecoder('shift_jis').decode(await response.arrayBuffer()), /起動していません/);
+  // An existing settings file is the user's: left exactly as it was.
+  assert.deepEqual(fs.readFileSync(path.join(fx.served, 'tunlet.ini')), settings);
+  assert.ok(apacheProcesses().length > 0);
+
+  child.kill('SIGTERM');
+  const done = await exited;
+  assert.notEqual(done.code, 0);
+  assert.deepEqual(apacheProcesses(), [], 'no Apache process is left');
+  assert.deepEqual(fs.readdirSync(tmp), [], "Apache's own folder is gone");
+});
+
+test('a settings file is created when the folder has none', async () => {
+  const dir = path.join(fx.base, 'fresh');
+  fs.mkdirSync(dir);
+  fs.chmodSync(dir, 0o755);
+  if (process.getuid() === 0) fs.chownSync(dir, fs.statSync(fx.served).uid, fs.statSync(fx.served).gid);
+  const port = await freePort();
+  const { child, out, exited } = await serve(['--dir', dir, '--listen', `127.0.0.1:${port}`], /open http:\S+/);
+  assert.equal(out.code, null, `still running: ${out.stderr}`);
+  const ini = fs.readFileSync(path.join(dir, 'tunlet.ini'), 'latin1');
+  assert.match(ini, /^\[tunlet\]\r\n/);
+  assert.ok(fs.existsSync(path.join(dir, 'tunlet.exe')));
+  child.kill('SIGINT');
+  await exited;
+  assert.deepEqual(apacheProcesses(), []);
+});
+
+test('it fails in one line, with no server left, when it cannot serve', async (t) => {
+  const blocker = net.createServer();
+  const busyPort = await freePort();
+  await new Promise((resolve) => blocker.listen(busyPort, '127.0.0.1', resolve));
+  const aFile = path.join(fx.base, 'a-file');
+  fs.writeFileSync(aFile, '');
+  const cases = [
+    { name: 'port in use', args: ['--dir', fx.served, '--listen', `127.0.0.1:${busyPort}`], says: /already in use/ },
+    { name: 'folder that cannot be made', args: ['--dir', path.join(aFile, 'x'), '--listen', `127.0.0.1:${await freePort()}`], says: /cannot create the served folder/ },
+    { name: 'no port', args: ['--listen', '127.0.0.1'], says: /HOST:PORT|port/ },
+  ];
+  try {
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const { out, exited } = await serve(c.args, null);
+        const done = await exited;
+        assert.notEqual(done.code, 0);
+        const lines = out.stderr.trim().split('\n');
+        assert.equal(lines.length, 1, `one line: ${out.stderr}`);
+        assert.match(lines[0], c.says);
+        assert.deepEqual(apacheProcesses(), []);
+      });
+    }
+  } finally {
+    blocker.close();
+  }
+});
