@@ -12,8 +12,8 @@
 //   NAME WALL_NS MAXRSS_KB STATUS STDOUT_BYTES
 // and a last line "timer MAXRSS_KB" with the timer's own peak RSS. Linux counts the memory a
 // child had before its exec into its peak RSS, and before the exec that memory is the timer's
-// (posix_spawn shares it), so the timer stays small (no iostreams) and reports its own figure:
-// a child's figure is its own only where it is above the timer's.
+// (posix_spawn shares it), so the timer stays small (static, no iostreams) and reports its own
+// figure: a child's figure is its own only where it is above the timer's.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
