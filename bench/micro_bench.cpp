@@ -16,6 +16,7 @@
 #include "app/program.h"
 #include "html/html_out.h"
 #include "ini/ini_file.h"
+#include "player/player.h"
 
 namespace {
 
@@ -167,6 +168,29 @@ void ShowPageOf(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (files + files / 20));
 }
 BENCHMARK(ShowPageOf)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The listing alone: enumeration, matching and escaping into a text, without the player lookup
+// and the output.
+void FolderListingOf(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    const std::string dir = Fixture(files, files / 20);
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        AppendFolderListing(out, dir, kDefaultPatterns);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["listing_bytes"] = static_cast<double>(out.size());
+    state.SetItemsProcessed(state.iterations() * (files + files / 20));
+}
+BENCHMARK(FolderListingOf)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The player lookup the page makes on every request (on POSIX a look at every process).
+void FindPlayerOnce(benchmark::State& state) {
+    g_work.playerClass = "tunlet-no-such-player";
+    for (auto _ : state) benchmark::DoNotOptimize(FindPlayer());
+}
+BENCHMARK(FindPlayerOnce)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
