@@ -128,6 +128,30 @@ class BadSettingsTest(CgiTestCase):
         self.assertEqual((saved[b"popt"], saved[b"key254"]), (b"--x", b"value 254"))
         SUMMARY.add("settings of 100,000 lines")
 
+    def test_settings_line_of_one_mebibyte(self):
+        # Read in pieces: the first holds the key and the head of the value, the rest have no
+        # "=" and are passed over.
+        head = b"currentFolder=/" + b"y" * (MIB - 15)
+        self.write_ini(b"[tunlet]\r\n" + head + b"\r\nppath=/usr/bin/true\r\n\r\n")
+        body = self.assert_page()
+        self.assertIn(b'value="/' + b"y" * 200, body)
+        self.assert_command("ext", b"EXT=*.mib")
+        saved = parse_ini(self.read_ini())[b"tunlet"]
+        self.assertEqual(saved[b"extension"], b"*.mib")
+        self.assertEqual(saved[b"ppath"], b"/usr/bin/true")
+        self.assertTrue(head.startswith(b"currentFolder=" + saved[b"currentfolder"]))
+        self.assertLess(len(saved[b"currentfolder"]), 255)
+        SUMMARY.add("settings line of 1 MiB")
+
+    def test_settings_with_nul_bytes(self):
+        self.write_ini(b"[tunlet]\r\nextension=*.a\x00junk\r\nppath=/usr/bin/\x00true\r\n\r\n")
+        body = self.assert_page()
+        self.assertIn(b'name="EXT" value="*.a"', body)
+        self.assert_command("ext", b"EXT=*.c")
+        saved = parse_ini(self.read_ini())[b"tunlet"]
+        self.assertEqual((saved[b"extension"], saved[b"ppath"]), (b"*.c", b"/usr/bin/"))
+        SUMMARY.add("settings with NUL bytes")
+
     def test_current_folder_of_10000_bytes(self):
         long_folder = ini_with(currentFolder=b"/" + b"d" * 9999)
         self.write_ini(long_folder)
