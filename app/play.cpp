@@ -56,7 +56,8 @@ std::string EntryName(const std::string& entry) {
 }
 
 // Makes the folder the current folder. The path is resolved, not checked for existence; a
-// path that does not fit, before or after resolution, changes nothing.
+// path that does not fit, before or after resolution, changes nothing, and neither does one
+// the settings file cannot carry back (a line feed in a posted name): -1 then.
 int OpenFolder(const std::string& path) {
     if (path.size() > kMaxPathBytes)
         return -1;
@@ -64,9 +65,9 @@ int OpenFolder(const std::string& path) {
     if (GetFullPath(path, fullPath) != 0)
         return -1;
     // Saved under the lock the entry holds for every command.
-    StoreSetting("currentFolder", fullPath.c_str());
+    const int stored = StoreSetting("currentFolder", fullPath.c_str());
     RefetchCurrentFolder();
-    return 0;
+    return stored == 0 ? 0 : -1;
 }
 
 }  // namespace

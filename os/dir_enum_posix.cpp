@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "os/codepage.h"
@@ -129,7 +130,8 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
 bool DirEnum::Next(DirEntry& entry) {
     if (m_impl->next >= m_impl->entries.size())
         return false;
-    entry = m_impl->entries[m_impl->next++].entry;
+    // Each entry is yielded once, so it can be handed over rather than copied.
+    entry = std::move(m_impl->entries[m_impl->next++].entry);
     return true;
 }
 

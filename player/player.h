@@ -1,9 +1,11 @@
 // The narrow interface to the media player, an outside program.
 //
 // Windows: the player is found by the class name of its main window, closed with WM_CLOSE and
-// started as a detached process. POSIX: the "class name" is the player's process name (a
-// process of the same user whose executable base name or comm equals it, ASCII case ignored),
-// closed with SIGTERM.
+// started as a detached process. POSIX: the "class name" is the player's process name (a live
+// process, not this one, of the same real user whose executable's file name or whose comm, the
+// name it was started under, equals it, ASCII case ignored), closed with SIGTERM and a wait of at
+// most about 3 seconds for its end, and started in a session of its own with its standard
+// streams on /dev/null.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +20,14 @@ constexpr PlayerHandle kNoPlayer = 0;
 PlayerHandle FindPlayer();
 
 // Asks `player` to close and returns once it has handled the request or a bounded wait has
-// passed. Returns non-zero when the request was handled, 0 otherwise.
+// passed. Returns non-zero when the request was handled (POSIX: the process has ended), 0
+// otherwise (kNoPlayer, no such process, or still running after the wait).
 int ClosePlayer(PlayerHandle player);
 
 // Starts `playerPath` detached, not waited for, with `arguments` (arguments[0] is a copy of the
-// player path as set), each reaching the player as exactly one argument. Nothing of this
-// process's is inherited but its environment and current directory. Returns 0 when the player
-// was started, -1 when the file was not found or could not be started.
+// player path as set), each reaching the player as exactly one argument. A bare name (no
+// separator; on Windows no colon either) is looked for in the current directory, then in each
+// directory of PATH. Nothing of this process's is inherited but its environment and current
+// directory. Flushes every stdio stream first. Returns 0 when the player was started, -1 when
+// the file was not found or could not be started (on POSIX also when its exec failed).
 int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments);

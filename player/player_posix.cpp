@@ -297,8 +297,10 @@ bool ReadReport(int fd, int& error) {
             ReportAndExit(reportFd, errno);
     }
     // Everything above 2 goes but the report pipe, which closes itself on a successful exec.
-    if (close_range(3, static_cast<unsigned>(reportFd) - 1, 0) != 0 ||
-        close_range(static_cast<unsigned>(reportFd) + 1, ~0U, 0) != 0) {
+    // (close_range needs Linux 5.9; before that, one close per possible descriptor.)
+    const unsigned report = static_cast<unsigned>(reportFd);
+    if ((report > 3 && close_range(3, report - 1, 0) != 0) ||
+        close_range(report + 1, ~0U, 0) != 0) {
         for (long fd = 3; fd < openMax; ++fd) {
             if (fd != reportFd)
                 close(static_cast<int>(fd));

@@ -24,13 +24,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A whole file by plain reads: a /proc file of a process that ends while it is read fails
+// with an error, which file streams would throw.
+std::string ReadWhole(const std::string& path) {
+    std::string data;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return data;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        data.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return data;
+}
+
 // One record of the test player's log (tests/players/test_player.cpp): a start or an end.
 struct Record {
     std::vector<std::string> fields;
     const std::string& Kind() const { return fields[0]; }
     pid_t Pid() const { return static_cast<pid_t>(std::stol(fields[1])); }
     // Start records only.
-    pid_t ParentPid() const { return static_cast<pid_t>(std::stol(fields[2])); }
     pid_t Session() const { return static_cast<pid_t>(std::stol(fields[3])); }
     const std::string& Streams() const { return fields[4]; }
     const std::string& OtherDescriptors() const { return fields[5]; }
@@ -40,8 +54,7 @@ struct Record {
 };
 
 std::vector<Record> ReadLog(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data = ReadWhole(path);
     std::vector<Record> records;
     std::size_t pos = 0;
     auto field = [&](std::string& out) {
@@ -92,8 +105,7 @@ std::string LinkTarget(const std::string& path) {
 }
 
 char ProcessState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
     std::size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() ? '-' : stat[close + 2];
 }
@@ -105,12 +117,12 @@ bool Gone(pid_t pid) {
 // The processes whose parent is this one, zombies included.
 std::vector<pid_t> ChildrenOfThisProcess() {
     std::vector<pid_t> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
         std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string stat = ReadWhole(entry.path() / "stat");
         std::size_t close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -132,8 +144,10 @@ bool WaitForEnd(pid_t pid, int limit) {
 }
 
 // Every test gets its own folder, log and player name, so tests running side by side (and any
-// other program of this user) never find each other's players. Whatever a test started is
-// killed at its end.
+// other program of this user) never find each other's players. The test process collects the
+// orphans of its descendants (a child subreaper): a detached player becomes its child once the
+// player's starter has gone, so whatever a test started is killed and reaped at its end, also
+// where the system's first process reaps no orphans.
 class PlayerPosix : public testing::Test {
 protected:
     void SetUp() override {
@@ -143,6 +157,7 @@ protected:
         if (path)
             m_savedPath = path;
         m_savedClass = g_work.playerClass;
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
         char pattern[] = "/tmp/tunlet-player-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -164,11 +179,13 @@ protected:
             if (r.Kind() == "start")
                 KillIfOurs(r.Pid());
         }
-        for (pid_t pid : m_others) {
-            kill(pid, SIGKILL);
-            if (waitpid(pid, nullptr, 0) != pid)
-                WaitForEnd(pid, 5000);
+        for (pid_t pid : m_others) kill(pid, SIGKILL);
+        // Only what the test started can be this process's child.
+        for (pid_t child : ChildrenOfThisProcess()) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
         }
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
         EXPECT_EQ(chdir(m_savedCwd.c_str()), 0);
         if (m_hadPath)
             setenv("PATH", m_savedPath.c_str(), 1);
@@ -282,9 +299,10 @@ TEST_F(PlayerPosix, StartsDetachedKeepsArgumentsWholeAndIsFoundAndClosed) {
     sigprocmask(SIG_SETMASK, &oldMask, nullptr);
     ASSERT_EQ(result, 0);
 
-    // The call has returned while the player runs; this process has no child left, and the
-    // player keeps none of this process's descriptors: the pipe ends when we close our end.
-    EXPECT_EQ(ChildrenOfThisProcess(), std::vector<pid_t>());
+    // The call has returned while the player runs. Its starter has gone (the player is an
+    // orphan, collected by this subreaper), and the player keeps none of this process's
+    // descriptors: the pipe ends when we close our end.
+    std::vector<pid_t> children = ChildrenOfThisProcess();
     close(response[1]);
     struct pollfd hangup = {response[0], POLLIN, 0};
     ASSERT_EQ(poll(&hangup, 1, 10000), 1) << "the player holds the web server's pipe";
@@ -295,6 +313,7 @@ TEST_F(PlayerPosix, StartsDetachedKeepsArgumentsWholeAndIsFoundAndClosed) {
     Record start;
     ASSERT_TRUE(WaitForStart(start));
     const pid_t pid = start.Pid();
+    EXPECT_EQ(children, std::vector<pid_t>({pid}));
     EXPECT_FALSE(Ended(pid));
     EXPECT_FALSE(Gone(pid));
     EXPECT_EQ(start.Argv(), std::vector<std::string>({m_player, "-v", "a b  c", " ", "",
@@ -303,8 +322,9 @@ TEST_F(PlayerPosix, StartsDetachedKeepsArgumentsWholeAndIsFoundAndClosed) {
     EXPECT_EQ(start.Streams(), "/dev/null,/dev/null,/dev/null");
     EXPECT_EQ(start.OtherDescriptors(), "");
     EXPECT_EQ(start.Signals(), "blocked=ignored=");
+    // A session of its own, whose leader (the starter) has gone: no terminal can reach it.
     EXPECT_NE(start.Session(), getsid(0));
-    EXPECT_NE(start.ParentPid(), getpid());
+    EXPECT_NE(start.Session(), pid);
 
     PlayerHandle player = FindPlayer();
     EXPECT_EQ(player, static_cast<PlayerHandle>(pid));
@@ -474,14 +494,10 @@ TEST_F(PlayerPosix, BareNameSearchesCurrentFolderThenPath) {
     EXPECT_EQ(StartPlayer(m_name, {m_name}), -1);
 }
 
-// Every failed start returns -1 at once and leaves no process behind, and no player ran. This
-// process collects orphans for the test (a child subreaper), so a failed player's process left
-// to the system would show up as its child.
+// Every failed start returns -1 at once and leaves no process behind, and no player ran. As
+// this process collects orphans, a failed player's process left to the system would show up as
+// its child.
 TEST_F(PlayerPosix, FailedStartsLeaveNothingBehind) {
-    struct Subreaper {
-        Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
-        ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
-    } subreaper;
     std::string plain = m_temp + "/plain.txt";
     std::ofstream(plain) << "text\n";
     std::string garbage = m_bin + "/garbage";

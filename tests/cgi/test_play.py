@@ -22,7 +22,8 @@ PLAYER_WAIT_SECONDS = 20
 # process the program left behind.
 if not WINDOWS:
     PR_SET_CHILD_SUBREAPER = 36
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "cannot become a subreaper")
 
 
 def test_player_path():
@@ -135,10 +136,22 @@ class PlayTestCase(CgiTestCase):
         self.started_pids = set()
 
     def end_players(self):
-        for pid in set(children()) | self.started_pids:
-            end_process(pid)
+        # Every child is ours (a pid cannot be reused before this process reaps it). A
+        # recorded player that is no child has ended already, as it would have come to this
+        # subreaper; it is signalled only if its pid still names the test player.
+        ours = children()
+        for pid in ours + [p for p in self.started_pids if p not in ours]:
+            if pid in ours or self.is_test_player(pid):
+                end_process(pid)
         self.assertEqual(wait_until(lambda: not children()), True,
                          "a started player did not end")
+
+    def is_test_player(self, pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                return f.read().split(b"\0")[0] == os.fsencode(self.player)
+        except OSError:
+            return False
 
     def program(self, host_path):
         return Platform.program_path(host_path)
@@ -369,13 +382,21 @@ class PlayOpensFolder(PlayTestCase):
         page = self.run_cgi()
         self.assertIn(b"inside.mp3", page.body)
 
-    def test_a_folder_path_too_long_changes_nothing(self):
+    def test_folders_that_cannot_be_opened_change_nothing(self):
         music = self.program(self.music)
-        before = self.settings(music)
-        out, _ = self.play([("FILE", "F:" + "n" * (MAX_PATH_BYTES - len(sjis(music))))])
-        self.assertEqual(out, REDIRECT)
-        self.assertEqual(self.read_ini(), before)
-        self.assert_nothing_started()
+        cases = [
+            ("a path one byte too long", "F:" + "n" * (MAX_PATH_BYTES - len(sjis(music)))),
+            ("a name the settings file cannot carry", "F:sub\nx"),
+            ("a name with a carriage return", "F:sub\r"),
+        ]
+        for what, value in cases:
+            with self.subTest(what):
+                before = self.settings(music)
+                out, code = self.play([("FILE", value), ("FILE", "M:a.mp3")])
+                self.assertEqual((out, code), (REDIRECT, 0))
+                self.assertEqual(self.read_ini(), before)
+                self.assert_nothing_started()
+            self.end_players()
 
 
 if __name__ == "__main__":
