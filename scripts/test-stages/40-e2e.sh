@@ -2,7 +2,7 @@
 # Apache (and lighttpd), driven by the system's Chromium, with a real mpv as the player.
 # Sets status=1 on failure.
 
-e2e_packages=(apache2 mpv chromium lighttpd sox fonts-ipafont-gothic)
+e2e_packages=(apache2 apache2-utils mpv chromium lighttpd sox fonts-ipafont-gothic)
 # Node may come from elsewhere than Debian, with npm bundled (and Debian's npm in conflict with
 # it): the Debian packages only when the commands are missing.
 command -v node >/dev/null || e2e_packages+=(nodejs)
@@ -15,6 +15,8 @@ e2e_run() {
     [ "$major" -ge 18 ] || { echo "tunlet: the end-to-end tests need Node 18 or later" >&2; return 1; }
     (cd tests/e2e && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error) ||
         { echo "tunlet: npm ci in tests/e2e failed" >&2; return 1; }
+    # Artefacts of this run only: the screenshot and the servers' logs.
+    rm -rf "$top/build-release/e2e"
     # One file at a time: the stories share the program's user and so its players. timeout
     # signals its whole process group; the tests stop their servers and players on it.
     local file failed=0

@@ -26,7 +26,6 @@ before(async () => {
 after(async () => {
   for (const p of mpvProcesses()) players.add(p.pid);
   await stopPlayers([...players]).catch(() => {});
-  if (process.exitCode && server) console.log(server.errorLog());
   await stopAll();
   fx?.remove();
 });

@@ -33,6 +33,22 @@ after(async () => {
   fs.rmSync(tmp, { recursive: true, force: true });
 });
 
+// A PATH on which dpkg-query finds no package installed and apt-get (and sudo) fail as they
+// do when the package archive cannot be reached.
+function noPackages() {
+  const bin = path.join(fx.base, 'no-packages-bin');
+  fs.mkdirSync(bin, { recursive: true });
+  const tools = {
+    'dpkg-query': 'exit 1',
+    'apt-get': 'echo "E: Unable to locate package $*" >&2; exit 100',
+    sudo: 'exec "$@"',
+  };
+  for (const [name, body] of Object.entries(tools)) {
+    fs.writeFileSync(path.join(bin, name), `#!/bin/sh\n${body}\n`, { mode: 0o755 });
+  }
+  return `${bin}:${process.env.PATH}`;
+}
+
 // The Apache processes started from a configuration under this test's TMPDIR.
 function apacheProcesses() {
   const found = [];
@@ -49,8 +65,8 @@ function apacheProcesses() {
 
 // Runs scripts/serve; resolves with the child once a line of stdout matches `until` (or when
 // it exits), with everything it printed so far.
-function serve(args, until, timeoutMs = 120000) {
-  const child = spawn(SERVE, args, { env: { ...process.env, TMPDIR: tmp }, stdio: ['ignore', 'pipe', 'pipe'] });
+function serve(args, until, timeoutMs = 120000, PATH = process.env.PATH) {
+  const child = spawn(SERVE, args, { env: { ...process.env, TMPDIR: tmp, PATH }, stdio: ['ignore', 'pipe', 'pipe'] });
   running.add(child);
   const out = { stdout: '', stderr: '', code: null, signal: null };
   const exited = new Promise((resolve) =>
@@ -120,11 +136,13 @@ test('it fails in one line, with no server left, when it cannot serve', async (t
     { name: 'port in use', args: ['--dir', fx.served, '--listen', `127.0.0.1:${busyPort}`], says: /already in use/ },
     { name: 'folder that cannot be made', args: ['--dir', path.join(aFile, 'x'), '--listen', `127.0.0.1:${await freePort()}`], says: /cannot create the served folder/ },
     { name: 'no port', args: ['--listen', '127.0.0.1'], says: /HOST:PORT|port/ },
+    // A machine where the packages are missing and apt-get cannot get them.
+    { name: 'package that cannot be installed', args: ['--dir', fx.served, '--listen', `127.0.0.1:${await freePort()}`], says: /could not|failed/, path: noPackages() },
   ];
   try {
     for (const c of cases) {
       await t.test(c.name, async () => {
-        const { out, exited } = await serve(c.args, null);
+        const { out, exited } = await serve(c.args, null, 120000, c.path);
         const done = await exited;
         assert.notEqual(done.code, 0);
         const lines = out.stderr.trim().split('\n');

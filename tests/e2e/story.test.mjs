@@ -59,7 +59,6 @@ after(async () => {
   for (const p of mpvProcesses()) players.add(p.pid);
   await browser?.close();
   await stopPlayers([...players]).catch(() => {});
-  if (process.exitCode && apache) console.log(apache.errorLog());
   await stopAll();
   fx?.remove();
 });

@@ -171,11 +171,7 @@ export async function startApache({ served, port, extraConf = '' }) {
   });
   proc.root = root;
   proc.errorLog = () => readIfThere(path.join(root, 'error.log')) + readIfThere(path.join(root, 'startup.log'));
-  const stop = proc.stop.bind(proc);
-  proc.stop = async (graceMs) => {
-    await stop(graceMs);
-    fs.rmSync(root, { recursive: true, force: true });
-  };
+  keepLogOnStop(proc, `apache-${port}.log`, root);
   await waitForPort(port, proc).catch(async (e) => {
     const log = proc.errorLog();
     await proc.stop();
@@ -206,17 +202,27 @@ export async function startLighttpd({ served, port }) {
     logFile: path.join(root, 'startup.log'),
   });
   proc.errorLog = () => readIfThere(path.join(root, 'error.log')) + readIfThere(path.join(root, 'startup.log'));
-  const stop = proc.stop.bind(proc);
-  proc.stop = async (graceMs) => {
-    await stop(graceMs);
-    fs.rmSync(root, { recursive: true, force: true });
-  };
+  keepLogOnStop(proc, `lighttpd-${port}.log`, root);
   await waitForPort(port, proc).catch(async (e) => {
     const log = proc.errorLog();
     await proc.stop();
     throw new Error(`${e.message}:\n${log}`);
   });
   return proc;
+}
+
+// Once `proc` has stopped, its logs go to the artefacts folder as `name` and its own folder
+// `root` is removed.
+function keepLogOnStop(proc, name, root) {
+  const stop = proc.stop.bind(proc);
+  proc.stop = async (graceMs) => {
+    await stop(graceMs);
+    try {
+      fs.mkdirSync(ARTEFACTS, { recursive: true });
+      fs.writeFileSync(path.join(ARTEFACTS, name), proc.errorLog());
+    } catch {}
+    fs.rmSync(root, { recursive: true, force: true });
+  };
 }
 
 function groupName(gid) {

@@ -1,0 +1,118 @@
+// The README's instructions for an existing Apache, taken from README.md itself: the
+// <Directory> block for a folder of its own, and the Basic authentication lines in front of it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { IS_ROOT, RUN_GID, RUN_UID, TOP, freePort, makeFixture, readSettings, startApache, stopAll } from './lib/servers.mjs';
+
+const MODULES = '/usr/lib/apache2/modules';
+const sjis = new TextDecoder('shift_jis');
+let fx;
+
+before(() => {
+  fx = makeFixture('tunlet-e2e-install.', {});
+});
+
+after(async () => {
+  await stopAll();
+  fx?.remove();
+});
+
+// The indented block of README.md that begins with the line `first`, its indent removed.
+function readmeBlock(first) {
+  const lines = fs.readFileSync(path.join(TOP, 'README.md'), 'utf8').split('\n');
+  const start = lines.findIndex((l) => l.trim() === first);
+  assert.ok(start >= 0, `README.md has a block starting with ${first}`);
+  const indent = lines[start].length - lines[start].trimStart().length;
+  const block = [];
+  for (const line of lines.slice(start)) {
+    if (line.trim() && line.length - line.trimStart().length < indent) break;
+    block.push(line.slice(indent));
+  }
+  while (block.length && !block[block.length - 1].trim()) block.pop();
+  return block.join('\n');
+}
+
+// Apache from the project's template with the README's block serving the fixture's folder as
+// /tunlet/, optionally behind the README's Basic authentication with the user you:secret.
+async function apacheWithReadmeBlock(withAuth) {
+  let block = readmeBlock('Alias /tunlet /srv/tunlet').replaceAll('/srv/tunlet', fx.served);
+  const modules = ['alias'];
+  if (withAuth) {
+    const passwd = path.join(fx.base, `passwd-${Date.now()}`);
+    execFileSync('htpasswd', ['-bc', passwd, 'you', 'secret'], { stdio: 'ignore' });
+    fs.chmodSync(passwd, 0o644);
+    const auth = readmeBlock('AuthType Basic').replace('/etc/apache2/tunlet.passwd', passwd);
+    const lines = block.split('\n');
+    const at = lines.findIndex((l) => l.trim() === 'Require all granted');
+    assert.ok(at >= 0, 'the block has the line the authentication replaces');
+    lines.splice(at, 1, ...auth.split('\n').map((l) => '    ' + l));
+    block = lines.join('\n');
+    modules.push('auth_basic', 'authn_core', 'authn_file', 'authz_user');
+  }
+  const load = modules.map((m) => `LoadModule ${m}_module ${MODULES}/mod_${m}.so`).join('\n');
+  const port = await freePort();
+  const server = await startApache({ served: path.join(fx.base, 'empty'), port, extraConf: `${load}\n${block}\n` });
+  return { server, base: `http://127.0.0.1:${port}/tunlet/` };
+}
+
+async function get(url, headers = {}) {
+  const r = await fetch(url, { headers, redirect: 'manual', signal: AbortSignal.timeout(10000) });
+  return { status: r.status, text: sjis.decode(await r.arrayBuffer()), location: r.headers.get('location') };
+}
+
+async function post(url, body, headers = {}) {
+  const r = await fetch(url, {
+    method: 'POST',
+    redirect: 'manual',
+    body,
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded', ...headers },
+    signal: AbortSignal.timeout(10000),
+  });
+  await r.arrayBuffer();
+  return { status: r.status, location: r.headers.get('location') };
+}
+
+before(() => {
+  fs.mkdirSync(path.join(fx.base, 'empty'));
+  if (IS_ROOT) fs.chownSync(path.join(fx.base, 'empty'), RUN_UID, RUN_GID);
+});
+
+test("the README's block serves the page, runs commands and keeps the settings private", async () => {
+  const { server, base } = await apacheWithReadmeBlock(false);
+  try {
+    const page = await get(base);
+    assert.equal(page.status, 200);
+    assert.match(page.text, /起動していません/);
+    assert.equal((await get(`${base}tunlet.ini`)).status, 403);
+    const answer = await post(`${base}tunlet.exe?change`, `CFOLDER=${encodeURIComponent(fx.music)}`);
+    assert.deepEqual(answer, { status: 302, location: 'tunlet.exe' });
+    assert.equal(readSettings(fx.served).currentfolder, fx.music);
+    for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp']) {
+      assert.equal((await get(`${base}${name}`)).status, 403, name);
+    }
+  } finally {
+    await server.stop();
+  }
+});
+
+test("the README's Basic authentication keeps out whoever has no password", async () => {
+  const { server, base } = await apacheWithReadmeBlock(true);
+  const you = { Authorization: `Basic ${Buffer.from('you:secret').toString('base64')}` };
+  const wrong = { Authorization: `Basic ${Buffer.from('you:guess').toString('base64')}` };
+  try {
+    assert.equal((await get(base)).status, 401);
+    assert.equal((await get(base, wrong)).status, 401);
+    const before = fs.readFileSync(path.join(fx.served, 'tunlet.ini'));
+    assert.equal((await post(`${base}tunlet.exe?cf_path`, 'PATH=%2Ftmp%2Fx')).status, 401);
+    assert.deepEqual(fs.readFileSync(path.join(fx.served, 'tunlet.ini')), before, 'nothing changed');
+    assert.equal((await get(base, you)).status, 200);
+    assert.equal((await get(`${base}tunlet.ini`, you)).status, 403);
+    assert.deepEqual(await post(`${base}tunlet.exe?ext`, 'EXT=*.txt', you), { status: 302, location: 'tunlet.exe' });
+    assert.equal(readSettings(fx.served).extension, '*.txt');
+  } finally {
+    await server.stop();
+  }
+});
