@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,13 @@ private:
 // program (a kernel thread, a zombie, one that has just ended) by its missing executable link,
 // one of another user by the owner of its /proc directory.
 bool RunsUnderName(int procFd, ProcPath& proc, const std::string& name, uid_t user) {
+    // Root may inspect nearly every process and owns most of them; any other user owns few, and
+    // one look at the directory's owner is the cheapest call there is.
+    if (user != 0) {
+        struct stat st;
+        if (fstatat(procFd, proc.Dir(), &st, 0) != 0 || st.st_uid != user)
+            return false;
+    }
     // The executable's own file name: a program started from a link or a copy counts by that.
     char target[PATH_MAX];
     ssize_t n = readlinkat(procFd, proc.Leaf("exe"), target, sizeof target - 1);
@@ -133,7 +141,7 @@ bool RunsUnderName(int procFd, ProcPath& proc, const std::string& name, uid_t us
             return true;
     } else if (errno == ENOENT) {
         return false;
-    } else if (errno == EACCES) {
+    } else if (errno == EACCES && user == 0) {
         // Not ours to inspect: a process of another user (or one that made itself
         // undumpable, whose /proc directory then belongs to root).
         struct stat st;
@@ -351,6 +359,37 @@ bool ReadReport(int fd, int& error) {
     ReportAndExit(reportFd, errno);
 }
 
+// The kernel threads' pids, sorted: the children of the kernel's thread starter, pid 2, when
+// that is a kernel thread (in a pid namespace of its own /proc shows none). One read here spares
+// a look at each of them; empty when the list cannot be read.
+std::vector<long> KernelThreads(int procFd) {
+    std::vector<long> pids;
+    std::string stat;
+    if (!ReadProcFile(procFd, "2/stat", stat))
+        return pids;
+    std::size_t close = stat.rfind(')');
+    std::size_t field = close == std::string::npos ? close : close + 2;
+    for (int i = 0; i < 6 && field != std::string::npos; ++i) field = stat.find(' ', field + 1);
+    const unsigned long kKernelThread = 0x00200000;  // PF_KTHREAD
+    if (field == std::string::npos ||
+        !(std::strtoul(stat.c_str() + field + 1, nullptr, 10) & kKernelThread))
+        return pids;
+    std::string children;
+    if (!ReadProcFile(procFd, "2/task/2/children", children))
+        return pids;
+    const char* p = children.c_str();
+    for (;;) {
+        char* end = nullptr;
+        long pid = std::strtol(p, &end, 10);
+        if (end == p)
+            break;
+        pids.push_back(pid);
+        p = end;
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
 }  // namespace
 
 PlayerHandle FindPlayer() {
@@ -362,6 +401,7 @@ PlayerHandle FindPlayer() {
         return kNoPlayer;
     const pid_t self = getpid();
     const uid_t user = getuid();
+    const std::vector<long> kernelThreads = KernelThreads(proc.Get());
     // The directory is read with getdents64 into a buffer of our own: a directory stream would
     // cost a stat and an allocation, and this runs on every page.
     alignas(struct dirent64) char buffer[32768];
@@ -377,7 +417,8 @@ PlayerHandle FindPlayer() {
             std::size_t length = 0;
             for (; d->d_name[length] >= '0' && d->d_name[length] <= '9' && length < 10; ++length)
                 pid = pid * 10 + (d->d_name[length] - '0');
-            if (length == 0 || d->d_name[length] != '\0' || pid <= 0 || pid == self)
+            if (length == 0 || d->d_name[length] != '\0' || pid <= 0 || pid == self ||
+                std::binary_search(kernelThreads.begin(), kernelThreads.end(), pid))
                 continue;
             ProcPath path(d->d_name, length);
             // The name first: it rules out nearly every process at the lowest cost.
