@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "os/codepage.h"
@@ -29,51 +31,67 @@ private:
     DIR* m_dir;
 };
 
-struct SortedEntry {
-    std::string key;  // the name with ASCII letters in upper case
-    DirEntry entry;
-};
-
 bool IsLeadByte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-// The sort key: single-byte ASCII letters upper-cased as the Windows file system compares
-// them ("a" before "_"), the bytes of double-byte characters as they are.
-std::string SortKey(const std::string& name) {
-    std::string key = name;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(key[i]);
-        if (IsLeadByte(c)) {
-            ++i;
-        } else if (c >= 'a' && c <= 'z') {
-            key[i] = static_cast<char>(c - 'a' + 'A');
+// Appends the sort key of `name`: single-byte ASCII letters upper-cased as the Windows file
+// system compares them ("a" before "_"), the bytes of double-byte characters as they are.
+void AppendSortKey(std::string& out, const char* name, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (IsLeadByte(c) && i + 1 < length) {
+            out += name[i];
+            out += name[++i];
+        } else {
+            out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         }
     }
-    return key;
 }
 
-// "." and ".." come first, as the Windows file system yields them; then the key, then the
-// bytes, so the order is total and the same on every run.
-int Rank(const std::string& name) {
-    return name == "." ? 0 : name == ".." ? 1 : 2;
+// One entry of the folder: its name and, right after it, its sort key, both in the text of
+// the enumeration. The rank puts "." and ".." first, as the Windows file system yields them.
+struct Record {
+    std::size_t text;
+    std::uint32_t length;
+    std::uint8_t rank;
+    bool isDirectory;
+};
+
+int Rank(const char* name, std::size_t length) {
+    if (length == 1 && name[0] == '.')
+        return 0;
+    if (length == 2 && name[0] == '.' && name[1] == '.')
+        return 1;
+    return 2;
 }
 
-bool Before(const SortedEntry& a, const SortedEntry& b) {
-    int rankA = Rank(a.entry.name), rankB = Rank(b.entry.name);
-    if (rankA != rankB)
-        return rankA < rankB;
-    int byKey = a.key.compare(b.key);
-    if (byKey != 0)
-        return byKey < 0;
-    return a.entry.name < b.entry.name;
+// Compares two texts of the given lengths as std::string does.
+int CompareBytes(const char* a, std::size_t aLength, const char* b, std::size_t bLength) {
+    int byBytes = std::memcmp(a, b, aLength < bLength ? aLength : bLength);
+    if (byBytes != 0)
+        return byBytes;
+    return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
 }
 
 }  // namespace
 
 struct DirEnum::Impl {
-    std::vector<SortedEntry> entries;
+    std::string text;  // every name followed by its sort key
+    std::vector<Record> records;
     std::size_t next = 0;
+
+    // The rank, then the key, then the bytes, so the order is total and the same on every run.
+    bool Before(const Record& a, const Record& b) const {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        const char* base = text.data();
+        int byKey =
+            CompareBytes(base + a.text + a.length, a.length, base + b.text + b.length, b.length);
+        if (byKey != 0)
+            return byKey < 0;
+        return CompareBytes(base + a.text, a.length, base + b.text, b.length) < 0;
+    }
 };
 
 DirEnum::DirEnum() : m_impl(new Impl) {}
@@ -100,13 +118,25 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
     // The whole folder is read at once and sorted, so the listing has one order on every
     // file system. A read error part way keeps what was read, as a failing enumeration keeps
     // the entries it has yielded.
-    std::vector<SortedEntry>& entries = m_impl->entries;
+    Impl& impl = *m_impl;
+    const bool matchesAll = pattern == "*.*";
+    std::string converted, candidate;
     for (;;) {
         struct dirent* d = readdir(dir.Get());
         if (!d)
             break;
-        std::string name = TextFromHost(d->d_name);
-        if (!WildcardMatch(pattern, name))
+        // Most names are ASCII, which is the same in both encodings: no conversion, no copy.
+        const char* name = d->d_name;
+        std::size_t length = std::strlen(name);
+        bool ascii = true;
+        for (std::size_t i = 0; i < length && ascii; ++i)
+            ascii = static_cast<unsigned char>(name[i]) < 0x80;
+        if (!ascii) {
+            converted = TextFromHost(name);
+            name = converted.data();
+            length = converted.size();
+        }
+        if (!matchesAll && !WildcardMatch(pattern, candidate.assign(name, length)))
             continue;
         bool isDirectory = d->d_type == DT_DIR;
         // Only a link or a file system that does not tell the type costs a look: a link counts
@@ -115,27 +145,34 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
             struct stat st;
             isDirectory = fstatat(folderFd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
-        SortedEntry sorted;
-        sorted.key = SortKey(name);
-        sorted.entry.isDirectory = isDirectory;
-        sorted.entry.name = std::move(name);
-        entries.push_back(std::move(sorted));
+        Record record;
+        record.text = impl.text.size();
+        record.length = static_cast<std::uint32_t>(length);
+        record.rank = static_cast<std::uint8_t>(Rank(name, length));
+        record.isDirectory = isDirectory;
+        impl.text.append(name, length);
+        AppendSortKey(impl.text, name, length);
+        impl.records.push_back(record);
     }
-    if (entries.empty())
+    if (impl.records.empty())
         return false;
-    std::sort(entries.begin(), entries.end(), Before);
+    std::sort(impl.records.begin(), impl.records.end(),
+              [&impl](const Record& a, const Record& b) { return impl.Before(a, b); });
     return Next(entry);
 }
 
 bool DirEnum::Next(DirEntry& entry) {
-    if (m_impl->next >= m_impl->entries.size())
+    if (m_impl->next >= m_impl->records.size())
         return false;
-    // Each entry is yielded once, so it can be handed over rather than copied.
-    entry = std::move(m_impl->entries[m_impl->next++].entry);
+    const Record& record = m_impl->records[m_impl->next++];
+    entry.isDirectory = record.isDirectory;
+    entry.name.assign(m_impl->text, record.text, record.length);
     return true;
 }
 
 void DirEnum::Close() {
-    m_impl->entries.clear();
+    // The blocks go with the entries: a later Open of a small folder need not keep a large one.
+    std::string().swap(m_impl->text);
+    std::vector<Record>().swap(m_impl->records);
     m_impl->next = 0;
 }
