@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -126,12 +127,10 @@ void ListFolder(OptionList& options, const std::string& folder, const std::strin
         }
     }
 
-    struct KeptFile {
-        std::size_t text;  // the NUL-terminated name's place in `names`
-        std::uint64_t matches;
-    };
-    std::string names;
-    std::vector<KeptFile> kept;
+    // Each kept file is its match bits (one byte per 8 pieces, lowest piece in the lowest
+    // bit of the first byte) followed by its NUL-terminated name, all in one text.
+    const std::size_t maskBytes = (masked.size() + 7) / 8;
+    std::string kept;
     std::string path;
     DirEnum dir;
     DirEntry entry;
@@ -147,8 +146,9 @@ void ListFolder(OptionList& options, const std::string& folder, const std::strin
                             matches |= std::uint64_t{1} << bit;
                     }
                     if (matches != 0 || keepAll) {
-                        kept.push_back({names.size(), matches});
-                        names.append(entry.name.c_str(), entry.name.size() + 1);
+                        for (std::size_t b = 0; b < maskBytes; ++b)
+                            kept += static_cast<char>((matches >> (8 * b)) & 0xFF);
+                        kept.append(entry.name.c_str(), entry.name.size() + 1);
                     }
                 } else if (entry.name != ".") {
                     options.Add(true, entry.name.c_str());
@@ -164,10 +164,14 @@ void ListFolder(OptionList& options, const std::string& folder, const std::strin
         if (!EnumerationPath(folder, piece, path))
             continue;
         if (folderRead && piece.find_first_of(kRule.folderPartBytes) == std::string::npos) {
-            for (const KeptFile& file : kept) {
-                const char* text = names.data() + file.text;
-                bool match = bitOf[i] != kNoBit ? ((file.matches >> bitOf[i]) & 1) != 0
-                                                : WildcardMatch(piece, name.assign(text));
+            const std::size_t bit = bitOf[i];
+            for (std::size_t at = 0; at < kept.size();) {
+                const unsigned char* mask = reinterpret_cast<const unsigned char*>(&kept[at]);
+                const char* text = kept.c_str() + at + maskBytes;
+                const std::size_t length = std::strlen(text);
+                at += maskBytes + length + 1;
+                bool match = bit != kNoBit ? ((mask[bit / 8] >> (bit % 8)) & 1) != 0
+                                           : WildcardMatch(piece, name.assign(text, length));
                 if (match)
                     options.Add(false, text);
             }

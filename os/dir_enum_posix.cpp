@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,16 +36,18 @@ bool IsLeadByte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-// Appends the sort key of `name`: single-byte ASCII letters upper-cased as the Windows file
-// system compares them ("a" before "_"), the bytes of double-byte characters as they are.
-void AppendSortKey(std::string& out, const char* name, std::size_t length) {
+// Writes the sort key of the `length` bytes at `name` to `key`: single-byte ASCII letters
+// upper-cased as the Windows file system compares them ("a" before "_"), the bytes of
+// double-byte characters as they are.
+void WriteSortKey(char* key, const char* name, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         if (IsLeadByte(c) && i + 1 < length) {
-            out += name[i];
-            out += name[++i];
+            key[i] = name[i];
+            ++i;
+            key[i] = name[i];
         } else {
-            out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            key[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         }
     }
 }
@@ -52,8 +55,8 @@ void AppendSortKey(std::string& out, const char* name, std::size_t length) {
 // One entry of the folder: its name and, right after it, its sort key, both in the text of
 // the enumeration. The rank puts "." and ".." first, as the Windows file system yields them.
 struct Record {
-    std::size_t text;
-    std::uint32_t length;
+    std::uint32_t text;
+    std::uint16_t length;
     std::uint8_t rank;
     bool isDirectory;
 };
@@ -120,6 +123,18 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
     // the entries it has yielded.
     Impl& impl = *m_impl;
     const bool matchesAll = pattern == "*.*";
+    // The folder's size on most file systems grows with its entries' names, so it bounds the
+    // names and keys: room reserved from it saves the copies (and the two blocks held at once)
+    // of growing step by step. Reserved room that is never written costs no memory.
+    struct stat folderStat;
+    if (fstat(folderFd, &folderStat) == 0 && folderStat.st_size > 0) {
+        const std::size_t kMaxHint = 8 << 20;
+        const std::size_t hint = static_cast<std::size_t>(folderStat.st_size) < kMaxHint
+                                     ? static_cast<std::size_t>(folderStat.st_size)
+                                     : kMaxHint;
+        impl.text.reserve(2 * hint);
+        impl.records.reserve(hint / 16);
+    }
     std::string converted, candidate;
     for (;;) {
         struct dirent* d = readdir(dir.Get());
@@ -145,13 +160,19 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
             struct stat st;
             isDirectory = fstatat(folderFd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
+        // The records are kept small: a folder whose names pass 4 GiB (or a name that passes
+        // 64 KiB) is a shortage of memory, not a listing cut short.
+        const std::size_t at = impl.text.size();
+        if (length > UINT16_MAX || at + 2 * length > UINT32_MAX)
+            throw std::bad_alloc();
         Record record;
-        record.text = impl.text.size();
-        record.length = static_cast<std::uint32_t>(length);
+        record.text = static_cast<std::uint32_t>(at);
+        record.length = static_cast<std::uint16_t>(length);
         record.rank = static_cast<std::uint8_t>(Rank(name, length));
         record.isDirectory = isDirectory;
-        impl.text.append(name, length);
-        AppendSortKey(impl.text, name, length);
+        impl.text.resize(at + 2 * length);
+        std::memcpy(&impl.text[at], name, length);
+        WriteSortKey(&impl.text[at + length], name, length);
         impl.records.push_back(record);
     }
     if (impl.records.empty())
