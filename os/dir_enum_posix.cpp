@@ -69,11 +69,28 @@ int Rank(const char* name, std::size_t length) {
     return 2;
 }
 
-// Compares two texts of the given lengths as std::string does.
+// Compares two texts of the given lengths as std::string does: bytes as unsigned, then the
+// shorter first. Eight bytes at a time, read in big-endian order so that the first byte that
+// differs decides; the sort calls this for every comparison, where a library call costs more
+// than the comparison of two short names.
 int CompareBytes(const char* a, std::size_t aLength, const char* b, std::size_t bLength) {
-    int byBytes = std::memcmp(a, b, aLength < bLength ? aLength : bLength);
-    if (byBytes != 0)
-        return byBytes;
+    const std::size_t common = aLength < bLength ? aLength : bLength;
+    std::size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+            return x < y ? -1 : 1;
+        }
+    }
+    for (; i < common; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
     return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
 }
 
