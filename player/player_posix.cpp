@@ -404,7 +404,7 @@ PlayerHandle FindPlayer() {
     const std::vector<long> kernelThreads = KernelThreads(proc.Get());
     // The directory is read with getdents64 into a buffer of our own: a directory stream would
     // cost a stat and an allocation, and this runs on every page.
-    alignas(struct dirent64) char buffer[32768];
+    alignas(struct dirent64) char buffer[8192];
     for (;;) {
         ssize_t got = getdents64(proc.Get(), buffer, sizeof buffer);
         if (got <= 0)
