@@ -70,6 +70,9 @@ int TunletMain(int argc, char** argv) {
     if (hasCommand) {
         std::string reason;
         if (!CommandAllowed(reason)) {
+            // The body is read all the same: a server that is still writing it to a program
+            // that has ended may reset the connection and lose the answer.
+            g_html.ReadForm();
             AnswerForbidden(reason);
             return 0;
         }

@@ -189,8 +189,11 @@ def main():
              "%d / %d KiB" % (median_rss(s["page_10000"]), median_rss(s["floor_dir_10000"]))),
         ]
         print()
-        print("cores: %d; medians of %d / %d / %d runs per command" %
-              (os.cpu_count(), args.rounds, max(args.rounds // 5, 10), max(args.rounds // 20, 5)))
+        # The cores this process may run on, as nproc counts them; the load average says how
+        # busy the machine was with other work.
+        print("cores: %d; load average %.1f; medians of %d / %d / %d runs per command" %
+              (len(os.sched_getaffinity(0)), os.getloadavg()[0], args.rounds,
+               max(args.rounds // 5, 10), max(args.rounds // 20, 5)))
         print("%-50s %7s %6s  %-6s %s" % ("figure", "ratio", "goal", "", "medians"))
         for label, ratio, goal, detail in rows:
             print("%-50s %7.2f %6.2f  %-6s %s" % (label, ratio, goal,

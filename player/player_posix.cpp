@@ -281,10 +281,19 @@ bool Locate(const std::string& path, std::string& located) {
         located = "./" + path;
         return true;
     }
-    const char* searchPath = std::getenv("PATH");
-    if (!searchPath)
-        return false;
-    std::string folders = searchPath;
+    // Some web servers give a CGI program no PATH at all; the system's default search path
+    // is then what the exec family would search, and a bare "mpv" still finds the player.
+    std::string folders;
+    if (const char* searchPath = std::getenv("PATH")) {
+        folders = searchPath;
+    } else {
+        std::size_t size = confstr(_CS_PATH, nullptr, 0);
+        if (size > 1) {
+            folders.resize(size);
+            confstr(_CS_PATH, &folders[0], size);
+            folders.resize(size - 1);
+        }
+    }
     std::size_t start = 0;
     while (start <= folders.size()) {
         std::size_t end = folders.find(':', start);

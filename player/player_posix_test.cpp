@@ -490,6 +490,9 @@ TEST_F(PlayerPosix, BareNameSearchesCurrentFolderThenPath) {
     ASSERT_EQ(chdir(empty.c_str()), 0);
     unsetenv("PATH");
     EXPECT_EQ(StartPlayer(m_name, {m_name}), -1);
+    // Without PATH (some web servers pass none) the system's default search path is searched,
+    // as the exec family does, so a player installed there is still found.
+    EXPECT_EQ(StartPlayer("true", {"true"}), 0);
     ASSERT_EQ(setenv("PATH", p1.c_str(), 1), 0);
     EXPECT_EQ(StartPlayer(m_name, {m_name}), -1);
 }

@@ -1,9 +1,11 @@
 """The entry as a web server meets it: which requests get the page, which the redirect."""
 
 import os
+import select
+import subprocess
 import unittest
 
-from harness import CgiTestCase
+from harness import CgiTestCase, Platform, cgi_env
 
 REDIRECT = b"Location: tunlet.exe\r\n\r\n"
 # A player class nothing runs under, so no test here can touch a real player.
@@ -38,6 +40,26 @@ class CommandWords(CgiTestCase):
         # No CONTENT_LENGTH: the form is empty, the command finds no field, the file stays.
         r = self.run_cgi("ext", env={"CONTENT_LENGTH": None})
         self.assertEqual((r.stdout, r.code), (REDIRECT, 0))
+        self.assertEqual(self.read_ini(), QUIET_INI)
+
+
+class RefusedCommandReadsItsBody(CgiTestCase):
+    """A web server may still be writing the body when the program answers; a program that ends
+    without reading it can make the server reset the connection and lose the answer."""
+
+    def test_body_is_read_before_the_refusal(self):
+        self.write_ini(QUIET_INI)
+        body = b"EXT=" + b"x" * 30000
+        read_end, write_end = os.pipe()
+        os.write(write_end, body)
+        os.close(write_end)
+        env = cgi_env(query="ext", body=body, extra={"HTTP_SEC_FETCH_SITE": "cross-site"})
+        completed = subprocess.run(Platform.command(["ext"]), cwd=self.dir, env=env,
+                                   stdin=read_end, capture_output=True, timeout=60)
+        left = os.read(read_end, len(body)) if select.select([read_end], [], [], 0)[0] else b""
+        os.close(read_end)
+        self.assertTrue(completed.stdout.startswith(b"Status: 403 Forbidden\r\n"))
+        self.assertEqual(left, b"", "the body was left unread")
         self.assertEqual(self.read_ini(), QUIET_INI)
 
 

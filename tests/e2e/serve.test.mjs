@@ -139,6 +139,13 @@ test('it fails in one line, with no server left, when it cannot serve', async (t
     // A machine where the packages are missing and apt-get cannot get them.
     { name: 'package that cannot be installed', args: ['--dir', fx.served, '--listen', `127.0.0.1:${await freePort()}`], says: /could not|failed/, path: noPackages() },
   ];
+  if (process.getuid() === 0) {
+    // Root's folder with other files in it is not given away to the program's user.
+    const shared = path.join(fx.base, 'roots-folder');
+    fs.mkdirSync(shared);
+    fs.writeFileSync(path.join(shared, 'music.mp3'), '');
+    cases.push({ name: "root's folder with other files", args: ['--dir', shared, '--listen', `127.0.0.1:${await freePort()}`], says: /belongs to root/ });
+  }
   try {
     for (const c of cases) {
       await t.test(c.name, async () => {

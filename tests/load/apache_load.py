@@ -101,6 +101,15 @@ class Load:
             for k, (key, _, _, _) in enumerate(KEYS):
                 f.write(b"%s=%s\r\n" % (key.encode(), self.value(k, 0).encode()))
             f.write(b"\r\n")
+        # A free port can be taken by another process before Apache binds it: a few tries.
+        for _ in range(3):
+            if self.start_apache():
+                return
+            self.port = free_port()
+        raise RuntimeError("Apache did not start: " + self.log("error.log"))
+
+    def start_apache(self):
+        """Starts Apache on self.port; True once it answers, False when it gave up."""
         render = [os.path.join(TOP, "scripts", "apache", "render"), "--server-root",
                   self.run_dir, "--listen", "127.0.0.1:%d" % self.port, "--dir", self.served]
         if os.geteuid() == 0:
@@ -117,10 +126,11 @@ class Load:
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             if self.apache.poll() is not None:
-                raise RuntimeError("Apache did not start: " + self.log("error.log"))
+                self.apache = None
+                return False
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
+                return True
             except OSError:
                 time.sleep(0.05)
         raise RuntimeError("Apache did not answer within 20 seconds")

@@ -20,6 +20,17 @@ export const RUN_UID = IS_ROOT ? Number(execFileSync('id', ['-u', RUN_USER]).toS
 export const RUN_GID = IS_ROOT ? Number(execFileSync('id', ['-g', RUN_USER]).toString().trim()) : process.getgid();
 
 const started = new Set();
+// Temporary folders made here, removed when a run is cut short.
+const madeFolders = new Set();
+function makeFolder(prefix) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  madeFolders.add(folder);
+  return folder;
+}
+function removeFolder(folder) {
+  fs.rmSync(folder, { recursive: true, force: true });
+  madeFolders.delete(folder);
+}
 
 // Stops every registered process group: SIGTERM, then SIGKILL after `graceMs`.
 export async function stopAll(graceMs = 5000) {
@@ -41,6 +52,7 @@ for (const [signal, code] of [['SIGTERM', 143], ['SIGINT', 130]]) {
         } catch {}
       }
     }
+    for (const folder of madeFolders) fs.rmSync(folder, { recursive: true, force: true });
     process.exit(code);
   });
 }
@@ -116,7 +128,7 @@ export async function waitForPort(port, proc, timeoutMs = 15000) {
 // tunlet.exe and a tunlet.ini of `settings` (section tunlet, written in code page 932's ASCII
 // subset with CR LF), and a music folder of WAV files that sox makes.
 export function makeFixture(prefix, settings) {
-  const base = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const base = makeFolder(prefix);
   fs.chmodSync(base, 0o755);
   const served = path.join(base, 'served');
   const music = path.join(base, 'music');
@@ -135,7 +147,7 @@ export function makeFixture(prefix, settings) {
       fs.chownSync(p, RUN_UID, RUN_GID);
     }
   }
-  return { base, served, music, remove: () => fs.rmSync(base, { recursive: true, force: true }) };
+  return { base, served, music, remove: () => removeFolder(base) };
 }
 
 // Writes tunlet.ini: ASCII values only (the tests' folders are ASCII), CR LF line ends.
@@ -158,7 +170,7 @@ export function readSettings(served) {
 // Starts Apache httpd from scripts/apache/tunlet.conf.in on 127.0.0.1:port serving `served`.
 // `extraConf` is laid into the config's conf.d folder (a second origin, for instance).
 export async function startApache({ served, port, extraConf = '' }) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tunlet-e2e-httpd.'));
+  const root = makeFolder('tunlet-e2e-httpd.');
   fs.chmodSync(root, 0o755);
   fs.mkdirSync(path.join(root, 'conf.d'));
   if (extraConf) fs.writeFileSync(path.join(root, 'conf.d', 'extra.conf'), extraConf);
@@ -182,7 +194,7 @@ export async function startApache({ served, port, extraConf = '' }) {
 
 // Starts lighttpd on 127.0.0.1:port, running tunlet.exe of `served` as a CGI program.
 export async function startLighttpd({ served, port }) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tunlet-e2e-lighttpd.'));
+  const root = makeFolder('tunlet-e2e-lighttpd.');
   fs.chmodSync(root, 0o755);
   const conf = [
     'server.modules = ("mod_access", "mod_cgi")',
@@ -221,7 +233,7 @@ function keepLogOnStop(proc, name, root) {
       fs.mkdirSync(ARTEFACTS, { recursive: true });
       fs.writeFileSync(path.join(ARTEFACTS, name), proc.errorLog());
     } catch {}
-    fs.rmSync(root, { recursive: true, force: true });
+    removeFolder(root);
   };
 }
 
