@@ -202,6 +202,11 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
 bool DirEnum::Next(DirEntry& entry) {
     if (m_impl->next >= m_impl->records.size())
         return false;
+    // The names are read in sorted order, which is all over the text: the one a few entries
+    // ahead is asked for now, so that it is at hand when its turn comes.
+    const std::size_t kAhead = 8;
+    if (m_impl->next + kAhead < m_impl->records.size())
+        __builtin_prefetch(m_impl->text.data() + m_impl->records[m_impl->next + kAhead].text);
     const Record& record = m_impl->records[m_impl->next++];
     entry.isDirectory = record.isDirectory;
     entry.name.assign(m_impl->text, record.text, record.length);
