@@ -122,7 +122,11 @@ TEST(ShowPageDeathTest, BodyThatCannotGrowGivesTheErrorPageAlone) {
     TempFolder folder;
     ASSERT_FALSE(folder.path().empty());
     Touch(folder.path() + kSeparator + "a.mp3");
-    const std::string out = folder.path() + kSeparator + "response";
+    // Where death tests run the whole test again in a new process (Windows), that process makes
+    // a folder of its own; the response goes to a name both processes know, in this build's
+    // test folder.
+    const std::string out = "ShowPageDeathTest-response";
+    std::remove(out.c_str());
     EXPECT_EXIT(
         {
             if (!std::freopen(out.c_str(), "wb", stdout))
@@ -140,6 +144,7 @@ TEST(ShowPageDeathTest, BodyThatCannotGrowGivesTheErrorPageAlone) {
               "Content-type: text/html\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
               "</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: メモリが足りません。<BR>\r\n"
               "<HR>\r\n</BODY>\r\n</HTML>\r\n");
+    std::remove(out.c_str());
 }
 
 // The file entries that one enumeration per piece yields, the reference for the listing, which

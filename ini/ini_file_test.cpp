@@ -1,9 +1,9 @@
 #include "ini/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -267,12 +267,13 @@ TEST_F(IniFileTest, SaveOfEmptyTableWritesEmptyFile) {
 TEST_F(IniFileTest, FailedSaveLeavesOldFileWhole) {
     WriteFile("[s]\r\nk=old\r\n\r\n");
     const std::string blocker = m_path + ".tmp";
-    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);  // the temporary file cannot be created
+    ASSERT_TRUE(
+        std::filesystem::create_directory(blocker));  // the temporary file cannot be created
     CIniFile ini;
     ini.Set("s", "k", "new");
     EXPECT_EQ(ini.Save(m_path.c_str()), 1);
     EXPECT_EQ(ReadFile(), "[s]\r\nk=old\r\n\r\n");
-    rmdir(blocker.c_str());
+    std::filesystem::remove(blocker);
     EXPECT_EQ(ini.Save((testing::TempDir() + "no/such/folder/tunlet.ini").c_str()), 1);
 }
 

@@ -29,7 +29,11 @@ int ClosePlayer(PlayerHandle player);
 // Starts `playerPath` detached, not waited for, with `arguments` (arguments[0] is a copy of the
 // player path as set), each reaching the player as exactly one argument. A bare name (no
 // separator; on Windows no colon either) is looked for in the current directory, then in each
-// directory of PATH. Nothing of this process's is inherited but its environment and current
-// directory. Flushes every stdio stream first. Returns 0 when the player was started, -1 when
-// the file was not found or could not be started (on POSIX also when its exec failed).
+// directory of PATH. Windows: a last component without "." tries ".com", ".exe", ".bat", ".cmd"
+// in this order, any path without "/" is also tried under each directory of PATH, and a ".bat"
+// or ".cmd" player is refused when an argument after the first holds a character the command
+// interpreter treats specially (player/command_line.h). Nothing of this process's is inherited
+// but its environment and current directory. Flushes every stdio stream first. Returns 0 when
+// the player was started, -1 when the file was not found, was refused or could not be started
+// (on POSIX also when its exec failed).
 int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments);

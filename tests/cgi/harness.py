@@ -25,33 +25,81 @@ def sjis(text):
 class Platform:
     """What differs between the two targets, in one place."""
 
+    windows = WINDOWS
+    posix = not WINDOWS
     separator = "\\" if WINDOWS else "/"
     default_folder = "c:\\" if WINDOWS else "/"
     default_player = "winamp.exe" if WINDOWS else "mpv"
     default_class = "Winamp v1.x" if WINDOWS else "mpv"
 
+    _program_paths = {}
+
     @staticmethod
     def program_path(host_path):
-        """The path under which the program sees a folder or file of this machine."""
+        """The path under which the program sees a folder or file of this machine: the host
+        path itself, or under Wine its drive form ("/tmp/x" is "Z:\\tmp\\x")."""
         if not WINDOWS:
             return host_path
-        out = subprocess.run(["winepath", "-w", host_path], capture_output=True, check=True,
-                             env=wine_env())
-        return out.stdout.decode("utf-8").strip()
+        cached = Platform._program_paths.get(host_path)
+        if cached is None:
+            warm_up_wine()
+            out = subprocess.run(["winepath", "-w", host_path], capture_output=True, check=True,
+                                 env=wine_env(), timeout=60)
+            cached = out.stdout.decode("utf-8").strip()
+            Platform._program_paths[host_path] = cached
+        return cached
+
+    @staticmethod
+    def search_path_env(host_folders):
+        """Environment entries that put `host_folders` first in the program's PATH. Wine
+        replaces PATH (and TEMP, TMP) with Windows values of its own and prepends WINEPATH."""
+        if WINDOWS:
+            return {"WINEPATH": ";".join(Platform.program_path(f) for f in host_folders)}
+        return {"PATH": ":".join(list(host_folders) + [os.environ.get("PATH", "/usr/bin:/bin")])}
+
+    @staticmethod
+    def stderr_sink(temporary_file):
+        """Where the program's stderr goes: a pipe, or under Wine a file. Wine hands its own
+        Unix stderr (for its debug output) to every process it starts, detached or not, so a
+        started player would hold a stderr pipe open; Windows itself gives it nothing."""
+        return temporary_file if WINDOWS else subprocess.PIPE
 
     @staticmethod
     def command(args):
         """The command line that starts the program with `args`."""
         if WINDOWS:
+            warm_up_wine()
             return ["wine", EXE] + list(args)
         return [EXE] + list(args)
 
 
+_wine_warm = False
+
+
+def warm_up_wine():
+    """Makes sure a wineserver and Wine's services run, started here with no pipe of a test
+    for them to inherit and hold open. The test stage starts them before any test; this makes
+    a test file run by hand safe as well (the server then ends a minute after the last Wine
+    process)."""
+    global _wine_warm
+    if _wine_warm or not WINDOWS:
+        return
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+             "stderr": subprocess.DEVNULL, "env": wine_env()}
+    subprocess.run(["wineserver", "-p60"], timeout=60, **quiet)
+    subprocess.run(["wine", "cmd", "/c", "exit"], timeout=120, **quiet)
+    _wine_warm = True
+
+
 def wine_env():
-    env = {"WINEDEBUG": "-all", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+    """What every Wine process of the tests needs: the prefix inside the build folder, no debug
+    output, and no offer to install the runtimes that a new prefix lacks."""
+    # Wine maps host file names through the locale: without a UTF-8 one, Japanese names vanish.
+    env = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": "C.UTF-8",
+           "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
            "HOME": os.environ.get("HOME", "/root")}
-    prefix = os.environ.get("WINEPREFIX") or (os.path.join(BUILD_DIR, "wineprefix")
-                                              if BUILD_DIR else "")
+    prefix = (os.environ.get("TUNLET_WINEPREFIX") or os.environ.get("WINEPREFIX") or
+              (os.path.join(BUILD_DIR, "wineprefix") if BUILD_DIR else ""))
     if prefix:
         env["WINEPREFIX"] = prefix
     return env
@@ -110,9 +158,14 @@ def run_cgi(cwd, args=(), query=None, body=None, env=None, timeout=60):
             full_env.pop(key, None)
         else:
             full_env[key] = value
-    completed = subprocess.run(Platform.command(args), cwd=cwd, env=full_env,
-                               input=body if body is not None else b"",
-                               capture_output=True, timeout=timeout)
+    with tempfile.TemporaryFile() as err:
+        completed = subprocess.run(Platform.command(args), cwd=cwd, env=full_env,
+                                   input=body if body is not None else b"",
+                                   stdout=subprocess.PIPE, stderr=Platform.stderr_sink(err),
+                                   timeout=timeout)
+        if completed.stderr is None:
+            err.seek(0)
+            completed.stderr = err.read()
     return Response(completed)
 
 

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "os/codepage.h"
+#include "os/file_replace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileReplaceWin32Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // One folder per test, since ctest runs the tests at the same time.
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_folder = fs::temp_directory_path() / (WideFromText("tunlet-" + test) + L"-\u8868");
+        fs::remove_all(m_folder);
+        ASSERT_TRUE(fs::create_directory(m_folder));
+        m_path = TextFromWide((m_folder / L"tunlet.ini").wstring());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+    std::string Read() const {
+        std::ifstream in(fs::path(WideFromText(m_path)), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool TemporaryLeft() const { return fs::exists(WideFromText(m_path + ".tmp")); }
+
+    fs::path m_folder;
+    std::string m_path;  // code page 932, in a folder whose name ends in the byte 0x5C
+};
+
+TEST_F(FileReplaceWin32Test, WritesANewFileAndReplacesAnOldOneByteForByte) {
+    EXPECT_EQ(ReplaceFileContents(m_path, "[a]\r\nk=1\r\n"), 0);
+    EXPECT_EQ(Read(), "[a]\r\nk=1\r\n");
+    const std::string binary("x\n\x1a\0y\r\n", 7);
+    EXPECT_EQ(ReplaceFileContents(m_path, binary), 0);
+    EXPECT_EQ(Read(), binary);
+    EXPECT_EQ(ReplaceFileContents(m_path, ""), 0);
+    EXPECT_EQ(Read(), "");
+    EXPECT_FALSE(TemporaryLeft());
+}
+
+// A reader that opened the file as the C runtime does (no delete sharing) blocks the rename;
+// the replacement waits for it.
+TEST_F(FileReplaceWin32Test, WaitsForAReaderThatLetsGo) {
+    ASSERT_EQ(ReplaceFileContents(m_path, "old"), 0);
+    std::FILE* reader = _wfopen(WideFromText(m_path).c_str(), L"rb");
+    ASSERT_NE(reader, nullptr);
+    std::thread release([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::fclose(reader);
+    });
+    const int result = ReplaceFileContents(m_path, "new");
+    release.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Read(), "new");
+    EXPECT_FALSE(TemporaryLeft());
+}
+
+TEST_F(FileReplaceWin32Test, GivesUpOnAReaderThatHoldsOnAndLeavesTheOldFile) {
+    ASSERT_EQ(ReplaceFileContents(m_path, "old"), 0);
+    std::FILE* reader = _wfopen(WideFromText(m_path).c_str(), L"rb");
+    ASSERT_NE(reader, nullptr);
+    const int result = ReplaceFileContents(m_path, "new");
+    std::fclose(reader);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Read(), "old");
+    EXPECT_FALSE(TemporaryLeft());
+}
+
+TEST_F(FileReplaceWin32Test, AMissingFolderFails) {
+    EXPECT_EQ(ReplaceFileContents(m_path + "-gone\\tunlet.ini", "x"), 1);
+    EXPECT_EQ(ReplaceFileContents("", "x"), 1);
+}
+
+TEST_F(FileReplaceWin32Test, TheLockIsExclusiveAndEndsWithItsHolder) {
+    const std::string lockPath = m_path + ".lock";
+    {
+        FileLock first;
+        ASSERT_EQ(first.Acquire(lockPath, 0), FileLock::kLocked);
+        FileLock second;
+        EXPECT_EQ(second.Acquire(lockPath, 50), FileLock::kTimedOut);
+    }
+    FileLock third;
+    EXPECT_EQ(third.Acquire(lockPath, 0), FileLock::kLocked);
+    FileLock elsewhere;
+    EXPECT_EQ(elsewhere.Acquire(m_path + "-gone\\x.lock", 0), FileLock::kUnavailable);
+}
+
+TEST_F(FileReplaceWin32Test, AWaitingLockGetsItWhenTheHolderLetsGo) {
+    const std::string lockPath = m_path + ".lock";
+    auto holder = std::make_unique<FileLock>();
+    ASSERT_EQ(holder->Acquire(lockPath, 0), FileLock::kLocked);
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holder.reset();
+    });
+    FileLock waiter;
+    const FileLock::Result result = waiter.Acquire(lockPath, 10000);
+    release.join();
+    EXPECT_EQ(result, FileLock::kLocked);
+}
+
+}  // namespace

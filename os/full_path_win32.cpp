@@ -1,0 +1,31 @@
+#include <windows.h>
+
+#include "os/codepage.h"
+#include "os/full_path.h"
+
+int GetFullPath(const std::string& path, std::string& fullPath) {
+    const std::wstring wide = WideFromText(path);
+    if (wide.empty())
+        return -1;
+    // Asked twice: once for the size, once for the text (the current directory may change in
+    // between only by this process, which does not).
+    DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return -1;
+    std::wstring resolved(needed, L'\0');
+    DWORD length = GetFullPathNameW(wide.c_str(), needed, &resolved[0], nullptr);
+    if (length == 0 || length >= needed)
+        return -1;
+    resolved.resize(length);
+    std::string text = TextFromWide(resolved);
+    // The limit is the program's own: bytes of code page 932 text, as the file functions of a
+    // Japanese system count them.
+    if (text.empty() || text.size() > kMaxPathBytes)
+        return -1;
+    // A current directory with a character that code page 932 cannot hold would come back
+    // with "?" in its place: that names another path, so it is refused.
+    if (WideFromText(text) != resolved)
+        return -1;
+    fullPath = std::move(text);
+    return 0;
+}
