@@ -1,7 +1,8 @@
 # Reliability stage, sourced by scripts/test after the builds and their ctest runs: the load
 # test through a real Apache on 127.0.0.1, with the release and with the sanitizer build, then
 # one summary line per reliability figure (the fault and bad-input lines were written by this
-# run's black-box tests in both builds). Sets status=1 on failure.
+# run's black-box tests in each build, the Windows one under Wine included). Sets status=1 on
+# failure.
 
 # reliability_load BUILD: 2,000 requests by 32 clients to that build's program; its output is
 # kept in the build folder for the figures below.
@@ -25,10 +26,14 @@ else
 fi
 
 echo "=== reliability figures"
-for reliability_build in release sanitize; do
-    grep -h '^\(load held\|values lost\):' "$top/build-$reliability_build/reliability-load.txt" \
-        2>/dev/null | sed "s/^/$reliability_build: /" ||
-        echo "$reliability_build: load held: no (the load test did not finish)"
+for reliability_build in release sanitize win64; do
+    if [ "$reliability_build" != win64 ]; then
+        grep -h '^\(load held\|values lost\):' \
+            "$top/build-$reliability_build/reliability-load.txt" 2>/dev/null |
+            sed "s/^/$reliability_build: /" ||
+            echo "$reliability_build: load held: no (the load test did not finish)"
+    fi
+    # The Windows build's lines come from its black-box tests under Wine, where it was built.
     for reliability_file in "$top/build-$reliability_build"/reliability/*.txt; do
         [ -e "$reliability_file" ] && echo "$reliability_build: $(head -n 1 "$reliability_file")"
     done

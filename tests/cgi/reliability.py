@@ -65,7 +65,8 @@ class Summary:
         self.items.append(item)
 
     def write(self):
-        line = "%s: %d, %s" % (self.label, len(self.items), self.outcome)
+        line = ("%s: %d, %s" % (self.label, len(self.items), self.outcome) if self.items else
+                "%s: none in this build" % self.label)
         detail = "  " + "; ".join(self.items)
         print(line + "\n" + detail)
         if BUILD_DIR:
