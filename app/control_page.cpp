@@ -1,6 +1,8 @@
 #include "app/control_page.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -50,29 +52,36 @@ bool EnumerationPath(const std::string& folder, const std::string& pattern, std:
     return path.size() <= kMaxPathBytes;
 }
 
-// The options of the FILE list as they are found; the text is handed on in large pieces, so
+// The options of the FILE list as they are found: appended to a text that is handed on in
+// large pieces (`spill`), or, without a text, written to the body one option at a time, so
 // that a long listing is never held twice (in a text of its own and in the body).
 class OptionList {
 public:
-    OptionList(std::string& out, ListingSpill spill) : m_out(out), m_spill(spill) {}
+    OptionList(std::string* out, ListingSpill spill) : m_out(out), m_spill(spill) {}
 
     // One option; the name appears twice (value and caption), escaped once.
-    void Add(bool isFolder, const std::string& name) {
+    void Add(bool isFolder, const char* name) {
         m_name.clear();
         AppendHtmlEscaped(m_name, name);
-        m_out += isFolder ? "<OPTION value=\"F:" : "<OPTION value=\"M:";
-        m_out += m_name;
-        m_out += isFolder ? "\">[" : "\">";
-        m_out += m_name;
-        m_out += isFolder ? "]</OPTION>\n" : "</OPTION>\n";
-        if (m_spill && m_out.size() >= kListingSpillBytes)
-            m_spill(m_out);
+        std::string& line = m_out ? *m_out : m_line;
+        if (!m_out)
+            line.clear();
+        line += isFolder ? "<OPTION value=\"F:" : "<OPTION value=\"M:";
+        line += m_name;
+        line += isFolder ? "\">[" : "\">";
+        line += m_name;
+        line += isFolder ? "]</OPTION>\n" : "</OPTION>\n";
+        if (!m_out)
+            g_html.Write(line);
+        else if (m_spill && m_out->size() >= kListingSpillBytes)
+            m_spill(*m_out);
     }
 
 private:
-    std::string& m_out;
+    std::string* m_out;
     ListingSpill m_spill;
     std::string m_name;
+    std::string m_line;
 };
 
 // Writes the page text built so far into the body and empties the text, keeping its block.
@@ -94,6 +103,88 @@ std::vector<std::string> PatternPieces(const std::string& patterns) {
         start = end + 1;
     }
     return pieces;
+}
+
+// The listing of AppendFolderListing, into `options`.
+void ListFolder(OptionList& options, const std::string& folder, const std::string& patterns) {
+    const std::vector<std::string> pieces = PatternPieces(patterns);
+    // The pieces without a folder part are answered from one read of the folder; for the
+    // first 64 of them each kept file carries a bit that tells whether it matches, so a file
+    // is matched once per piece and only the files that some piece lists are kept.
+    const std::size_t kNoBit = static_cast<std::size_t>(-1);
+    const std::size_t kMaskBits = 64;
+    std::vector<std::size_t> bitOf(pieces.size(), kNoBit);
+    std::vector<std::size_t> masked;
+    bool keepAll = false;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].find_first_of(kRule.folderPartBytes) != std::string::npos)
+            continue;
+        if (masked.size() < kMaskBits) {
+            bitOf[i] = masked.size();
+            masked.push_back(i);
+        } else {
+            keepAll = true;
+        }
+    }
+
+    // Each kept file is its match bits (one byte per 8 pieces, lowest piece in the lowest
+    // bit of the first byte) followed by its NUL-terminated name, all in one text.
+    const std::size_t maskBytes = (masked.size() + 7) / 8;
+    std::string kept;
+    std::string path;
+    DirEnum dir;
+    DirEntry entry;
+    bool folderRead = false;
+    if (EnumerationPath(folder, "*.*", path)) {
+        folderRead = true;
+        if (dir.Open(path, entry)) {
+            do {
+                if (!entry.isDirectory) {
+                    std::uint64_t matches = 0;
+                    for (std::size_t bit = 0; bit < masked.size(); ++bit) {
+                        if (WildcardMatch(pieces[masked[bit]], entry.name))
+                            matches |= std::uint64_t{1} << bit;
+                    }
+                    if (matches != 0 || keepAll) {
+                        for (std::size_t b = 0; b < maskBytes; ++b)
+                            kept += static_cast<char>((matches >> (8 * b)) & 0xFF);
+                        kept.append(entry.name.c_str(), entry.name.size() + 1);
+                    }
+                } else if (entry.name != ".") {
+                    options.Add(true, entry.name.c_str());
+                }
+            } while (dir.Next(entry));
+            dir.Close();
+        }
+    }
+
+    std::string name;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string& piece = pieces[i];
+        if (!EnumerationPath(folder, piece, path))
+            continue;
+        if (folderRead && piece.find_first_of(kRule.folderPartBytes) == std::string::npos) {
+            const std::size_t bit = bitOf[i];
+            for (std::size_t at = 0; at < kept.size();) {
+                const unsigned char* mask = reinterpret_cast<const unsigned char*>(&kept[at]);
+                const char* text = kept.c_str() + at + maskBytes;
+                const std::size_t length = std::strlen(text);
+                at += maskBytes + length + 1;
+                bool match = bit != kNoBit ? ((mask[bit / 8] >> (bit % 8)) & 1) != 0
+                                           : WildcardMatch(piece, name.assign(text, length));
+                if (match)
+                    options.Add(false, text);
+            }
+            continue;
+        }
+        if (!dir.Open(path, entry))
+            continue;
+        do {
+            if (!entry.isDirectory)
+                options.Add(false, entry.name.c_str());
+        } while (dir.Next(entry));
+        dir.Close();
+    }
 }
 
 [[noreturn]] void OutOfMemory() {
@@ -124,7 +215,10 @@ void AppendPage(std::string& page) {
     page +=
         "<TR valign=\"top\">\n<FORM action=\"tunlet.exe?play\" method=\"POST\">\n<TD>\n"
         "ファイル一覧</TD>\n<TD>\n<SELECT name=\"FILE\" multiple size=12>\n";
-    AppendFolderListing(page, g_work.currentFolder, patterns, SpillToBody);
+    // The listing goes straight into the body, after what the page has so far.
+    SpillToBody(page);
+    OptionList options(nullptr, nullptr);
+    ListFolder(options, g_work.currentFolder, patterns);
     page +=
         "</SELECT></TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"PLAY\" value=\"再生・移動\"></TD>\n"
         "</FORM>\n</TR>\n";
@@ -187,47 +281,8 @@ std::string& AppendSeparator(std::string& path) {
 
 void AppendFolderListing(std::string& out, const std::string& folder, const std::string& patterns,
                          ListingSpill spill) {
-    OptionList options(out, spill);
-    std::string path;
-    DirEnum dir;
-    DirEntry entry;
-
-    // The folder is read once; its file names serve every piece without a folder part, which
-    // matches exactly what an enumeration of that piece in this folder would yield.
-    std::vector<std::string> files;
-    bool folderRead = false;
-    if (EnumerationPath(folder, "*.*", path)) {
-        folderRead = true;
-        if (dir.Open(path, entry)) {
-            do {
-                if (!entry.isDirectory) {
-                    files.push_back(std::move(entry.name));
-                } else if (entry.name != ".") {
-                    options.Add(true, entry.name);
-                }
-            } while (dir.Next(entry));
-            dir.Close();
-        }
-    }
-
-    for (const std::string& piece : PatternPieces(patterns)) {
-        if (!EnumerationPath(folder, piece, path))
-            continue;
-        if (folderRead && piece.find_first_of(kRule.folderPartBytes) == std::string::npos) {
-            for (const std::string& name : files) {
-                if (WildcardMatch(piece, name))
-                    options.Add(false, name);
-            }
-            continue;
-        }
-        if (!dir.Open(path, entry))
-            continue;
-        do {
-            if (!entry.isDirectory)
-                options.Add(false, entry.name);
-        } while (dir.Next(entry));
-        dir.Close();
-    }
+    OptionList options(&out, spill);
+    ListFolder(options, folder, patterns);
 }
 
 int ShowPage() {

@@ -3,7 +3,11 @@
 #include <cstring>
 
 void AppendHtmlEscaped(std::string& out, const char* text) {
-    for (const char* p = text; *p; ++p) {
+    // The text goes over in runs between the bytes that need an entity.
+    for (const char* p = text;;) {
+        std::size_t run = std::strcspn(p, "&<>\"");
+        out.append(p, run);
+        p += run;
         switch (*p) {
             case '&':
                 out += "&amp;";
@@ -18,9 +22,9 @@ void AppendHtmlEscaped(std::string& out, const char* text) {
                 out += "&quot;";
                 break;
             default:
-                out += *p;
-                break;
+                return;
         }
+        ++p;
     }
 }
 

@@ -6,20 +6,41 @@
 
 namespace {
 
-// Writes `text` to stdout with every "\n" sent as CR LF, since the streams are binary.
+// Writes `text` to stdout with every "\n" sent as CR LF, since the streams are binary. The
+// converted text goes out in pieces of 16 KiB: a page of many short lines would otherwise be
+// two library calls per line and one system call per 4 KiB.
 void WriteCrLf(const char* text, std::size_t length) {
+    char buffer[16384];
+    std::size_t used = 0;
     const char* p = text;
     const char* end = text + length;
     while (p < end) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (!lf) {
-            std::fwrite(p, 1, end - p, stdout);
-            return;
+        std::size_t run = static_cast<std::size_t>((lf ? lf : end) - p);
+        // A run that does not fit goes out in as many pieces as it needs.
+        while (run > 0) {
+            if (used == sizeof buffer) {
+                std::fwrite(buffer, 1, used, stdout);
+                used = 0;
+            }
+            std::size_t take = run < sizeof buffer - used ? run : sizeof buffer - used;
+            std::memcpy(buffer + used, p, take);
+            used += take;
+            p += take;
+            run -= take;
         }
-        std::fwrite(p, 1, lf - p, stdout);
-        std::fwrite("\r\n", 1, 2, stdout);
+        if (!lf)
+            break;
+        if (sizeof buffer - used < 2) {
+            std::fwrite(buffer, 1, used, stdout);
+            used = 0;
+        }
+        buffer[used++] = '\r';
+        buffer[used++] = '\n';
         p = lf + 1;
     }
+    if (used > 0)
+        std::fwrite(buffer, 1, used, stdout);
 }
 
 void WriteCrLf(const std::string& text) {

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "os/codepage.h"
@@ -29,51 +32,86 @@ private:
     DIR* m_dir;
 };
 
-struct SortedEntry {
-    std::string key;  // the name with ASCII letters in upper case
-    DirEntry entry;
-};
-
 bool IsLeadByte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-// The sort key: single-byte ASCII letters upper-cased as the Windows file system compares
-// them ("a" before "_"), the bytes of double-byte characters as they are.
-std::string SortKey(const std::string& name) {
-    std::string key = name;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(key[i]);
-        if (IsLeadByte(c)) {
+// Writes the sort key of the `length` bytes at `name` to `key`: single-byte ASCII letters
+// upper-cased as the Windows file system compares them ("a" before "_"), the bytes of
+// double-byte characters as they are.
+void WriteSortKey(char* key, const char* name, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (IsLeadByte(c) && i + 1 < length) {
+            key[i] = name[i];
             ++i;
-        } else if (c >= 'a' && c <= 'z') {
-            key[i] = static_cast<char>(c - 'a' + 'A');
+            key[i] = name[i];
+        } else {
+            key[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         }
     }
-    return key;
 }
 
-// "." and ".." come first, as the Windows file system yields them; then the key, then the
-// bytes, so the order is total and the same on every run.
-int Rank(const std::string& name) {
-    return name == "." ? 0 : name == ".." ? 1 : 2;
+// One entry of the folder: its name and, right after it, its sort key, both in the text of
+// the enumeration. The rank puts "." and ".." first, as the Windows file system yields them.
+struct Record {
+    std::uint32_t text;
+    std::uint16_t length;
+    std::uint8_t rank;
+    bool isDirectory;
+};
+
+int Rank(const char* name, std::size_t length) {
+    if (length == 1 && name[0] == '.')
+        return 0;
+    if (length == 2 && name[0] == '.' && name[1] == '.')
+        return 1;
+    return 2;
 }
 
-bool Before(const SortedEntry& a, const SortedEntry& b) {
-    int rankA = Rank(a.entry.name), rankB = Rank(b.entry.name);
-    if (rankA != rankB)
-        return rankA < rankB;
-    int byKey = a.key.compare(b.key);
-    if (byKey != 0)
-        return byKey < 0;
-    return a.entry.name < b.entry.name;
+// Compares two texts of the given lengths as std::string does: bytes as unsigned, then the
+// shorter first. Eight bytes at a time, read in big-endian order so that the first byte that
+// differs decides; the sort calls this for every comparison, where a library call costs more
+// than the comparison of two short names.
+int CompareBytes(const char* a, std::size_t aLength, const char* b, std::size_t bLength) {
+    const std::size_t common = aLength < bLength ? aLength : bLength;
+    std::size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+            return x < y ? -1 : 1;
+        }
+    }
+    for (; i < common; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
 }
 
 }  // namespace
 
 struct DirEnum::Impl {
-    std::vector<SortedEntry> entries;
+    std::string text;  // every name followed by its sort key
+    std::vector<Record> records;
     std::size_t next = 0;
+
+    // The rank, then the key, then the bytes, so the order is total and the same on every run.
+    bool Before(const Record& a, const Record& b) const {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        const char* base = text.data();
+        int byKey =
+            CompareBytes(base + a.text + a.length, a.length, base + b.text + b.length, b.length);
+        if (byKey != 0)
+            return byKey < 0;
+        return CompareBytes(base + a.text, a.length, base + b.text, b.length) < 0;
+    }
 };
 
 DirEnum::DirEnum() : m_impl(new Impl) {}
@@ -100,13 +138,37 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
     // The whole folder is read at once and sorted, so the listing has one order on every
     // file system. A read error part way keeps what was read, as a failing enumeration keeps
     // the entries it has yielded.
-    std::vector<SortedEntry>& entries = m_impl->entries;
+    Impl& impl = *m_impl;
+    const bool matchesAll = pattern == "*.*";
+    // The folder's size on most file systems grows with its entries' names, so it bounds the
+    // names and keys: room reserved from it saves the copies (and the two blocks held at once)
+    // of growing step by step. Reserved room that is never written costs no memory.
+    struct stat folderStat;
+    if (fstat(folderFd, &folderStat) == 0 && folderStat.st_size > 0) {
+        const std::size_t kMaxHint = 8 << 20;
+        const std::size_t hint = static_cast<std::size_t>(folderStat.st_size) < kMaxHint
+                                     ? static_cast<std::size_t>(folderStat.st_size)
+                                     : kMaxHint;
+        impl.text.reserve(2 * hint);
+        impl.records.reserve(hint / 16);
+    }
+    std::string converted, candidate;
     for (;;) {
         struct dirent* d = readdir(dir.Get());
         if (!d)
             break;
-        std::string name = TextFromHost(d->d_name);
-        if (!WildcardMatch(pattern, name))
+        // Most names are ASCII, which is the same in both encodings: no conversion, no copy.
+        const char* name = d->d_name;
+        std::size_t length = std::strlen(name);
+        bool ascii = true;
+        for (std::size_t i = 0; i < length && ascii; ++i)
+            ascii = static_cast<unsigned char>(name[i]) < 0x80;
+        if (!ascii) {
+            converted = TextFromHost(name);
+            name = converted.data();
+            length = converted.size();
+        }
+        if (!matchesAll && !WildcardMatch(pattern, candidate.assign(name, length)))
             continue;
         bool isDirectory = d->d_type == DT_DIR;
         // Only a link or a file system that does not tell the type costs a look: a link counts
@@ -115,27 +177,45 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
             struct stat st;
             isDirectory = fstatat(folderFd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
-        SortedEntry sorted;
-        sorted.key = SortKey(name);
-        sorted.entry.isDirectory = isDirectory;
-        sorted.entry.name = std::move(name);
-        entries.push_back(std::move(sorted));
+        // The records are kept small: a folder whose names pass 4 GiB (or a name that passes
+        // 64 KiB) is a shortage of memory, not a listing cut short.
+        const std::size_t at = impl.text.size();
+        if (length > UINT16_MAX || at + 2 * length > UINT32_MAX)
+            throw std::bad_alloc();
+        Record record;
+        record.text = static_cast<std::uint32_t>(at);
+        record.length = static_cast<std::uint16_t>(length);
+        record.rank = static_cast<std::uint8_t>(Rank(name, length));
+        record.isDirectory = isDirectory;
+        impl.text.resize(at + 2 * length);
+        std::memcpy(&impl.text[at], name, length);
+        WriteSortKey(&impl.text[at + length], name, length);
+        impl.records.push_back(record);
     }
-    if (entries.empty())
+    if (impl.records.empty())
         return false;
-    std::sort(entries.begin(), entries.end(), Before);
+    std::sort(impl.records.begin(), impl.records.end(),
+              [&impl](const Record& a, const Record& b) { return impl.Before(a, b); });
     return Next(entry);
 }
 
 bool DirEnum::Next(DirEntry& entry) {
-    if (m_impl->next >= m_impl->entries.size())
+    if (m_impl->next >= m_impl->records.size())
         return false;
-    // Each entry is yielded once, so it can be handed over rather than copied.
-    entry = std::move(m_impl->entries[m_impl->next++].entry);
+    // The names are read in sorted order, which is all over the text: the one a few entries
+    // ahead is asked for now, so that it is at hand when its turn comes.
+    const std::size_t kAhead = 8;
+    if (m_impl->next + kAhead < m_impl->records.size())
+        __builtin_prefetch(m_impl->text.data() + m_impl->records[m_impl->next + kAhead].text);
+    const Record& record = m_impl->records[m_impl->next++];
+    entry.isDirectory = record.isDirectory;
+    entry.name.assign(m_impl->text, record.text, record.length);
     return true;
 }
 
 void DirEnum::Close() {
-    m_impl->entries.clear();
+    // The blocks go with the entries: a later Open of a small folder need not keep a large one.
+    std::string().swap(m_impl->text);
+    std::vector<Record>().swap(m_impl->records);
     m_impl->next = 0;
 }

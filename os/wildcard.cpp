@@ -1,6 +1,8 @@
 #include "os/wildcard.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -28,12 +30,82 @@ bool SameChar(const std::string& pattern, std::size_t p, std::size_t pLength,
            FoldAscii(static_cast<unsigned char>(name[n]));
 }
 
+// Whether every byte of `s` is below 0x80 (no lead byte, no single-byte kana), looked at eight
+// bytes at a time.
+bool IsAscii(const std::string& s) {
+    const char* p = s.data();
+    std::size_t left = s.size();
+    std::uint64_t bits = 0;
+    for (; left >= 8; p += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        bits |= word;
+    }
+    for (; left > 0; ++p, --left) bits |= static_cast<unsigned char>(*p);
+    return (bits & 0x8080808080808080ULL) == 0;
+}
+
+// The pattern "*" (one or more) followed by `tail` from `tailStart`, a tail without "*". Each
+// tail character ("?" included) matches exactly one name character, so the only place the
+// tail can start is the name's character that many characters before its end: one look there
+// decides what the general matcher finds by retrying from every position.
+bool MatchStarTail(const std::string& pattern, std::size_t tailStart, const std::string& name) {
+    std::size_t tailChars = 0;
+    for (std::size_t p = tailStart; p < pattern.size(); p += CharLength(pattern, p)) ++tailChars;
+    std::size_t nameChars = 0;
+    for (std::size_t n = 0; n < name.size(); n += CharLength(name, n)) ++nameChars;
+    if (nameChars < tailChars)
+        return false;
+    std::size_t n = 0;
+    for (std::size_t skip = nameChars - tailChars; skip > 0; --skip) n += CharLength(name, n);
+    for (std::size_t p = tailStart; p < pattern.size();) {
+        std::size_t pLength = CharLength(pattern, p);
+        std::size_t nLength = CharLength(name, n);
+        if (pattern[p] != '?' && !SameChar(pattern, p, pLength, name, n, nLength))
+            return false;
+        p += pLength;
+        n += nLength;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
+    const std::size_t patternSize = pattern.size();
     // The enumeration's "every entry" pattern, also for names without a dot.
-    if (pattern == "*.*")
+    if (patternSize == 3 && pattern[0] == '*' && pattern[1] == '.' && pattern[2] == '*')
         return true;
+
+    // The common form of a file pattern, "*.mp3", "*.mp?": a leading "*" and no other.
+    if (patternSize > 0 && pattern[0] == '*') {
+        std::size_t tailStart = 1;
+        while (tailStart < patternSize && pattern[tailStart] == '*') ++tailStart;
+        // "*" and "?" are never a trail byte, so a byte search finds only wildcards.
+        bool oneStar = true;
+        unsigned char tailBytes = 0;
+        for (std::size_t p = tailStart; p < patternSize && oneStar; ++p) {
+            oneStar = pattern[p] != '*';
+            tailBytes |= static_cast<unsigned char>(pattern[p]);
+        }
+        if (oneStar) {
+            const std::size_t tailLength = patternSize - tailStart;
+            // ASCII on both sides: every byte is a character, so the tail is the last bytes.
+            if (tailBytes < 0x80 && IsAscii(name)) {
+                if (name.size() < tailLength)
+                    return false;
+                const char* end = name.data() + (name.size() - tailLength);
+                for (std::size_t i = 0; i < tailLength; ++i) {
+                    char p = pattern[tailStart + i];
+                    if (p != '?' && FoldAscii(static_cast<unsigned char>(p)) !=
+                                        FoldAscii(static_cast<unsigned char>(end[i])))
+                        return false;
+                }
+                return true;
+            }
+            return MatchStarTail(pattern, tailStart, name);
+        }
+    }
 
     // Greedy match that, on a mismatch, lets the most recent "*" take one more character.
     // Only the last "*" ever needs to be retried: whatever an earlier one could take, the later

@@ -5,7 +5,9 @@
 // process, not this one, of the same real user whose executable's file name or whose comm, the
 // name it was started under, equals it, ASCII case ignored), closed with SIGTERM and a wait of at
 // most about 3 seconds for its end, and started in a session of its own with its standard
-// streams on /dev/null.
+// streams on /dev/null. For a user other than root, a process counts as the user's only when its
+// /proc directory is the user's as well (a set-user-ID program or a process that made itself
+// undumpable is not found); a child of the kernel's thread starter never counts.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,15 +30,10 @@ struct DescriptorCloser {
 };
 using Descriptor = UniqueHandle<int, DescriptorCloser>;
 
-struct DirStreamCloser {
-    static DIR* None() { return nullptr; }
-    static bool Close(DIR* dir) { return closedir(dir) == 0; }
-};
-using DirStream = UniqueHandle<DIR*, DirStreamCloser>;
-
-// Reads a small /proc file whole (they are produced in one read).
-bool ReadProcFile(const std::string& path, std::string& contents) {
-    Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// Reads a small /proc file whole (they are produced in one read); `path` is relative to the
+// /proc descriptor `procFd`, or absolute.
+bool ReadProcFile(int procFd, const char* path, std::string& contents) {
+    Descriptor fd(openat(procFd, path, O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
         return false;
     char buffer[4096];
@@ -61,9 +57,7 @@ unsigned char FoldAscii(unsigned char c) {
 }
 
 // Equal but for the case of ASCII letters; the other bytes of the UTF-8 texts exactly.
-bool EqualCaseBlind(const std::string& a, const std::string& b, std::size_t length) {
-    if (a.size() < length || b.size() < length)
-        return false;
+bool EqualCaseBlind(const char* a, const char* b, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         if (FoldAscii(static_cast<unsigned char>(a[i])) !=
             FoldAscii(static_cast<unsigned char>(b[i])))
@@ -72,57 +66,122 @@ bool EqualCaseBlind(const std::string& a, const std::string& b, std::size_t leng
     return true;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && EqualCaseBlind(a, b, a.size());
+bool SameName(const char* a, std::size_t aLength, const std::string& b) {
+    return aLength == b.size() && EqualCaseBlind(a, b.data(), aLength);
 }
 
-std::string BaseName(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// Whether the file name (the part after the last "/") of [path, path + length) is `name`.
+bool BaseNameIs(const char* path, std::size_t length, const std::string& name) {
+    std::size_t start = length;
+    while (start > 0 && path[start - 1] != '/') --start;
+    return SameName(path + start, length - start, name);
 }
 
 // The kernel keeps at most this many bytes of a process's name (comm); a longer name is cut.
 const std::size_t kCommBytes = 15;
 
-// Whether the process of the /proc folder `proc` runs under the name `name` (UTF-8).
-bool RunsUnderName(const std::string& proc, const std::string& name) {
+// "PID/leaf" for a path relative to /proc; `pid` is the decimal text of the directory's name.
+class ProcPath {
+public:
+    ProcPath(const char* pid, std::size_t length) : m_length(length) {
+        std::memcpy(m_path, pid, length);
+        m_path[length] = '\0';
+    }
+    const char* Dir() {
+        m_path[m_length] = '\0';
+        return m_path;
+    }
+    const char* Leaf(const char* leaf) {
+        m_path[m_length] = '/';
+        std::strcpy(m_path + m_length + 1, leaf);
+        return m_path;
+    }
+
+private:
+    // A pid has at most 10 digits; the longest leaf is "cmdline".
+    char m_path[32];
+    std::size_t m_length;
+};
+
+// Whether the process at `proc` (under `procFd`) runs under the name `name` (UTF-8). The
+// processes that cannot count are told apart at the lowest cost first: a process without a
+// program (a kernel thread, a zombie, one that has just ended) by its missing executable link,
+// one of another user by the owner of its /proc directory.
+bool RunsUnderName(int procFd, ProcPath& proc, const std::string& name, uid_t user) {
+    // Root may inspect nearly every process and owns most of them; any other user owns few, and
+    // one look at the directory's owner is the cheapest call there is.
+    if (user != 0) {
+        struct stat st;
+        if (fstatat(procFd, proc.Dir(), &st, 0) != 0 || st.st_uid != user)
+            return false;
+    }
     // The executable's own file name: a program started from a link or a copy counts by that.
     char target[PATH_MAX];
-    ssize_t n = readlink((proc + "/exe").c_str(), target, sizeof target - 1);
+    ssize_t n = readlinkat(procFd, proc.Leaf("exe"), target, sizeof target - 1);
     if (n > 0) {
-        std::string exe(target, static_cast<std::size_t>(n));
+        std::size_t length = static_cast<std::size_t>(n);
         // A program file replaced while it runs (an upgrade) is shown with this mark.
-        const std::string kDeleted = " (deleted)";
-        if (exe.size() > kDeleted.size() &&
-            exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-            exe.erase(exe.size() - kDeleted.size());
-        if (SameName(BaseName(exe), name))
+        static const char kDeleted[] = " (deleted)";
+        const std::size_t kDeletedLength = sizeof kDeleted - 1;
+        if (length > kDeletedLength &&
+            std::memcmp(target + length - kDeletedLength, kDeleted, kDeletedLength) == 0)
+            length -= kDeletedLength;
+        if (BaseNameIs(target, length, name))
             return true;
+    } else if (errno == ENOENT) {
+        return false;
+    } else if (errno == EACCES && user == 0) {
+        // Not ours to inspect: a process of another user (or one that made itself
+        // undumpable, whose /proc directory then belongs to root).
+        struct stat st;
+        if (fstatat(procFd, proc.Dir(), &st, 0) != 0 || st.st_uid != user)
+            return false;
     }
     // The name the process was started under (a script's own name, where the executable is its
-    // interpreter).
-    std::string comm;
-    if (!ReadProcFile(proc + "/comm", comm))
-        return false;
-    if (!comm.empty() && comm.back() == '\n')
-        comm.pop_back();
-    if (comm.size() < kCommBytes)
-        return SameName(comm, name);
+    // interpreter). A user process's comm is at most 16 bytes with its line end, produced in
+    // one read.
+    char shortComm[64];
+    std::string longComm;
+    const char* comm = shortComm;
+    std::size_t commLength;
+    {
+        Descriptor fd(openat(procFd, proc.Leaf("comm"), O_RDONLY | O_CLOEXEC));
+        if (fd.Get() < 0)
+            return false;
+        ssize_t got;
+        do {
+            got = read(fd.Get(), shortComm, sizeof shortComm);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return false;
+        commLength = static_cast<std::size_t>(got);
+    }
+    if (commLength == sizeof shortComm) {
+        // Longer than any process's comm today: read again, whole.
+        if (!ReadProcFile(procFd, proc.Leaf("comm"), longComm))
+            return false;
+        comm = longComm.data();
+        commLength = longComm.size();
+    }
+    if (commLength > 0 && comm[commLength - 1] == '\n')
+        --commLength;
+    if (commLength < kCommBytes)
+        return SameName(comm, commLength, name);
     // A comm of the full 15 bytes may be the cut head of a longer name, so equal heads prove
     // nothing by themselves. Such a process counts only when one of its first command-line
     // words (argv[0], or the script path an interpreter got as its first or second argument)
     // has the whole name as its file name.
-    if (name.size() < kCommBytes || !EqualCaseBlind(comm, name, kCommBytes))
+    if (name.size() < kCommBytes || !EqualCaseBlind(comm, name.data(), kCommBytes))
         return false;
     std::string cmdline;
-    if (!ReadProcFile(proc + "/cmdline", cmdline))
+    if (!ReadProcFile(procFd, proc.Leaf("cmdline"), cmdline))
         return false;
     std::size_t start = 0;
     for (int word = 0; word < 3 && start < cmdline.size(); ++word) {
         std::size_t end = cmdline.find('\0', start);
         if (end == std::string::npos)
             end = cmdline.size();
-        if (SameName(BaseName(cmdline.substr(start, end - start)), name))
+        if (BaseNameIs(cmdline.data() + start, end - start, name))
             return true;
         start = end + 1;
     }
@@ -131,9 +190,9 @@ bool RunsUnderName(const std::string& proc, const std::string& name) {
 
 // Whether the process is one that counts: alive (not a zombie), no kernel thread, and of this
 // process's real user.
-bool IsLiveProcessOfOurUser(const std::string& proc) {
+bool IsLiveProcessOfOurUser(int procFd, ProcPath& proc, uid_t user) {
     std::string stat;
-    if (!ReadProcFile(proc + "/stat", stat))
+    if (!ReadProcFile(procFd, proc.Leaf("stat"), stat))
         return false;
     // "pid (comm) state ppid pgrp session tty tpgid flags ...": the name may hold anything,
     // so the fields are counted from its closing parenthesis.
@@ -152,14 +211,14 @@ bool IsLiveProcessOfOurUser(const std::string& proc) {
         return false;
 
     std::string status;
-    if (!ReadProcFile(proc + "/status", status))
+    if (!ReadProcFile(procFd, proc.Leaf("status"), status))
         return false;
     std::size_t uid = status.find("\nUid:");
     if (uid == std::string::npos)
         return false;
     char* end = nullptr;
     unsigned long realUid = std::strtoul(status.c_str() + uid + 5, &end, 10);
-    return end != status.c_str() + uid + 5 && realUid == static_cast<unsigned long>(getuid());
+    return end != status.c_str() + uid + 5 && realUid == static_cast<unsigned long>(user);
 }
 
 // Through syscall(2): not every C library declares these for C++ or has them at all.
@@ -174,7 +233,7 @@ bool Ended(pid_t pid) {
     if (kill(pid, 0) != 0)
         return errno == ESRCH;
     std::string stat;
-    if (!ReadProcFile("/proc/" + std::to_string(pid) + "/stat", stat))
+    if (!ReadProcFile(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/stat").c_str(), stat))
         return true;
     std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
@@ -298,27 +357,74 @@ bool ReadReport(int fd, int& error) {
     ReportAndExit(reportFd, errno);
 }
 
+// The kernel threads' pids, sorted: the children of the kernel's thread starter, pid 2, when
+// that is a kernel thread (in a pid namespace of its own /proc shows none). One read here spares
+// a look at each of them; empty when the list cannot be read.
+std::vector<long> KernelThreads(int procFd) {
+    std::vector<long> pids;
+    std::string stat;
+    if (!ReadProcFile(procFd, "2/stat", stat))
+        return pids;
+    std::size_t close = stat.rfind(')');
+    std::size_t field = close == std::string::npos ? close : close + 2;
+    for (int i = 0; i < 6 && field != std::string::npos; ++i) field = stat.find(' ', field + 1);
+    const unsigned long kKernelThread = 0x00200000;  // PF_KTHREAD
+    if (field == std::string::npos ||
+        !(std::strtoul(stat.c_str() + field + 1, nullptr, 10) & kKernelThread))
+        return pids;
+    std::string children;
+    if (!ReadProcFile(procFd, "2/task/2/children", children))
+        return pids;
+    const char* p = children.c_str();
+    for (;;) {
+        char* end = nullptr;
+        long pid = std::strtol(p, &end, 10);
+        if (end == p)
+            break;
+        pids.push_back(pid);
+        p = end;
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
 }  // namespace
 
 PlayerHandle FindPlayer() {
     std::string name = HostFromText(g_work.playerClass);
     if (name.empty())
         return kNoPlayer;
-    DirStream proc(opendir("/proc"));
-    if (!proc.Get())
+    Descriptor proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (proc.Get() < 0)
         return kNoPlayer;
     const pid_t self = getpid();
-    while (struct dirent* d = readdir(proc.Get())) {
-        char* end = nullptr;
-        long pid = std::strtol(d->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == self)
-            continue;
-        std::string dir = std::string("/proc/") + d->d_name;
-        // The name first: it rules out nearly every process at the lowest cost.
-        if (RunsUnderName(dir, name) && IsLiveProcessOfOurUser(dir))
-            return static_cast<PlayerHandle>(pid);
+    const uid_t user = getuid();
+    const std::vector<long> kernelThreads = KernelThreads(proc.Get());
+    // The directory is read with getdents64 into a buffer of our own: a directory stream would
+    // cost a stat and an allocation, and this runs on every page.
+    alignas(struct dirent64) char buffer[8192];
+    for (;;) {
+        ssize_t got = getdents64(proc.Get(), buffer, sizeof buffer);
+        if (got <= 0)
+            return kNoPlayer;
+        for (ssize_t at = 0; at < got;) {
+            const struct dirent64* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += d->d_reclen;
+            // Process directories are named by their decimal pid, which fits a pid_t.
+            long pid = 0;
+            std::size_t length = 0;
+            for (; d->d_name[length] >= '0' && d->d_name[length] <= '9' && length < 10; ++length)
+                pid = pid * 10 + (d->d_name[length] - '0');
+            if (length == 0 || d->d_name[length] != '\0' || pid <= 0 || pid == self ||
+                std::binary_search(kernelThreads.begin(), kernelThreads.end(), pid))
+                continue;
+            ProcPath path(d->d_name, length);
+            // The name first: it rules out nearly every process at the lowest cost.
+            if (RunsUnderName(proc.Get(), path, name, user) &&
+                IsLiveProcessOfOurUser(proc.Get(), path, user))
+                return static_cast<PlayerHandle>(pid);
+        }
     }
-    return kNoPlayer;
 }
 
 int ClosePlayer(PlayerHandle player) {

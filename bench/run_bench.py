@@ -1,0 +1,225 @@
+"""Whole-process benchmarks of tunlet against floor programs measured in the same run.
+
+Makes the fixture folders in a temporary folder, runs every configuration many times through
+bench_spawn_timer (its own bounded loop: posix_spawn, stdout on a drained pipe, wait4 for the
+peak RSS; configurations interleaved round by round), and prints each figure as a ratio of
+medians with its goal. Exit status 0 even when a goal is missed: this reports, it does not test.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+DEFAULT_PATTERNS = "*.mp?;*.m3u"
+# Eight pieces that match exactly the files the default two match: only the piece count differs.
+EIGHT_PATTERNS = "*.mp?;*.m3u;*.flac;*.ogg;*.wav;*.aac;*.wma;*.opus"
+# Every other name matches the default patterns: half the files are playable.
+KINDS = [".mp3", ".txt", ".mp2", ".jpg", ".m3u", ".log", ".mp3", ".doc", ".mpa", ".png"]
+
+
+def make_folder(path, files, folders):
+    os.makedirs(path)
+    for i in range(files):
+        open(os.path.join(path, "track %06d%s" % (i, KINDS[i % 10])), "wb").close()
+    for i in range(folders):
+        os.mkdir(os.path.join(path, "album %05d" % i))
+
+
+def make_workdir(root, name, settings):
+    """A served folder: the program's current directory holding its tunlet.ini."""
+    work = os.path.join(root, "work-" + name)
+    os.makedirs(work)
+    with open(os.path.join(work, "tunlet.ini"), "wb") as f:
+        f.write(b"[tunlet]\r\n")
+        for key, value in settings.items():
+            f.write(("%s=%s\r\n" % (key, value)).encode())
+        f.write(b"\r\n")
+    return work
+
+
+def cgi_env(extra=None):
+    env = {
+        "GATEWAY_INTERFACE": "CGI/1.1",
+        "SERVER_PROTOCOL": "HTTP/1.1",
+        "SERVER_NAME": "127.0.0.1",
+        "SERVER_PORT": "80",
+        "REMOTE_ADDR": "127.0.0.1",
+        "SCRIPT_NAME": "/tunlet.exe",
+        "REQUEST_METHOD": "GET",
+        "QUERY_STRING": "",
+        "PATH": "/usr/bin:/bin",
+    }
+    env.update(extra or {})
+    return env
+
+
+class Cmd:
+    def __init__(self, name, args, cwd=".", stdin="/dev/null", env=None):
+        self.name, self.args, self.cwd, self.stdin = name, args, cwd, stdin
+        self.env = env if env is not None else {}
+
+    def spec(self):
+        lines = ["cmd " + self.name, "cwd " + self.cwd, "stdin " + self.stdin]
+        lines += ["env %s=%s" % kv for kv in self.env.items()]
+        lines += ["arg " + a for a in self.args]
+        lines.append("end")
+        return lines
+
+
+def measure(timer, cmds, rounds, warmup):
+    """Runs `cmds` interleaved; returns {name: [(wall_ns, rss_kb, status, bytes), ...]}."""
+    spec = ["warmup %d" % warmup, "rounds %d" % rounds]
+    for c in cmds:
+        spec += c.spec()
+    out = subprocess.run([timer], input="\n".join(spec) + "\n", capture_output=True, text=True,
+                         timeout=3600)
+    if out.returncode != 0:
+        sys.exit("bench: the timer failed: " + out.stderr.strip())
+    samples = {c.name: [] for c in cmds}
+    for line in out.stdout.splitlines():
+        if line.startswith("timer "):
+            TIMER_RSS.append(int(line.split()[1]))
+            continue
+        name, wall, rss, status, size = line.split()
+        samples[name].append((int(wall), int(rss), int(status), int(size)))
+    for name, runs in samples.items():
+        bad = sorted({s[2] for s in runs if s[2] != 0})
+        if bad:
+            sys.exit("bench: %s exited with %s" % (name, bad))
+    return samples
+
+
+# The timer's own peak RSS per measure() call: a child's peak RSS is its own only above it.
+TIMER_RSS = []
+
+
+def median_ms(runs):
+    return statistics.median(r[0] for r in runs) / 1e6
+
+
+def median_rss(runs):
+    return statistics.median(r[1] for r in runs)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="a release build with -DTUNLET_BENCH=ON")
+    parser.add_argument("--rounds", type=int, default=200, help="runs of each fast command")
+    parser.add_argument("--warmup", type=int, default=5)
+    parser.add_argument("--keep", action="store_true", help="keep the fixture folder")
+    parser.add_argument("--tmp", help="make the fixtures and settings files here (default: the "
+                        "system's temporary folder); e.g. /dev/shm to leave the disk out")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    exe = os.path.join(build, "tunlet.exe")
+    floor_page = os.path.join(build, "bench", "bench_floor_page")
+    floor_dir = os.path.join(build, "bench", "bench_floor_dir")
+    timer = os.path.join(build, "bench", "bench_spawn_timer")
+
+    root = tempfile.mkdtemp(prefix="tunlet-bench-", dir=args.tmp)
+    try:
+        print("fixtures in %s (%s)" % (root, fs_type(root)), flush=True)
+        sizes = [100, 1000, 10000, 100000]
+        folders = {}
+        for n in sizes:
+            folders[n] = os.path.join(root, "files%d" % n)
+            make_folder(folders[n], n, n // 20)
+        empty = os.path.join(root, "empty")
+        os.makedirs(empty)
+
+        page = cgi_env()
+        work_empty = make_workdir(root, "empty", {"currentFolder": empty})
+        work = {n: make_workdir(root, str(n), {"currentFolder": folders[n]}) for n in sizes}
+        work8 = make_workdir(root, "eight", {"currentFolder": folders[10000],
+                                             "extension": EIGHT_PATTERNS})
+        work_cmd = make_workdir(root, "command", {"currentFolder": empty})
+        body = os.path.join(root, "ext-body")
+        with open(body, "wb") as f:
+            f.write(b"EXT=*.mp3%3B*.m3u&CHANGE=x")
+        command_env = cgi_env({"REQUEST_METHOD": "POST", "QUERY_STRING": "ext",
+                               "CONTENT_TYPE": "application/x-www-form-urlencoded",
+                               "CONTENT_LENGTH": str(os.path.getsize(body))})
+
+        def page_cmd(name, cwd):
+            return Cmd(name, [exe], cwd=cwd, env=page)
+
+        def dir_cmd(name, folder):
+            return Cmd(name, [floor_dir, folder], env=page)
+
+        fast = [Cmd("floor_page", [floor_page], env=page), page_cmd("page_empty", work_empty),
+                Cmd("ext_command", [exe, "ext"], cwd=work_cmd, stdin=body, env=command_env),
+                page_cmd("page_100", work[100]), dir_cmd("floor_dir_100", folders[100]),
+                page_cmd("page_1000", work[1000]), dir_cmd("floor_dir_1000", folders[1000])]
+        big = [page_cmd("page_10000", work[10000]), page_cmd("page_10000_8", work8),
+               dir_cmd("floor_dir_10000", folders[10000])]
+        huge = [page_cmd("page_100000", work[100000]),
+                dir_cmd("floor_dir_100000", folders[100000])]
+        s = {}
+        s.update(measure(timer, fast, args.rounds, args.warmup))
+        s.update(measure(timer, big, max(args.rounds // 5, 10), args.warmup))
+        s.update(measure(timer, huge, max(args.rounds // 20, 5), 2))
+
+        listed = s["page_10000"][0][3]
+        if listed < 10000 * 20:
+            print("warning: the 10,000-file page is only %d bytes: the listing is not built "
+                  "yet, so the figures below do not measure it" % listed)
+        with open(os.path.join(work_cmd, "tunlet.ini"), "rb") as f:
+            if b"extension=*.mp3;*.m3u" not in f.read():
+                print("warning: the ext command stored nothing: the form reader is not built "
+                      "yet, so the command figure measures no save")
+
+        m = {name: median_ms(runs) for name, runs in s.items()}
+        rows = [
+            ("page of an empty folder / floor (a)", m["page_empty"] / m["floor_page"], 1.5,
+             "%.3f / %.3f ms" % (m["page_empty"], m["floor_page"])),
+            ("page of 10,000 files + 500 folders / floor (b)",
+             m["page_10000"] / m["floor_dir_10000"], 1.3,
+             "%.3f / %.3f ms" % (m["page_10000"], m["floor_dir_10000"])),
+            ("same folder, 8 patterns / 2 patterns", m["page_10000_8"] / m["page_10000"], 1.15,
+             "%.3f / %.3f ms" % (m["page_10000_8"], m["page_10000"])),
+            ("ext command (lock, atomic save) / floor (a)", m["ext_command"] / m["floor_page"],
+             1.5, "%.3f / %.3f ms" % (m["ext_command"], m["floor_page"])),
+            ("peak RSS, 10,000-file page / floor (b)",
+             median_rss(s["page_10000"]) / median_rss(s["floor_dir_10000"]), 1.5,
+             "%d / %d KiB" % (median_rss(s["page_10000"]), median_rss(s["floor_dir_10000"]))),
+        ]
+        print()
+        # The cores this process may run on, as nproc counts them; the load average says how
+        # busy the machine was with other work.
+        print("cores: %d; load average %.1f; medians of %d / %d / %d runs per command" %
+              (len(os.sched_getaffinity(0)), os.getloadavg()[0], args.rounds,
+               max(args.rounds // 5, 10), max(args.rounds // 20, 5)))
+        print("%-50s %7s %6s  %-6s %s" % ("figure", "ratio", "goal", "", "medians"))
+        for label, ratio, goal, detail in rows:
+            print("%-50s %7.2f %6.2f  %-6s %s" % (label, ratio, goal,
+                                                  "ok" if ratio <= goal else "MISSED", detail))
+        floor_rss = median_rss(s["floor_dir_10000"])
+        if floor_rss <= max(TIMER_RSS) + 64:
+            print("warning: the floor's peak RSS (%d KiB) is not above the timer's own (%d KiB): "
+                  "the memory ratio is too low" % (floor_rss, max(TIMER_RSS)))
+        print("timer's own peak RSS: %d KiB" % max(TIMER_RSS))
+        print()
+        print("growth: page / floor (b) on the same folder (files + files/20 sub-folders)")
+        print("%8s %12s %12s %7s" % ("files", "page ms", "floor ms", "ratio"))
+        for n in sizes:
+            p, d = m["page_%d" % n], m["floor_dir_%d" % n]
+            print("%8d %12.3f %12.3f %7.2f" % (n, p, d, p / d))
+    finally:
+        if args.keep:
+            print("kept %s" % root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+def fs_type(path):
+    out = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
+    return out.stdout.strip() or "unknown file system"
+
+
+if __name__ == "__main__":
+    main()

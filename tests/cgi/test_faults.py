@@ -1,0 +1,180 @@
+"""Faults while a command saves its setting: a crash between writing the temporary file and
+replacing the old one, a full disk, an unwritable folder, and a lock another process holds past
+the command's bounded wait. In every case the old tunlet.ini stays whole and byte-identical,
+and every request that lives to answer gets the redirect."""
+
+import os
+import select
+import shutil
+import subprocess
+import sys
+import unittest
+
+from harness import EXE, WINDOWS, CgiTestCase, cgi_env
+from reliability import (FAULT_EXIT, REDIRECT, Summary, fault_env, parse_ini,
+                         shim_available)
+
+# The player class names no process, so the stop command never reaches a real player.
+OLD_INI = (b"[tunlet]\r\nextension=*.old\r\nppath=/usr/bin/true\r\npopt=--no-video\r\n"
+           b"pclass=tunlet-no-such-player\r\ncurrentFolder=/tmp\r\n\r\n"
+           b"[other]\r\nkeep=this\r\n\r\n")
+NEW_BODY = b"EXT=*.new&CHANGE=%95%CF%8DX"
+# The file the ext command would write: the old one with the new value in place.
+NEW_INI = OLD_INI.replace(b"*.old", b"*.new")
+
+SUMMARY = Summary("faults", "faults survived",
+                  "old tunlet.ini byte-identical after each, every living request answered")
+
+
+def tearDownModule():
+    SUMMARY.write()
+
+
+def is_root():
+    return hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+@unittest.skipIf(WINDOWS, "the fault seams are POSIX")
+class SaveFaultTest(CgiTestCase):
+    def setUp(self):
+        super().setUp()
+        self.write_ini(OLD_INI)
+
+    def assert_old_file_whole(self):
+        self.assertEqual(self.read_ini(), OLD_INI)
+        leftovers = sorted(set(os.listdir(self.dir)) - {"tunlet.ini", "tunlet.ini.lock"})
+        return leftovers
+
+    def assert_next_command_stores(self):
+        """After the fault, the next command saves normally and keeps every other entry."""
+        r = self.run_cgi("ext", body=b"EXT=*.after")
+        self.assertEqual((r.code, r.stdout), (0, REDIRECT))
+        saved = parse_ini(self.read_ini())
+        self.assertEqual(saved[b"tunlet"][b"extension"], b"*.after")
+        self.assertEqual(saved[b"other"][b"keep"], b"this")
+
+    @unittest.skipUnless(shim_available(), "fault seam not built")
+    def test_crash_between_temporary_file_and_replace(self):
+        r = self.run_cgi("ext", body=NEW_BODY, env=fault_env("exit-at-rename"))
+        # The seam's status proves the program got as far as replacing the file.
+        self.assertEqual(r.code, FAULT_EXIT, r.stderr)
+        self.assert_old_file_whole()
+        page = self.run_cgi()
+        self.assertEqual(page.code, 0)
+        self.assertTrue(page.stdout.startswith(b"Content-type: text/html\r\n"))
+        self.assertEqual(self.read_ini(), OLD_INI)
+        # A temporary file left by the crash does not stand in the way of the next save.
+        self.assert_next_command_stores()
+        SUMMARY.add("crash before replace")
+
+    @unittest.skipUnless(shim_available(), "fault seam not built")
+    def test_full_disk_while_writing(self):
+        # Nothing fits; a few bytes fit; all but the last byte fit.
+        for budget in (0, 8, len(NEW_INI) - 1):
+            with self.subTest(bytes_that_fit=budget):
+                self.write_ini(OLD_INI)
+                r = self.run_cgi("ext", body=NEW_BODY,
+                                 env=fault_env("enospc", TUNLET_FAULT_BYTES=str(budget)))
+                self.assertEqual((r.code, r.stdout), (0, REDIRECT), r.stderr)
+                self.assertEqual(self.assert_old_file_whole(), [],
+                                 "the failed temporary file is removed")
+        self.assert_next_command_stores()
+        SUMMARY.add("full disk (seam)")
+
+    @unittest.skipUnless(is_root() and shutil.which("unshare"), "needs root to mount a tmpfs")
+    def test_full_tmpfs(self):
+        """A real full disk: a 16 KiB tmpfs filled up, in a mount namespace of its own."""
+        old = self.path("old.ini")
+        with open(old, "wb") as f:
+            f.write(OLD_INI)
+        with open(self.path("body"), "wb") as f:
+            f.write(NEW_BODY)
+        script = r'''
+            set -u
+            mount -t tmpfs -o size=16k tmpfs "$DISK" || exit 90
+            cp "$OLD" "$DISK/tunlet.ini" && : > "$DISK/tunlet.ini.lock" || exit 91
+            dd if=/dev/zero of="$DISK/fill" bs=1k 2>/dev/null
+            cd "$DISK" && "$EXE" ext < "$BODY" > "$OUT/stdout"
+            echo $? > "$OUT/code"
+            cp "$DISK/tunlet.ini" "$OUT/after.ini"
+            rm "$DISK/fill"
+            ls -A "$DISK" > "$OUT/listing"
+        '''
+        disk = self.path("disk")
+        out = self.path("out")
+        os.mkdir(disk)
+        os.mkdir(out)
+        env = cgi_env(query="ext", body=NEW_BODY)
+        env.update({"DISK": disk, "OLD": old, "BODY": self.path("body"), "OUT": out,
+                    "EXE": EXE})
+        done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script],
+                              env=env, capture_output=True, timeout=60)
+        if done.returncode == 90:
+            self.skipTest("cannot mount a tmpfs here: %s" % done.stderr.decode(errors="replace"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(out, "code")) as f:
+            self.assertEqual(f.read().strip(), "0")
+        with open(os.path.join(out, "stdout"), "rb") as f:
+            self.assertEqual(f.read(), REDIRECT)
+        with open(os.path.join(out, "after.ini"), "rb") as f:
+            self.assertEqual(f.read(), OLD_INI)
+        with open(os.path.join(out, "listing")) as f:
+            self.assertEqual(sorted(f.read().split()), ["tunlet.ini", "tunlet.ini.lock"])
+        SUMMARY.add("full disk (tmpfs)")
+
+    def test_unwritable_folder(self):
+        command = None
+        if is_root():
+            # Root writes anywhere; without these capabilities it meets the folder's mode.
+            if not shutil.which("setpriv"):
+                self.skipTest("root without setpriv cannot be kept from writing")
+            command = ["setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner",
+                       "--"]
+        os.chmod(self.dir, 0o555)
+        self.addCleanup(os.chmod, self.dir, 0o755)
+        for word, body in (("ext", NEW_BODY), ("cf_path", b"PATH=/bin/false"), ("stop", None)):
+            with self.subTest(command=word):
+                env = cgi_env(query=word, body=body if body is not None else b"")
+                done = subprocess.run((command or []) + [EXE, word], cwd=self.dir, env=env,
+                                      input=body or b"", capture_output=True, timeout=60)
+                self.assertEqual((done.returncode, done.stdout), (0, REDIRECT), done.stderr)
+                self.assertEqual(self.read_ini(), OLD_INI)
+        done = subprocess.run((command or []) + [EXE], cwd=self.dir, env=cgi_env(),
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0)
+        self.assertTrue(done.stdout.startswith(b"Content-type: text/html\r\n"))
+        self.assertEqual(self.read_ini(), OLD_INI)
+        SUMMARY.add("unwritable folder")
+
+    def test_lock_held_past_the_wait(self):
+        # The holder takes both kinds of POSIX lock, so the test does not depend on which kind
+        # the program uses.
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import fcntl, sys\n"
+             "f = open('tunlet.ini.lock', 'a')\n"
+             "fcntl.flock(f, fcntl.LOCK_EX)\n"
+             "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+             "print('held', flush=True)\n"
+             "sys.stdin.read()\n"],
+            cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            ready, _, _ = select.select([holder.stdout], [], [], 30)
+            self.assertTrue(ready and holder.stdout.readline() == b"held\n", "lock not taken")
+            r = self.run_cgi("ext", body=NEW_BODY, timeout=60)
+            self.assertEqual((r.code, r.stdout), (0, REDIRECT))
+            self.assertEqual(self.read_ini(), OLD_INI)
+            # The page reads without the lock and is answered while it is held.
+            page = self.run_cgi(timeout=60)
+            self.assertEqual(page.code, 0)
+            self.assertTrue(page.stdout.startswith(b"Content-type: text/html\r\n"))
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=30)
+            holder.stdout.close()
+        self.assert_next_command_stores()
+        SUMMARY.add("lock held past the wait")
+
+
+if __name__ == "__main__":
+    unittest.main()
