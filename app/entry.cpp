@@ -102,11 +102,12 @@ int ServeRequest(int argc, char** argv) {
 }  // namespace
 
 int TunletMain(int argc, char** argv) {
-    // The program's own code throws nothing; what can come out is the standard library's
-    // std::bad_alloc, from a text or a table that cannot grow while a command runs (the page
-    // catches its own). That is the shortage of a body that cannot grow and gets its answer: the
-    // error page alone and exit code 1 through the normal exit, not an abort with no response.
-    // Nothing has reached standard output by then: every response is written by its last step.
+    // What can come out of a request is std::bad_alloc and nothing else: a text or a table that
+    // cannot grow while a command runs (the page catches its own), or an enumeration's entries
+    // that pass its limits. That is the shortage of a body that cannot grow and gets its answer:
+    // the error page alone and exit code 1 through the normal exit, not an abort with no
+    // response. Nothing has reached standard output by then: every response is written by its
+    // last step.
     try {
         return ServeRequest(argc, argv);
     } catch (...) {

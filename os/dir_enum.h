@@ -30,7 +30,9 @@ public:
 
     // Starts an enumeration of `pathWithPattern` and yields its first entry into `entry`.
     // Returns false (and holds nothing open) when the folder is missing, unreadable or the path
-    // malformed (empty pattern, a NUL byte), or when no entry matches.
+    // malformed (empty pattern, a NUL byte), or when no entry matches. Memory that cannot be had
+    // for the entries raises std::bad_alloc, as for any text (on POSIX also a folder whose names
+    // pass 4 GiB in all, or a name longer than 64 KiB).
     bool Open(const std::string& pathWithPattern, DirEntry& entry);
     // Yields the next matching entry. Returns false when none is left or reading fails.
     bool Next(DirEntry& entry);
