@@ -4,6 +4,7 @@ memory runs short."""
 
 import os
 import re
+import shutil
 import subprocess
 import unittest
 
@@ -304,12 +305,15 @@ class PlayerStatus(PageCase):
         self.assertEqual(self.status(NO_PLAYER), sjis("起動していません"))
 
     def test_running(self):
-        player = os.environ.get("TUNLET_TEST_PLAYER", "")
-        if not player:
+        source = os.environ.get("TUNLET_TEST_PLAYER", "")
+        if not source:
             self.skipTest("no test player in this build")
-        # The class the player is found by: on POSIX its process name.
-        name = (os.environ.get("TUNLET_TEST_PLAYER_CLASS") or
-                os.path.splitext(os.path.basename(player))[0])
+        # The class the player is found by is its process name. The test players that other
+        # tests start at the same time run as "testplayer", so this one runs under a name of
+        # this test's own (at most 15 bytes: the kernel's process name).
+        name = "tc%07d" % (os.getpid() % 10000000)
+        player = self.path(name)
+        shutil.copy2(source, player)
         log = self.path("player.log")
         proc = subprocess.Popen([player], env=dict(os.environ, TUNLET_TEST_PLAYER_LOG=log),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
