@@ -154,12 +154,14 @@ int CIniFile::Set(const char* section, const char* key, const char* value) {
     if (HasLineEnd(section) || HasLineEnd(key) || HasLineEnd(value))
         return kUnrepresentable;
     int i = Find(section, key);
-    // The lines as Save writes them, each with its line feed, must come back as one read piece
-    // each. An existing entry keeps its stored section and key, so its own texts count.
+    // Each line as Save writes it must come back from one read piece. Its line end may fall
+    // into the next piece: a piece that holds only a line feed is an empty line, skipped. An
+    // existing entry keeps its stored section and key, so its own texts count.
     const std::size_t sectionLength = i < 0 ? std::strlen(section) : m_section[i].size();
     const char* storedKey = i < 0 ? key : m_key[i].c_str();
-    const std::size_t keyLineLength = std::strlen(storedKey) + 1 + std::strlen(value) + 1;
-    if (sectionLength + 3 > static_cast<std::size_t>(kPieceBytes) ||
+    const std::size_t sectionLineLength = 1 + sectionLength + 1;
+    const std::size_t keyLineLength = std::strlen(storedKey) + 1 + std::strlen(value);
+    if (sectionLineLength > static_cast<std::size_t>(kPieceBytes) ||
         keyLineLength > static_cast<std::size_t>(kPieceBytes)) {
         return kUnrepresentable;
     }

@@ -227,10 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"bracket_in_section", "a]b", "n", "1"},
                     RefusalCase{"key_read_as_comment", "s", ";n", "1"},
                     RefusalCase{"key_read_as_section", "s", "[n", "1"},
-                    RefusalCase{"existing_key_line_too_long", "s", "k", std::string(253, 'v')},
+                    RefusalCase{"existing_key_line_too_long", "s", "k", std::string(254, 'v')},
                     RefusalCase{"new_key_line_too_long", "s", std::string(200, 'n'),
-                                std::string(54, 'v')},
-                    RefusalCase{"section_line_too_long", std::string(253, 's'), "n", "1"}),
+                                std::string(55, 'v')},
+                    RefusalCase{"section_line_too_long", std::string(254, 's'), "n", "1"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.what); });
 
 // What Set takes at the limits reads back exactly as it was stored.
@@ -238,8 +238,10 @@ TEST_F(IniFileTest, AcceptedTextsAtTheLimitsReadBack) {
     struct Case {
         std::string section, key, value;
     } cases[] = {
-        {"s", "k", std::string(252, 'v')},  // key line of exactly 255 bytes
-        {std::string(252, 's'), "k", "1"},  // section line of exactly 255 bytes
+        // Lines of exactly one read piece; the line end then reads as an empty line.
+        {"s", "k", std::string(253, 'v')},  // key line of 255 bytes
+        {std::string(253, 's'), "k", "1"},  // section line of 255 bytes
+        {"s", "k", std::string(252, 'v')},  // key line and line feed in one piece
         {"", "k", "v"},                     // the empty section
         {"s", "", "empty key"},             //
         {"s", "k2", ""},                    // an empty value

@@ -134,8 +134,9 @@ class SettingCommandsTest(CgiTestCase):
 
     def test_values_the_file_cannot_carry_back_change_nothing(self):
         for command, field, key in SETTINGS:
-            # The key line is key "=" value and its line feed, in one read piece of 255 bytes.
-            longest = 255 - len(key) - 2
+            # The key line, key "=" value, must come back in one read piece of 255 bytes; its
+            # line end may start the next piece, which then reads as an empty line.
+            longest = 255 - len(key) - 1
             bodies = [
                 ("line feed", field.encode() + b"=a%0Ab&CHANGE=x"),
                 ("carriage return", field.encode() + b"=a%0Db"),
@@ -154,6 +155,11 @@ class SettingCommandsTest(CgiTestCase):
                     os.remove(self.path("tunlet.ini"))
                 self.post(command, setting_form(field, "x" * longest))
                 self.assertEqual(self.read_ini(), stored(key, b"x" * longest))
+                # Read back by the next command and saved again, it is still whole.
+                other = [s for s in SETTINGS if s[0] != command][0]
+                self.post(other[0], setting_form(other[1], "v"))
+                self.assertIn(b"\r\n" + key.encode() + b"=" + b"x" * longest + b"\r\n",
+                              self.read_ini())
 
     def test_a_missing_field_changes_nothing(self):
         for command, field, key in SETTINGS:
