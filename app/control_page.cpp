@@ -187,18 +187,17 @@ void ListFolder(OptionList& options, const std::string& folder, const std::strin
     }
 }
 
-[[noreturn]] void OutOfMemory() {
-    g_html.PrintError(nullptr, "メモリが足りません。");
-    std::exit(1);
-}
-
 void AppendPage(std::string& page) {
     const bool running = FindPlayer() != kNoPlayer;
     const char* stored = g_ini.Get(kSection, "extension");
     const std::string patterns = *stored ? stored : kDefaultPatterns;
 
+    page += "<FONT size=5>";
+    page += kProgramName;
+    page += "</FONT> version ";
+    page += kVersion;
     page +=
-        "<FONT size=5>tunlet</FONT> version 0.10\n<TABLE noborder>\n"
+        "\n<TABLE noborder>\n"
         "<FORM action=\"tunlet.exe?stop\" method=\"POST\">\n<TR>\n<TD colspan=2>\n"
         "mp3プレイヤーは<B>";
     page += running ? "起動中" : "起動していません";
@@ -286,17 +285,13 @@ void AppendFolderListing(std::string& out, const std::string& folder, const std:
 }
 
 int ShowPage() {
-    // A std::string that cannot grow is the same shortage as a body that cannot grow, and gets
-    // the same answer: the error page alone and exit code 1.
-    try {
-        g_html.PrintHead("tunlet ver.0.10", 1);
-        std::string page;
-        AppendPage(page);
-        g_html.Write(page);
-        g_html.PrintFoot(kContactName, kContactAddress, kProgramName, kVersion, kRightsHolder);
-    } catch (const std::bad_alloc&) {
-        OutOfMemory();
-    }
+    // A text that cannot grow here is the same shortage as a body that cannot grow; the entry
+    // answers both alike.
+    g_html.PrintHead((std::string(kProgramName) + " ver." + kVersion).c_str(), 1);
+    std::string page;
+    AppendPage(page);
+    g_html.Write(page);
+    g_html.PrintFoot(kContactName, kContactAddress, kProgramName, kVersion, kRightsHolder);
     g_html.Flush();
     return 0;
 }

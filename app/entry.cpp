@@ -103,19 +103,13 @@ int ServeRequest(int argc, char** argv) {
 
 int TunletMain(int argc, char** argv) {
     // What can come out of a request is std::bad_alloc and nothing else: a text or a table that
-    // cannot grow while a command runs (the page catches its own), or an enumeration's entries
-    // that pass its limits. That is the shortage of a body that cannot grow and gets its answer:
-    // the error page alone and exit code 1 through the normal exit, not an abort with no
-    // response. Nothing has reached standard output by then: every response is written by its
-    // last step.
+    // cannot grow, or an enumeration's entries that pass its limits. That is the shortage of a
+    // body that cannot grow and gets its answer: the error page alone and exit code 1 through
+    // the normal exit, not an abort with no response. Nothing has reached standard output by
+    // then: every response is written by its last step.
     try {
         return ServeRequest(argc, argv);
     } catch (...) {
-        try {
-            g_html.PrintError(nullptr, "メモリが足りません。");
-        } catch (...) {
-            // Not even the error page's own text could be had: the exit code alone tells.
-        }
-        return 1;
+        g_html.ExitOutOfMemory();
     }
 }

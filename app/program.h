@@ -47,6 +47,6 @@ void RefetchCurrentFolder();
 // Returns the result of Set, or 1 when the save failed.
 int StoreSetting(const char* key, const char* value);
 
-// The entry: serves one request. Returns the exit code: 0, or 1 after the error page when memory
-// ran short.
+// The entry: serves one request and returns the exit code, 0. When memory runs short it writes
+// the error page and ends the process with exit code 1 instead.
 int TunletMain(int argc, char** argv);

@@ -47,6 +47,10 @@ void WriteCrLf(const std::string& text) {
     WriteCrLf(text.data(), text.size());
 }
 
+void WriteCrLf(const char* text) {
+    WriteCrLf(text, std::strlen(text));
+}
+
 }  // namespace
 
 CHtmlOut::ReallocFunction CHtmlOut::s_realloc = &std::realloc;
@@ -105,10 +109,8 @@ int CHtmlOut::Write(const char* text, std::size_t length) {
         void* grown = capacity <= INT32_MAX
                           ? s_realloc(m_body.get(), static_cast<std::size_t>(capacity))
                           : nullptr;
-        if (!grown) {
-            PrintError(nullptr, "メモリが足りません。");
-            std::exit(1);
-        }
+        if (!grown)
+            ExitOutOfMemory();
         m_body.release();
         m_body.reset(static_cast<char*>(grown));
         m_bodyCapacity = static_cast<int32_t>(capacity);
@@ -128,22 +130,30 @@ int CHtmlOut::Flush() {
 }
 
 int CHtmlOut::PrintError(const char* source, const char* message) {
-    // Uses none of the body block, which is what just failed to grow.
-    std::string page = "Content-type: text/html\n\n<HEAD>\n<TITLE>";
-    page += m_programName;
-    page += "・エラーメッセージ</TITLE>\n</HEAD>\n<BODY ";
-    page += m_bodyAttributes;
-    page += ">\n";
-    if (!m_banner.empty())
-        page += m_banner + "<BR>\n";
-    page += "<HR>\n";
-    page += source ? source : "CHtmlOut";
-    page += " error message: ";
-    page += message;
-    page += "<BR>\n<HR>\n";
-    if (!m_banner.empty())
-        page += m_banner + "<BR>\n";
-    page += "</BODY>\n</HTML>\n";
-    WriteCrLf(page);
+    // Written piece by piece, with no text of its own to build: it runs when memory is short.
+    WriteCrLf("Content-type: text/html\n\n<HEAD>\n<TITLE>");
+    WriteCrLf(m_programName);
+    WriteCrLf("・エラーメッセージ</TITLE>\n</HEAD>\n<BODY ");
+    WriteCrLf(m_bodyAttributes);
+    WriteCrLf(">\n");
+    if (!m_banner.empty()) {
+        WriteCrLf(m_banner);
+        WriteCrLf("<BR>\n");
+    }
+    WriteCrLf("<HR>\n");
+    WriteCrLf(source ? source : "CHtmlOut");
+    WriteCrLf(" error message: ");
+    WriteCrLf(message);
+    WriteCrLf("<BR>\n<HR>\n");
+    if (!m_banner.empty()) {
+        WriteCrLf(m_banner);
+        WriteCrLf("<BR>\n");
+    }
+    WriteCrLf("</BODY>\n</HTML>\n");
     return 0;
+}
+
+void CHtmlOut::ExitOutOfMemory() {
+    PrintError(nullptr, "メモリが足りません。");
+    std::exit(1);
 }

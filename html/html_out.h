@@ -52,6 +52,10 @@ public:
     // output; `source` null names "CHtmlOut". Needs no heap memory of the object's. Returns 0.
     int PrintError(const char* source, const char* message);
 
+    // The one answer to memory that cannot be had: the error page with the out-of-memory
+    // message, then exit code 1 through the normal exit. Allocates nothing.
+    [[noreturn]] void ExitOutOfMemory();
+
     // Page frame: the opening of an HTML page (with a Pragma no-cache line when `noCache` is
     // not 0) and its closing, each appended to the body. Both return 0.
     int PrintHead(const char* title, int noCache);
