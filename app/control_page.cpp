@@ -8,6 +8,7 @@
 
 #include "app/program.h"
 #include "html/html_escape.h"
+#include "os/cp932.h"
 #include "os/dir_enum.h"
 #include "os/full_path.h"
 #include "os/wildcard.h"
@@ -25,11 +26,6 @@ const char* const kVersion = "0.10";
 const char* const kFieldTail =
     "\" size=48 maxlength=255></TD>\n<TD>\n"
     "<INPUT type=\"SUBMIT\" name=\"CHANGE\" value=\"変更\"></TD>\n</FORM>\n</TR>\n";
-
-// True for a byte that opens a double-byte character of code page 932.
-bool IsLeadByte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 // The separator rule of the build, and the bytes that may give a pattern a folder part of its
 // own. The test for them is on bytes: a trail byte 0x5C taken for a backslash only costs a
@@ -259,7 +255,7 @@ std::string& AppendSeparatorWindows(std::string& path) {
     std::size_t last = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
         last = i;
-        if (IsLeadByte(static_cast<unsigned char>(path[i])))
+        if (IsCp932LeadByte(static_cast<unsigned char>(path[i])))
             ++i;
     }
     const bool single = last == path.size() - 1;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "os/codepage.h"
+#include "os/cp932.h"
 
 namespace {
 
@@ -47,15 +48,12 @@ bool IsAscii(const std::string& s) {
 bool IsCp932Trail(unsigned char c) {
     return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
 }
-bool IsCp932Lead(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 // Bytes of the code page 932 character at the start of [p, p + n) that iconv refused: a lead
 // byte and its trail byte go together; anything else (a lone lead byte, a byte no character
 // starts with) is one, so a following ASCII byte is kept.
 std::size_t Cp932Skip(const unsigned char* p, std::size_t n) {
-    return n >= 2 && IsCp932Lead(p[0]) && IsCp932Trail(p[1]) ? 2 : 1;
+    return n >= 2 && IsCp932LeadByte(p[0]) && IsCp932Trail(p[1]) ? 2 : 1;
 }
 
 // Length of the well-formed UTF-8 sequence at the start of [p, p + n), or 0 when there is none

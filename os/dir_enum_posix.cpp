@@ -11,30 +11,19 @@
 #include <vector>
 
 #include "os/codepage.h"
+#include "os/cp932.h"
 #include "os/dir_enum.h"
+#include "os/unique_handle.h"
 #include "os/wildcard.h"
 
 namespace {
 
-// Owns one open directory stream.
-class DirStream {
-public:
-    explicit DirStream(DIR* dir) : m_dir(dir) {}
-    ~DirStream() {
-        if (m_dir)
-            closedir(m_dir);
-    }
-    DirStream(const DirStream&) = delete;
-    DirStream& operator=(const DirStream&) = delete;
-    DIR* Get() const { return m_dir; }
-
-private:
-    DIR* m_dir;
+struct DirStreamCloser {
+    static DIR* None() { return nullptr; }
+    static bool Close(DIR* dir) { return closedir(dir) == 0; }
 };
-
-bool IsLeadByte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+// Owns one open directory stream.
+using DirStream = UniqueHandle<DIR*, DirStreamCloser>;
 
 // Writes the sort key of the `length` bytes at `name` to `key`: single-byte ASCII letters
 // upper-cased as the Windows file system compares them ("a" before "_"), the bytes of
@@ -42,7 +31,7 @@ bool IsLeadByte(unsigned char c) {
 void WriteSortKey(char* key, const char* name, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < length) {
+        if (IsCp932LeadByte(c) && i + 1 < length) {
             key[i] = name[i];
             ++i;
             key[i] = name[i];

@@ -4,15 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+#include "os/cp932.h"
 
-bool IsLeadByte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+namespace {
 
 // Bytes in the character at `i`: two for a lead byte that has a byte after it, else one.
 std::size_t CharLength(const std::string& s, std::size_t i) {
-    return IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+    return IsCp932LeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
 unsigned char FoldAscii(unsigned char c) {

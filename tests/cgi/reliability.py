@@ -8,7 +8,6 @@ from harness import BUILD_DIR, WINDOWS
 FAULT_SHIM = os.path.join(BUILD_DIR, "tests", "fault", "libtunlet_fail_io.so") if BUILD_DIR else ""
 # The status with which the seam ends a process at rename().
 FAULT_EXIT = 86
-REDIRECT = b"Location: tunlet.exe\r\n\r\n"
 
 
 def shim_available():

@@ -6,8 +6,8 @@ import os
 import random
 import unittest
 
-from harness import WINDOWS, CgiTestCase, Platform
-from reliability import REDIRECT, Summary, parse_ini
+from harness import REDIRECT, WINDOWS, CgiTestCase, Platform
+from reliability import Summary, parse_ini
 
 SUMMARY = Summary("bad_input", "bad inputs tried",
                   "each a defined response and exit code, tunlet.ini changed only as meant")

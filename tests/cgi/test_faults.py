@@ -10,9 +10,8 @@ import subprocess
 import sys
 import unittest
 
-from harness import EXE, WINDOWS, CgiTestCase, cgi_env
-from reliability import (FAULT_EXIT, REDIRECT, Summary, fault_env, parse_ini,
-                         shim_available)
+from harness import EXE, REDIRECT, WINDOWS, CgiTestCase, cgi_env
+from reliability import FAULT_EXIT, Summary, fault_env, parse_ini, shim_available
 
 # The player class names no process, so the stop command never reaches a real player.
 OLD_INI = (b"[tunlet]\r\nextension=*.old\r\nppath=/usr/bin/true\r\npopt=--no-video\r\n"
