@@ -62,7 +62,7 @@ class Cmd:
         self.name, self.args, self.cwd, self.stdin = name, args, cwd, stdin
         self.env = env if env is not None else {}
 
-    def spec(self):
+    def timer_lines(self):
         lines = ["cmd " + self.name, "cwd " + self.cwd, "stdin " + self.stdin]
         lines += ["env %s=%s" % kv for kv in self.env.items()]
         lines += ["arg " + a for a in self.args]
@@ -72,10 +72,10 @@ class Cmd:
 
 def measure(timer, cmds, rounds, warmup):
     """Runs `cmds` interleaved; returns {name: [(wall_ns, rss_kb, status, bytes), ...]}."""
-    spec = ["warmup %d" % warmup, "rounds %d" % rounds]
+    script = ["warmup %d" % warmup, "rounds %d" % rounds]
     for c in cmds:
-        spec += c.spec()
-    out = subprocess.run([timer], input="\n".join(spec) + "\n", capture_output=True, text=True,
+        script += c.timer_lines()
+    out = subprocess.run([timer], input="\n".join(script) + "\n", capture_output=True, text=True,
                          timeout=3600)
     if out.returncode != 0:
         sys.exit("bench: the timer failed: " + out.stderr.strip())
