@@ -101,92 +101,124 @@ std::vector<std::string> PatternPieces(const std::string& patterns) {
     return pieces;
 }
 
-// The listing of AppendFolderListing, into `options`.
-void ListFolder(OptionList& options, const std::string& folder, const std::string& patterns) {
-    const std::vector<std::string> pieces = PatternPieces(patterns);
-    // The pieces without a folder part are answered from one read of the folder; for the
-    // first 64 of them each kept file carries a bit that tells whether it matches, so a file
-    // is matched once per piece and only the files that some piece lists are kept.
-    const std::size_t kNoBit = static_cast<std::size_t>(-1);
-    const std::size_t kMaskBits = 64;
-    std::vector<std::size_t> bitOf(pieces.size(), kNoBit);
-    std::vector<std::size_t> masked;
-    bool keepAll = false;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i].find_first_of(kRule.folderPartBytes) != std::string::npos)
-            continue;
-        if (masked.size() < kMaskBits) {
-            bitOf[i] = masked.size();
-            masked.push_back(i);
-        } else {
-            keepAll = true;
-        }
-    }
-
-    // Each kept file is its match bits (one byte per 8 pieces, lowest piece in the lowest
-    // bit of the first byte) followed by its NUL-terminated name, all in one text.
-    const std::size_t maskBytes = (masked.size() + 7) / 8;
-    std::string kept;
-    std::string path;
-    DirEnum dir;
-    DirEntry entry;
-    bool folderRead = false;
-    if (EnumerationPath(folder, "*.*", path)) {
-        folderRead = true;
-        if (dir.Open(path, entry)) {
-            do {
-                if (!entry.isDirectory) {
-                    std::uint64_t matches = 0;
-                    for (std::size_t bit = 0; bit < masked.size(); ++bit) {
-                        if (WildcardMatch(pieces[masked[bit]], entry.name))
-                            matches |= std::uint64_t{1} << bit;
-                    }
-                    if (matches != 0 || keepAll) {
-                        for (std::size_t b = 0; b < maskBytes; ++b)
-                            kept += static_cast<char>((matches >> (8 * b)) & 0xFF);
-                        kept.append(entry.name.c_str(), entry.name.size() + 1);
-                    }
-                } else if (entry.name != ".") {
-                    options.Add(true, entry.name.c_str());
-                }
-            } while (dir.Next(entry));
-            dir.Close();
-        }
-    }
-
-    std::string name;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string& piece = pieces[i];
-        if (!EnumerationPath(folder, piece, path))
-            continue;
-        if (folderRead && piece.find_first_of(kRule.folderPartBytes) == std::string::npos) {
-            const std::size_t bit = bitOf[i];
-            for (std::size_t at = 0; at < kept.size();) {
-                const unsigned char* mask = reinterpret_cast<const unsigned char*>(&kept[at]);
-                const char* text = kept.c_str() + at + maskBytes;
-                const std::size_t length = std::strlen(text);
-                at += maskBytes + length + 1;
-                bool match = bit != kNoBit ? ((mask[bit / 8] >> (bit % 8)) & 1) != 0
-                                           : WildcardMatch(piece, name.assign(text, length));
-                if (match)
-                    options.Add(false, text);
+// The listing of AppendFolderListing, in two steps so that the costly one, the read of the
+// folder (on POSIX the whole folder, sorted), can run before the page knows what comes first.
+// The pieces without a folder part are answered from that one read: for the first eight of
+// them each file carries a bit that tells whether it matches, so a file is matched once per
+// piece as it is read, and only the files that some piece lists are kept.
+class FolderListing {
+public:
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+    FolderListing(const std::string& folder, const std::string& patterns)
+        : m_folder(folder), m_pieces(PatternPieces(patterns)), m_bitOf(m_pieces.size(), kNoBit) {
+        for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+            if (m_pieces[i].find_first_of(kRule.folderPartBytes) != std::string::npos)
+                continue;
+            if (m_masked.size() < kMaskBits) {
+                m_bitOf[i] = m_masked.size();
+                m_masked.push_back(i);
+            } else {
+                m_keepAll = true;
             }
-            continue;
         }
-        if (!dir.Open(path, entry))
-            continue;
-        do {
-            if (!entry.isDirectory)
-                options.Add(false, entry.name.c_str());
-        } while (dir.Next(entry));
-        dir.Close();
     }
-}
+
+    // Reads the folder once, keeping its sub-folders ("." never) and the files some piece lists.
+    void Read() {
+        std::string path;
+        if (!EnumerationPath(m_folder, "*.*", path))
+            return;
+        m_folderRead = true;
+        m_opened = m_dir.Open(path, m_entry, &m_filter);
+    }
+
+    // Writes the options into `options`: the sub-folders, then each piece's files.
+    void Write(OptionList& options) {
+        // Each kept file is its match bits followed by its NUL-terminated name, all in one
+        // text, so that the enumeration can go before the files are listed piece by piece.
+        std::string kept;
+        if (m_opened) {
+            do {
+                if (m_entry.isDirectory) {
+                    options.Add(true, m_entry.name.c_str());
+                } else {
+                    kept += static_cast<char>(m_entry.tag);
+                    kept.append(m_entry.name.c_str(), m_entry.name.size() + 1);
+                }
+            } while (m_dir.Next(m_entry));
+            m_dir.Close();
+        }
+
+        std::string path, name;
+        for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+            const std::string& piece = m_pieces[i];
+            if (!EnumerationPath(m_folder, piece, path))
+                continue;
+            if (m_folderRead && piece.find_first_of(kRule.folderPartBytes) == std::string::npos) {
+                const std::size_t bit = m_bitOf[i];
+                for (std::size_t at = 0; at < kept.size();) {
+                    const unsigned char mask = static_cast<unsigned char>(kept[at]);
+                    const char* text = kept.c_str() + at + 1;
+                    const std::size_t length = std::strlen(text);
+                    at += length + 2;
+                    bool match = bit != kNoBit ? ((mask >> bit) & 1) != 0
+                                               : WildcardMatch(piece, name.assign(text, length));
+                    if (match)
+                        options.Add(false, text);
+                }
+                continue;
+            }
+            DirEntry entry;
+            if (!m_dir.Open(path, entry))
+                continue;
+            do {
+                if (!entry.isDirectory)
+                    options.Add(false, entry.name.c_str());
+            } while (m_dir.Next(entry));
+            m_dir.Close();
+        }
+    }
+
+private:
+    static const std::size_t kNoBit = static_cast<std::size_t>(-1);
+    static const std::size_t kMaskBits = 8;  // the bits of DirEntry::tag
+
+    static bool Keep(void* context, const char* name, std::size_t length, bool isDirectory,
+                     std::uint8_t& tag) {
+        FolderListing& self = *static_cast<FolderListing*>(context);
+        if (isDirectory)
+            return !(length == 1 && name[0] == '.');
+        self.m_candidate.assign(name, length);
+        unsigned matches = 0;
+        for (std::size_t bit = 0; bit < self.m_masked.size(); ++bit) {
+            if (WildcardMatch(self.m_pieces[self.m_masked[bit]], self.m_candidate))
+                matches |= 1u << bit;
+        }
+        tag = static_cast<std::uint8_t>(matches);
+        return matches != 0 || self.m_keepAll;
+    }
+
+    const std::string& m_folder;
+    const std::vector<std::string> m_pieces;
+    std::vector<std::size_t> m_bitOf;   // the piece's bit in the tag, or kNoBit
+    std::vector<std::size_t> m_masked;  // the pieces that have a bit, by bit
+    bool m_keepAll = false;  // pieces without a bit: every file is kept and matched later
+    bool m_folderRead = false;
+    bool m_opened = false;
+    // Asked as the entries come: all in Read on POSIX, during Write's walk on Windows.
+    const DirFilter m_filter = {Keep, this};
+    DirEnum m_dir;
+    DirEntry m_entry;
+    std::string m_candidate;
+};
 
 void AppendPage(std::string& page) {
-    const bool running = FindPlayer() != kNoPlayer;
     const char* stored = g_ini.Get(kSection, "extension");
     const std::string patterns = *stored ? stored : kDefaultPatterns;
+    FolderListing listing(g_work.currentFolder, patterns);
+    listing.Read();
+    const bool running = FindPlayer() != kNoPlayer;
 
     page += "<FONT size=5>";
     page += kProgramName;
@@ -213,7 +245,7 @@ void AppendPage(std::string& page) {
     // The listing goes straight into the body, after what the page has so far.
     SpillToBody(page);
     OptionList options(nullptr, nullptr);
-    ListFolder(options, g_work.currentFolder, patterns);
+    listing.Write(options);
     page +=
         "</SELECT></TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"PLAY\" value=\"再生・移動\"></TD>\n"
         "</FORM>\n</TR>\n";
@@ -277,7 +309,9 @@ std::string& AppendSeparator(std::string& path) {
 void AppendFolderListing(std::string& out, const std::string& folder, const std::string& patterns,
                          ListingSpill spill) {
     OptionList options(&out, spill);
-    ListFolder(options, folder, patterns);
+    FolderListing listing(folder, patterns);
+    listing.Read();
+    listing.Write(options);
 }
 
 int ShowPage() {

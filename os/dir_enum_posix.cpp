@@ -25,30 +25,32 @@ struct DirStreamCloser {
 // Owns one open directory stream.
 using DirStream = UniqueHandle<DIR*, DirStreamCloser>;
 
-// Writes the sort key of the `length` bytes at `name` to `key`: single-byte ASCII letters
-// upper-cased as the Windows file system compares them ("a" before "_"), the bytes of
-// double-byte characters as they are.
-void WriteSortKey(char* key, const char* name, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsCp932LeadByte(c) && i + 1 < length) {
-            key[i] = name[i];
-            ++i;
-            key[i] = name[i];
-        } else {
-            key[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        }
-    }
+unsigned char FoldAscii(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
 }
 
-// One entry of the folder: its name and, right after it, its sort key, both in the text of
-// the enumeration. The rank puts "." and ".." first, as the Windows file system yields them.
+// The eight bytes of `x`, each below 0x80, with the letters a-z upper-cased: in each byte the
+// high bit of (byte + 0x1F) says "at least 'a'", that of (byte + 0x05) "past 'z'", and no sum
+// carries into the next byte.
+std::uint64_t FoldAscii8(std::uint64_t x) {
+    const std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t atLeastA = x + kOnes * (0x80 - 'a');
+    const std::uint64_t pastZ = x + kOnes * (0x80 - 'z' - 1);
+    const std::uint64_t lower = atLeastA & ~pastZ & (kOnes * 0x80);
+    return x - (lower >> 2);
+}
+
+// One entry of the folder: its name in the text of the enumeration, its flags and the filter's
+// tag. The rank puts "." and ".." first, as the Windows file system yields them.
 struct Record {
     std::uint32_t text;
     std::uint16_t length;
-    std::uint8_t rank;
-    bool isDirectory;
+    std::uint8_t flags;
+    std::uint8_t tag;
 };
+const std::uint8_t kRankBits = 3;        // 0 ".", 1 "..", 2 any other name
+const std::uint8_t kDirectory = 1 << 2;  // a folder, or a link to one
+const std::uint8_t kAscii = 1 << 3;      // every byte below 0x80: no double-byte character
 
 int Rank(const char* name, std::size_t length) {
     if (length == 1 && name[0] == '.')
@@ -58,45 +60,84 @@ int Rank(const char* name, std::size_t length) {
     return 2;
 }
 
-// Compares two texts of the given lengths as std::string does: bytes as unsigned, then the
-// shorter first. Eight bytes at a time, read in big-endian order so that the first byte that
-// differs decides; the sort calls this for every comparison, where a library call costs more
-// than the comparison of two short names.
+std::uint64_t LoadWord(const char* p, std::size_t length) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, length);
+    return word;
+}
+
+int CompareWords(std::uint64_t x, std::uint64_t y) {
+    // Read in big-endian order, the first byte that differs decides.
+    x = __builtin_bswap64(x);
+    y = __builtin_bswap64(y);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+int CompareLengths(std::size_t a, std::size_t b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// Compares two names as std::string compares their sort keys: the names with single-byte ASCII
+// letters upper-cased as the Windows file system compares them ("a" before "_"), the bytes of
+// double-byte characters as they are. With `ascii` (both names ASCII only) eight bytes are
+// folded and compared at a time: the sort calls this for every comparison.
+int CompareKeys(const char* a, std::size_t aLength, const char* b, std::size_t bLength,
+                bool ascii) {
+    const std::size_t common = aLength < bLength ? aLength : bLength;
+    if (ascii) {
+        std::size_t i = 0;
+        for (; i + 8 <= common; i += 8) {
+            int order =
+                CompareWords(FoldAscii8(LoadWord(a + i, 8)), FoldAscii8(LoadWord(b + i, 8)));
+            if (order != 0)
+                return order;
+        }
+        int order = CompareWords(FoldAscii8(LoadWord(a + i, common - i)),
+                                 FoldAscii8(LoadWord(b + i, common - i)));
+        return order != 0 ? order : CompareLengths(aLength, bLength);
+    }
+    bool aTrail = false, bTrail = false;
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]);
+        const unsigned char y = static_cast<unsigned char>(b[i]);
+        const unsigned char xKey = aTrail ? x : FoldAscii(x);
+        const unsigned char yKey = bTrail ? y : FoldAscii(y);
+        aTrail = !aTrail && IsCp932LeadByte(x) && i + 1 < aLength;
+        bTrail = !bTrail && IsCp932LeadByte(y) && i + 1 < bLength;
+        if (xKey != yKey)
+            return xKey < yKey ? -1 : 1;
+    }
+    return CompareLengths(aLength, bLength);
+}
+
+// Compares two texts as std::string does: bytes as unsigned, then the shorter first.
 int CompareBytes(const char* a, std::size_t aLength, const char* b, std::size_t bLength) {
     const std::size_t common = aLength < bLength ? aLength : bLength;
     std::size_t i = 0;
     for (; i + 8 <= common; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) {
-            x = __builtin_bswap64(x);
-            y = __builtin_bswap64(y);
-            return x < y ? -1 : 1;
-        }
+        int order = CompareWords(LoadWord(a + i, 8), LoadWord(b + i, 8));
+        if (order != 0)
+            return order;
     }
-    for (; i < common; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
+    int order = CompareWords(LoadWord(a + i, common - i), LoadWord(b + i, common - i));
+    return order != 0 ? order : CompareLengths(aLength, bLength);
 }
 
 }  // namespace
 
 struct DirEnum::Impl {
-    std::string text;  // every name followed by its sort key
+    std::string text;  // every kept name, one after the other
     std::vector<Record> records;
     std::size_t next = 0;
 
     // The rank, then the key, then the bytes, so the order is total and the same on every run.
     bool Before(const Record& a, const Record& b) const {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
+        const int aRank = a.flags & kRankBits, bRank = b.flags & kRankBits;
+        if (aRank != bRank)
+            return aRank < bRank;
         const char* base = text.data();
-        int byKey =
-            CompareBytes(base + a.text + a.length, a.length, base + b.text + b.length, b.length);
+        const bool ascii = (a.flags & b.flags & kAscii) != 0;
+        int byKey = CompareKeys(base + a.text, a.length, base + b.text, b.length, ascii);
         if (byKey != 0)
             return byKey < 0;
         return CompareBytes(base + a.text, a.length, base + b.text, b.length) < 0;
@@ -107,7 +148,7 @@ DirEnum::DirEnum() : m_impl(new Impl) {}
 
 DirEnum::~DirEnum() = default;
 
-bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
+bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry, const DirFilter* filter) {
     Close();
     if (pathWithPattern.find('\0') != std::string::npos)
         return false;
@@ -130,7 +171,7 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
     Impl& impl = *m_impl;
     const bool matchesAll = pattern == "*.*";
     // The folder's size on most file systems grows with its entries' names, so it bounds the
-    // names and keys: room reserved from it saves the copies (and the two blocks held at once)
+    // names: room reserved from it saves the copies (and the two blocks held at once)
     // of growing step by step. Reserved room that is never written costs no memory.
     struct stat folderStat;
     if (fstat(folderFd, &folderStat) == 0 && folderStat.st_size > 0) {
@@ -138,7 +179,7 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
         const std::size_t hint = static_cast<std::size_t>(folderStat.st_size) < kMaxHint
                                      ? static_cast<std::size_t>(folderStat.st_size)
                                      : kMaxHint;
-        impl.text.reserve(2 * hint);
+        impl.text.reserve(hint);
         impl.records.reserve(hint / 16);
     }
     std::string converted, candidate;
@@ -166,19 +207,21 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
             struct stat st;
             isDirectory = fstatat(folderFd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
+        std::uint8_t tag = 0;
+        if (filter && !filter->keep(filter->context, name, length, isDirectory, tag))
+            continue;
         // The records are kept small: a folder whose names pass 4 GiB (or a name that passes
         // 64 KiB) is a shortage of memory, not a listing cut short.
         const std::size_t at = impl.text.size();
-        if (length > UINT16_MAX || at + 2 * length > UINT32_MAX)
+        if (length > UINT16_MAX || at + length > UINT32_MAX)
             throw std::bad_alloc();
         Record record;
         record.text = static_cast<std::uint32_t>(at);
         record.length = static_cast<std::uint16_t>(length);
-        record.rank = static_cast<std::uint8_t>(Rank(name, length));
-        record.isDirectory = isDirectory;
-        impl.text.resize(at + 2 * length);
-        std::memcpy(&impl.text[at], name, length);
-        WriteSortKey(&impl.text[at + length], name, length);
+        record.flags = static_cast<std::uint8_t>(
+            Rank(name, length) | (isDirectory ? kDirectory : 0) | (ascii ? kAscii : 0));
+        record.tag = tag;
+        impl.text.append(name, length);
         impl.records.push_back(record);
     }
     if (impl.records.empty())
@@ -197,7 +240,8 @@ bool DirEnum::Next(DirEntry& entry) {
     if (m_impl->next + kAhead < m_impl->records.size())
         __builtin_prefetch(m_impl->text.data() + m_impl->records[m_impl->next + kAhead].text);
     const Record& record = m_impl->records[m_impl->next++];
-    entry.isDirectory = record.isDirectory;
+    entry.isDirectory = (record.flags & kDirectory) != 0;
+    entry.tag = record.tag;
     entry.name.assign(m_impl->text, record.text, record.length);
     return true;
 }

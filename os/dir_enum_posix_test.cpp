@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +222,123 @@ TEST_F(DirEnumFixture, UnreadableFolderCannotStart) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the locked folder was listed; 2: no ordinary user";
+}
+
+// A filter that keeps the folders but "plain" (tag 1) and the files with an "m" in their
+// name (tag: the name's length), and counts what it is asked.
+struct CountingFilter {
+    int calls = 0;
+    static bool Keep(void* context, const char* name, std::size_t length, bool isDirectory,
+                     std::uint8_t& tag) {
+        CountingFilter& self = *static_cast<CountingFilter*>(context);
+        ++self.calls;
+        EXPECT_EQ(tag, 0);
+        const std::string text(name, length);
+        if (isDirectory) {
+            tag = 1;
+            return text != "plain";
+        }
+        tag = static_cast<std::uint8_t>(length);
+        return text.find('m') != std::string::npos;
+    }
+};
+
+TEST_F(DirEnumFixture, FilterChoosesTheEntriesAndTagsThem) {
+    struct Case {
+        const char* pattern;
+        std::size_t matching;  // the entries the pattern matches, each asked once
+    };
+    for (const Case& c : {Case{"*.*", kEverything.size()}, Case{"*.mp3", 15}}) {
+        CountingFilter counter;
+        const DirFilter filter = {CountingFilter::Keep, &counter};
+        std::vector<std::pair<Listing::value_type, int>> expected, got;
+        for (const auto& e : Enumerate(Dir() + "/" + c.pattern)) {
+            if (e.first == 'D' ? e.second != "plain" : e.second.find('m') != std::string::npos)
+                expected.push_back({e, e.first == 'D' ? 1 : static_cast<int>(e.second.size())});
+        }
+        DirEnum dir;
+        DirEntry entry;
+        ASSERT_TRUE(dir.Open(Dir() + "/" + c.pattern, entry, &filter));
+        do {
+            got.push_back({{entry.isDirectory ? 'D' : 'F', entry.name}, entry.tag});
+        } while (dir.Next(entry));
+        EXPECT_EQ(got, expected) << c.pattern;  // the same order as without the filter
+        EXPECT_EQ(counter.calls, static_cast<int>(c.matching)) << c.pattern;
+    }
+
+    // A filter that keeps nothing leaves nothing to yield; an entry without one has no tag.
+    const DirFilter none = {
+        [](void*, const char*, std::size_t, bool, std::uint8_t&) { return false; }, nullptr};
+    DirEnum dir;
+    DirEntry entry;
+    EXPECT_FALSE(dir.Open(Dir() + "/*.*", entry, &none));
+    EXPECT_FALSE(dir.Next(entry));
+    entry.tag = 7;
+    ASSERT_TRUE(dir.Open(Dir() + "/*.m3u", entry));
+    EXPECT_EQ(entry.tag, 0);
+}
+
+// The order against a plain model of it: ASCII letters upper-cased, other bytes and both bytes
+// of a double-byte character as they are, ties by the bytes. The names mix the characters on
+// both sides of each letter range ("@" "[" "`" "{") in lengths around the comparison's
+// eight-byte steps, and double-byte characters whose trail byte is an ASCII letter, which must
+// not be folded (ヂ is 0x83 0x61, ダ 0x83 0x5F: folding the "a" would put ヂ first).
+TEST(DirEnumOrder, MatchesTheModelOfTheOrder) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    struct Name {
+        std::string disk;     // UTF-8
+        std::string program;  // code page 932
+    };
+    std::vector<Name> names = {{u8"ヂ", "ヂ"},
+                               {u8"ダ", "ダ"},
+                               {u8"ア", "ア"},
+                               {u8"aヂ", "aヂ"},
+                               {u8"Aダ", "Aダ"},
+                               {u8"表z", "表z"},
+                               {u8"表Z", "表Z"},
+                               {u8"表_", "表_"},
+                               {u8"ソ", "ソ"},
+                               {u8"xxxxxxxヂ", "xxxxxxxヂ"},
+                               {u8"XXXXXXXダ", "XXXXXXXダ"}};
+    const char kAlphabet[] = "@AZ[_`az{~ 09.";
+    unsigned seed = 12345;
+    std::set<std::string> taken;
+    for (int i = 0; i < 300; ++i) {
+        std::string name;
+        const int length = 1 + i % 19;
+        for (int k = 0; k < length; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            name += kAlphabet[(seed >> 16) % (sizeof kAlphabet - 1)];
+        }
+        if (name == "." || name == ".." || !taken.insert(name).second)
+            continue;
+        names.push_back({name, name});
+    }
+    for (const Name& n : names) MakeFile(folder.Path() + "/" + n.disk);
+
+    auto key = [](const std::string& s) {
+        std::string k = s;
+        for (std::size_t i = 0; i < k.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(k[i]);
+            if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < k.size())
+                ++i;
+            else if (c >= 'a' && c <= 'z')
+                k[i] = static_cast<char>(c - 'a' + 'A');
+        }
+        return k;
+    };
+    std::vector<std::string> expected;
+    for (const Name& n : names) expected.push_back(n.program);
+    std::sort(expected.begin(), expected.end(), [&key](const std::string& a, const std::string& b) {
+        return std::make_pair(key(a), a) < std::make_pair(key(b), b);
+    });
+    std::vector<std::string> got;
+    for (const auto& e : Enumerate(folder.Path() + "/*.*")) {
+        if (e.second != "." && e.second != "..")
+            got.push_back(e.second);
+    }
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(DirEnumFixture, NextCloseAndReopen) {

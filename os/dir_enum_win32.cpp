@@ -18,6 +18,7 @@ using FindHandle = UniqueHandle<HANDLE, FindHandleCloser>;
 struct DirEnum::Impl {
     FindHandle find;
     std::string pattern;  // the last component of the path, in code page 932
+    const DirFilter* filter = nullptr;
 
     void Close() { find.Reset(); }
     // Moves on from the entry in `data` to the first that the pattern matches by its long name.
@@ -27,9 +28,15 @@ struct DirEnum::Impl {
         for (;;) {
             std::string name = TextFromWide(data.cFileName);
             if (WildcardMatch(pattern, name)) {
-                entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-                entry.name = std::move(name);
-                return true;
+                const bool isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+                std::uint8_t tag = 0;
+                if (!filter ||
+                    filter->keep(filter->context, name.data(), name.size(), isDirectory, tag)) {
+                    entry.isDirectory = isDirectory;
+                    entry.tag = tag;
+                    entry.name = std::move(name);
+                    return true;
+                }
             }
             if (!FindNextFileW(find.Get(), &data)) {
                 Close();
@@ -43,8 +50,9 @@ DirEnum::DirEnum() : m_impl(new Impl) {}
 
 DirEnum::~DirEnum() = default;
 
-bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry) {
+bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry, const DirFilter* filter) {
     Close();
+    m_impl->filter = filter;
     // Split in UTF-16, where no character's second half can pass for a separator.
     const std::wstring wide = WideFromText(pathWithPattern);
     if (wide.empty())
