@@ -181,8 +181,8 @@ public:
     }
 
 private:
-    static const std::size_t kNoBit = static_cast<std::size_t>(-1);
-    static const std::size_t kMaskBits = 8;  // the bits of DirEntry::tag
+    static constexpr std::size_t kNoBit = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kMaskBits = 8;  // the bits of DirEntry::tag
 
     static bool Keep(void* context, const char* name, std::size_t length, bool isDirectory,
                      std::uint8_t& tag) {

@@ -25,8 +25,20 @@ struct DirStreamCloser {
 // Owns one open directory stream.
 using DirStream = UniqueHandle<DIR*, DirStreamCloser>;
 
-unsigned char FoldAscii(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+// Writes the sort key of the `length` bytes at `name` to `key`: single-byte ASCII letters
+// upper-cased as the Windows file system compares them ("a" before "_"), the bytes of
+// double-byte characters as they are.
+void WriteSortKey(char* key, const char* name, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (IsCp932LeadByte(c) && i + 1 < length) {
+            key[i] = name[i];
+            ++i;
+            key[i] = name[i];
+        } else {
+            key[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        }
+    }
 }
 
 // The eight bytes of `x`, each below 0x80, with the letters a-z upper-cased: in each byte the
@@ -40,108 +52,83 @@ std::uint64_t FoldAscii8(std::uint64_t x) {
     return x - (lower >> 2);
 }
 
-// One entry of the folder: its name in the text of the enumeration, its flags and the filter's
-// tag. The rank puts "." and ".." first, as the Windows file system yields them.
+// One entry of the folder: its name in the text of the enumeration (a name with a byte of
+// 0x80 or more followed by its sort key; the others' keys are folded eight bytes at a time as
+// they are sorted), its flags and the filter's tag. `word` is the sort's scratch.
 struct Record {
+    std::uint64_t word;
     std::uint32_t text;
     std::uint16_t length;
     std::uint8_t flags;
     std::uint8_t tag;
 };
-const std::uint8_t kRankBits = 3;        // 0 ".", 1 "..", 2 any other name
-const std::uint8_t kDirectory = 1 << 2;  // a folder, or a link to one
-const std::uint8_t kAscii = 1 << 3;      // every byte below 0x80: no double-byte character
+const std::uint8_t kDirectory = 1 << 0;  // a folder, or a link to one
+const std::uint8_t kAscii = 1 << 1;      // every byte below 0x80: no double-byte character
 
-int Rank(const char* name, std::size_t length) {
-    if (length == 1 && name[0] == '.')
-        return 0;
-    if (length == 2 && name[0] == '.' && name[1] == '.')
-        return 1;
-    return 2;
-}
-
+// The first `length` (at most 8) bytes at `p` as the low bytes of a word, the rest zero. Eight
+// bytes are read whatever the length (a copy of a variable length would be a library call for
+// every entry), so eight bytes at `p` must be readable: the enumeration's text ends in
+// kPadding bytes after its last name.
 std::uint64_t LoadWord(const char* p, std::size_t length) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, length);
-    return word;
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return length >= 8 ? word : length == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * length));
+}
+const std::size_t kPadding = 8;
+
+// Bytes [depth, depth + 8) of the record's sort key as a number that orders as the bytes do
+// (the first byte highest). Past the key's end the bytes are zero, which no name holds, so a
+// key that ends sorts before every longer one that it begins.
+std::uint64_t KeyWord(const char* text, const Record& r, std::size_t depth) {
+    if (depth >= r.length)
+        return 0;
+    const std::size_t left = r.length - depth;
+    std::uint64_t word;
+    if (r.flags & kAscii)
+        word = FoldAscii8(LoadWord(text + r.text + depth, left));
+    else
+        word = LoadWord(text + r.text + r.length + depth, left);
+    return __builtin_bswap64(word);
 }
 
-int CompareWords(std::uint64_t x, std::uint64_t y) {
-    // Read in big-endian order, the first byte that differs decides.
-    x = __builtin_bswap64(x);
-    y = __builtin_bswap64(y);
-    return x < y ? -1 : x > y ? 1 : 0;
+// Compares two names as std::string does: bytes as unsigned, then the shorter first.
+bool BytesBefore(const char* text, const Record& a, const Record& b) {
+    const std::size_t common = a.length < b.length ? a.length : b.length;
+    const int order = std::memcmp(text + a.text, text + b.text, common);
+    return order != 0 ? order < 0 : a.length < b.length;
 }
 
-int CompareLengths(std::size_t a, std::size_t b) {
-    return a < b ? -1 : a > b ? 1 : 0;
-}
-
-// Compares two names as std::string compares their sort keys: the names with single-byte ASCII
-// letters upper-cased as the Windows file system compares them ("a" before "_"), the bytes of
-// double-byte characters as they are. With `ascii` (both names ASCII only) eight bytes are
-// folded and compared at a time: the sort calls this for every comparison.
-int CompareKeys(const char* a, std::size_t aLength, const char* b, std::size_t bLength,
-                bool ascii) {
-    const std::size_t common = aLength < bLength ? aLength : bLength;
-    if (ascii) {
-        std::size_t i = 0;
-        for (; i + 8 <= common; i += 8) {
-            int order =
-                CompareWords(FoldAscii8(LoadWord(a + i, 8)), FoldAscii8(LoadWord(b + i, 8)));
-            if (order != 0)
-                return order;
+// Sorts [first, last), whose sort keys agree in their first `depth` bytes, by key and then by
+// the names' bytes. The keys are compared eight bytes at a time as whole numbers held in the
+// records, so a comparison touches no name; a run that agrees on those eight too goes on with
+// the next eight. The recursion is as deep as the longest name / 8.
+void SortByKey(const char* text, Record* first, Record* last, std::size_t depth) {
+    if (last - first < 2)
+        return;
+    for (Record* r = first; r != last; ++r) r->word = KeyWord(text, *r, depth);
+    std::sort(first, last, [](const Record& a, const Record& b) { return a.word < b.word; });
+    for (Record* run = first; run != last;) {
+        Record* end = run + 1;
+        bool longer = run->length > depth + 8;
+        for (; end != last && end->word == run->word; ++end)
+            longer = longer || end->length > depth + 8;
+        if (end - run > 1 && longer) {
+            SortByKey(text, run, end, depth + 8);
+        } else if (end - run > 1) {
+            // The same key: names that differ in the case of their letters only.
+            std::sort(run, end,
+                      [text](const Record& a, const Record& b) { return BytesBefore(text, a, b); });
         }
-        int order = CompareWords(FoldAscii8(LoadWord(a + i, common - i)),
-                                 FoldAscii8(LoadWord(b + i, common - i)));
-        return order != 0 ? order : CompareLengths(aLength, bLength);
+        run = end;
     }
-    bool aTrail = false, bTrail = false;
-    for (std::size_t i = 0; i < common; ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]);
-        const unsigned char y = static_cast<unsigned char>(b[i]);
-        const unsigned char xKey = aTrail ? x : FoldAscii(x);
-        const unsigned char yKey = bTrail ? y : FoldAscii(y);
-        aTrail = !aTrail && IsCp932LeadByte(x) && i + 1 < aLength;
-        bTrail = !bTrail && IsCp932LeadByte(y) && i + 1 < bLength;
-        if (xKey != yKey)
-            return xKey < yKey ? -1 : 1;
-    }
-    return CompareLengths(aLength, bLength);
-}
-
-// Compares two texts as std::string does: bytes as unsigned, then the shorter first.
-int CompareBytes(const char* a, std::size_t aLength, const char* b, std::size_t bLength) {
-    const std::size_t common = aLength < bLength ? aLength : bLength;
-    std::size_t i = 0;
-    for (; i + 8 <= common; i += 8) {
-        int order = CompareWords(LoadWord(a + i, 8), LoadWord(b + i, 8));
-        if (order != 0)
-            return order;
-    }
-    int order = CompareWords(LoadWord(a + i, common - i), LoadWord(b + i, common - i));
-    return order != 0 ? order : CompareLengths(aLength, bLength);
 }
 
 }  // namespace
 
 struct DirEnum::Impl {
-    std::string text;  // every kept name, one after the other
+    std::string text;  // every kept name (and some keys), one after the other
     std::vector<Record> records;
     std::size_t next = 0;
-
-    // The rank, then the key, then the bytes, so the order is total and the same on every run.
-    bool Before(const Record& a, const Record& b) const {
-        const int aRank = a.flags & kRankBits, bRank = b.flags & kRankBits;
-        if (aRank != bRank)
-            return aRank < bRank;
-        const char* base = text.data();
-        const bool ascii = (a.flags & b.flags & kAscii) != 0;
-        int byKey = CompareKeys(base + a.text, a.length, base + b.text, b.length, ascii);
-        if (byKey != 0)
-            return byKey < 0;
-        return CompareBytes(base + a.text, a.length, base + b.text, b.length) < 0;
-    }
 };
 
 DirEnum::DirEnum() : m_impl(new Impl) {}
@@ -213,21 +200,40 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry, const Di
         // The records are kept small: a folder whose names pass 4 GiB (or a name that passes
         // 64 KiB) is a shortage of memory, not a listing cut short.
         const std::size_t at = impl.text.size();
-        if (length > UINT16_MAX || at + length > UINT32_MAX)
+        const std::size_t stored = ascii ? length : 2 * length;
+        if (length > UINT16_MAX || at + stored > UINT32_MAX)
             throw std::bad_alloc();
         Record record;
+        record.word = 0;
         record.text = static_cast<std::uint32_t>(at);
         record.length = static_cast<std::uint16_t>(length);
-        record.flags = static_cast<std::uint8_t>(
-            Rank(name, length) | (isDirectory ? kDirectory : 0) | (ascii ? kAscii : 0));
+        record.flags =
+            static_cast<std::uint8_t>((isDirectory ? kDirectory : 0) | (ascii ? kAscii : 0));
         record.tag = tag;
         impl.text.append(name, length);
+        if (!ascii) {
+            impl.text.resize(at + stored);
+            WriteSortKey(&impl.text[at + length], name, length);
+        }
         impl.records.push_back(record);
     }
     if (impl.records.empty())
         return false;
-    std::sort(impl.records.begin(), impl.records.end(),
-              [&impl](const Record& a, const Record& b) { return impl.Before(a, b); });
+    impl.text.append(kPadding, '\0');
+    // "." and ".." come first, as the Windows file system yields them; then the rest by key.
+    std::size_t dots = 0;
+    for (const char* dot : {".", ".."}) {
+        for (std::size_t i = dots; i < impl.records.size(); ++i) {
+            const Record& r = impl.records[i];
+            if (r.length == std::strlen(dot) &&
+                std::memcmp(&impl.text[r.text], dot, r.length) == 0) {
+                std::swap(impl.records[dots++], impl.records[i]);
+                break;
+            }
+        }
+    }
+    SortByKey(impl.text.data(), impl.records.data() + dots,
+              impl.records.data() + impl.records.size(), 0);
     return Next(entry);
 }
 

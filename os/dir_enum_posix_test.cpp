@@ -282,7 +282,8 @@ TEST_F(DirEnumFixture, FilterChoosesTheEntriesAndTagsThem) {
 // of a double-byte character as they are, ties by the bytes. The names mix the characters on
 // both sides of each letter range ("@" "[" "`" "{") in lengths around the comparison's
 // eight-byte steps, and double-byte characters whose trail byte is an ASCII letter, which must
-// not be folded (ヂ is 0x83 0x61, ダ 0x83 0x5F: folding the "a" would put ヂ first).
+// not be folded (ヂ is 0x83 0x61, ダ 0x83 0x5F: folding the "a" would put ヂ first); many
+// share a long head.
 TEST(DirEnumOrder, MatchesTheModelOfTheOrder) {
     TempFolder folder;
     ASSERT_FALSE(folder.Path().empty());
@@ -311,6 +312,10 @@ TEST(DirEnumOrder, MatchesTheModelOfTheOrder) {
             seed = seed * 1103515245u + 12345u;
             name += kAlphabet[(seed >> 16) % (sizeof kAlphabet - 1)];
         }
+        // Every third name shares a long head, in letters of either case, with others, so that
+        // the order rests on what comes after the comparison's first steps.
+        if (i % 3 == 0)
+            name = std::string(i % 2 ? "LongCommonHead" : "longcommonHEAD") + name;
         if (name == "." || name == ".." || !taken.insert(name).second)
             continue;
         names.push_back({name, name});
