@@ -139,6 +139,7 @@ public:
         // text, so that the enumeration can go before the files are listed piece by piece.
         std::string kept;
         if (m_opened) {
+            kept.reserve(m_keptBytes);
             do {
                 if (m_entry.isDirectory) {
                     options.Add(true, m_entry.name.c_str());
@@ -196,7 +197,10 @@ private:
                 matches |= 1u << bit;
         }
         tag = static_cast<std::uint8_t>(matches);
-        return matches != 0 || self.m_keepAll;
+        if (matches == 0 && !self.m_keepAll)
+            return false;
+        self.m_keptBytes += length + 2;
+        return true;
     }
 
     const std::string& m_folder;
@@ -211,6 +215,7 @@ private:
     DirEnum m_dir;
     DirEntry m_entry;
     std::string m_candidate;
+    std::size_t m_keptBytes = 0;  // the text of the kept files: a tag, the name, a NUL each
 };
 
 void AppendPage(std::string& page) {
