@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "app/program.h"
@@ -151,7 +152,7 @@ public:
             m_dir.Close();
         }
 
-        std::string path, name;
+        std::string path;
         for (std::size_t i = 0; i < m_pieces.size(); ++i) {
             const std::string& piece = m_pieces[i];
             if (!EnumerationPath(m_folder, piece, path))
@@ -163,8 +164,9 @@ public:
                     const char* text = kept.c_str() + at + 1;
                     const std::size_t length = std::strlen(text);
                     at += length + 2;
-                    bool match = bit != kNoBit ? ((mask >> bit) & 1) != 0
-                                               : WildcardMatch(piece, name.assign(text, length));
+                    bool match = bit != kNoBit
+                                     ? ((mask >> bit) & 1) != 0
+                                     : WildcardMatch(piece, std::string_view(text, length));
                     if (match)
                         options.Add(false, text);
                 }
@@ -190,10 +192,9 @@ private:
         FolderListing& self = *static_cast<FolderListing*>(context);
         if (isDirectory)
             return !(length == 1 && name[0] == '.');
-        self.m_candidate.assign(name, length);
         unsigned matches = 0;
         for (std::size_t bit = 0; bit < self.m_masked.size(); ++bit) {
-            if (WildcardMatch(self.m_pieces[self.m_masked[bit]], self.m_candidate))
+            if (WildcardMatch(self.m_pieces[self.m_masked[bit]], std::string_view(name, length)))
                 matches |= 1u << bit;
         }
         tag = static_cast<std::uint8_t>(matches);
@@ -214,7 +215,6 @@ private:
     const DirFilter m_filter = {Keep, this};
     DirEnum m_dir;
     DirEntry m_entry;
-    std::string m_candidate;
     std::size_t m_keptBytes = 0;  // the text of the kept files: a tag, the name, a NUL each
 };
 

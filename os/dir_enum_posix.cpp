@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/codepage.h"
@@ -169,7 +170,7 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry, const Di
         impl.text.reserve(hint);
         impl.records.reserve(hint / 16);
     }
-    std::string converted, candidate;
+    std::string converted;
     for (;;) {
         struct dirent* d = readdir(dir.Get());
         if (!d)
@@ -185,7 +186,7 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry, const Di
             name = converted.data();
             length = converted.size();
         }
-        if (!matchesAll && !WildcardMatch(pattern, candidate.assign(name, length)))
+        if (!matchesAll && !WildcardMatch(pattern, std::string_view(name, length)))
             continue;
         bool isDirectory = d->d_type == DT_DIR;
         // Only a link or a file system that does not tell the type costs a look: a link counts

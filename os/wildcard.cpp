@@ -3,13 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "os/cp932.h"
 
 namespace {
 
 // Bytes in the character at `i`: two for a lead byte that has a byte after it, else one.
-std::size_t CharLength(const std::string& s, std::size_t i) {
+std::size_t CharLength(std::string_view s, std::size_t i) {
     return IsCp932LeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
@@ -18,8 +19,8 @@ unsigned char FoldAscii(unsigned char c) {
 }
 
 // Whether the pattern character at `p` (not a wildcard) equals the name character at `n`.
-bool SameChar(const std::string& pattern, std::size_t p, std::size_t pLength,
-              const std::string& name, std::size_t n, std::size_t nLength) {
+bool SameChar(std::string_view pattern, std::size_t p, std::size_t pLength, std::string_view name,
+              std::size_t n, std::size_t nLength) {
     if (pLength != nLength)
         return false;
     if (pLength == 2)
@@ -30,7 +31,7 @@ bool SameChar(const std::string& pattern, std::size_t p, std::size_t pLength,
 
 // Whether every byte of `s` is below 0x80 (no lead byte, no single-byte kana), looked at eight
 // bytes at a time.
-bool IsAscii(const std::string& s) {
+bool IsAscii(std::string_view s) {
     const char* p = s.data();
     std::size_t left = s.size();
     std::uint64_t bits = 0;
@@ -47,7 +48,7 @@ bool IsAscii(const std::string& s) {
 // tail character ("?" included) matches exactly one name character, so the only place the
 // tail can start is the name's character that many characters before its end: one look there
 // decides what the general matcher finds by retrying from every position.
-bool MatchStarTail(const std::string& pattern, std::size_t tailStart, const std::string& name) {
+bool MatchStarTail(std::string_view pattern, std::size_t tailStart, std::string_view name) {
     std::size_t tailChars = 0;
     for (std::size_t p = tailStart; p < pattern.size(); p += CharLength(pattern, p)) ++tailChars;
     std::size_t nameChars = 0;
@@ -69,7 +70,7 @@ bool MatchStarTail(const std::string& pattern, std::size_t tailStart, const std:
 
 }  // namespace
 
-bool WildcardMatch(const std::string& pattern, const std::string& name) {
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
     const std::size_t patternSize = pattern.size();
     // The enumeration's "every entry" pattern, also for names without a dot.
     if (patternSize == 3 && pattern[0] == '*' && pattern[1] == '.' && pattern[2] == '*')

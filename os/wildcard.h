@@ -1,7 +1,7 @@
 // The file-name matcher of the directory enumeration, the same on every platform.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 // True when `name` matches `pattern`, both code page 932 texts compared character by
 // character (a lead byte 0x81-0x9F or 0xE0-0xFC and the byte after it are one character):
@@ -10,4 +10,4 @@
 // folded, so a double-byte character never matches a different one). The whole pattern "*.*"
 // matches every name, names without a dot among them. Time is at most proportional to the
 // product of the two lengths, whatever the pattern.
-bool WildcardMatch(const std::string& pattern, const std::string& name);
+bool WildcardMatch(std::string_view pattern, std::string_view name);
