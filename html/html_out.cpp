@@ -4,7 +4,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/std_streams.h"
+
 namespace {
+
+// Writes a full piece of the conversion straight to the output: through the stream, each
+// piece would be split in two system calls, one that tops up the stream's buffer and one for
+// the rest. The first piece empties the stream's buffer, so the bytes keep their order.
+void WritePiece(const char* piece, std::size_t length, bool& first) {
+    if (first) {
+        std::fflush(stdout);
+        first = false;
+    }
+    WriteStdOutDirect(piece, length);
+}
 
 // Writes `text` to stdout with every "\n" sent as CR LF, since the streams are binary. The
 // converted text goes out in pieces of 16 KiB: a page of many short lines would otherwise be
@@ -12,6 +25,7 @@ namespace {
 void WriteCrLf(const char* text, std::size_t length) {
     char buffer[16384];
     std::size_t used = 0;
+    bool first = true;
     const char* p = text;
     const char* end = text + length;
     while (p < end) {
@@ -20,7 +34,7 @@ void WriteCrLf(const char* text, std::size_t length) {
         // A run that does not fit goes out in as many pieces as it needs.
         while (run > 0) {
             if (used == sizeof buffer) {
-                std::fwrite(buffer, 1, used, stdout);
+                WritePiece(buffer, used, first);
                 used = 0;
             }
             std::size_t take = run < sizeof buffer - used ? run : sizeof buffer - used;
@@ -32,7 +46,7 @@ void WriteCrLf(const char* text, std::size_t length) {
         if (!lf)
             break;
         if (sizeof buffer - used < 2) {
-            std::fwrite(buffer, 1, used, stdout);
+            WritePiece(buffer, used, first);
             used = 0;
         }
         buffer[used++] = '\r';
