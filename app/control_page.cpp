@@ -118,7 +118,7 @@ public:
                 continue;
             if (m_masked.size() < kMaskBits) {
                 m_bitOf[i] = m_masked.size();
-                m_masked.push_back(i);
+                m_masked.push_back(WildcardPattern(m_pieces[i]));
             } else {
                 m_keepAll = true;
             }
@@ -194,7 +194,7 @@ private:
             return !(length == 1 && name[0] == '.');
         unsigned matches = 0;
         for (std::size_t bit = 0; bit < self.m_masked.size(); ++bit) {
-            if (WildcardMatch(self.m_pieces[self.m_masked[bit]], std::string_view(name, length)))
+            if (self.m_masked[bit].Matches(std::string_view(name, length)))
                 matches |= 1u << bit;
         }
         tag = static_cast<std::uint8_t>(matches);
@@ -206,8 +206,8 @@ private:
 
     const std::string& m_folder;
     const std::vector<std::string> m_pieces;
-    std::vector<std::size_t> m_bitOf;   // the piece's bit in the tag, or kNoBit
-    std::vector<std::size_t> m_masked;  // the pieces that have a bit, by bit
+    std::vector<std::size_t> m_bitOf;       // the piece's bit in the tag, or kNoBit
+    std::vector<WildcardPattern> m_masked;  // the pieces that have a bit, by bit
     bool m_keepAll = false;  // pieces without a bit: every file is kept and matched later
     bool m_folderRead = false;
     bool m_opened = false;

@@ -42,6 +42,19 @@ void WriteSortKey(char* key, const char* name, std::size_t length) {
     }
 }
 
+// Whether every one of the `length` bytes at `text` is below 0x80, eight at a time.
+bool IsAscii(const char* text, std::size_t length) {
+    std::uint64_t bits = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        bits |= word;
+    }
+    for (; i < length; ++i) bits |= static_cast<unsigned char>(text[i]);
+    return (bits & 0x8080808080808080ULL) == 0;
+}
+
 // The eight bytes of `x`, each below 0x80, with the letters a-z upper-cased: in each byte the
 // high bit of (byte + 0x1F) says "at least 'a'", that of (byte + 0x05) "past 'z'", and no sum
 // carries into the next byte.
@@ -157,7 +170,7 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry, const Di
     // file system. A read error part way keeps what was read, as a failing enumeration keeps
     // the entries it has yielded.
     Impl& impl = *m_impl;
-    const bool matchesAll = pattern == "*.*";
+    const WildcardPattern matcher(pattern);
     // The folder's size on most file systems grows with its entries' names, so it bounds the
     // names: room reserved from it saves the copies (and the two blocks held at once)
     // of growing step by step. Reserved room that is never written costs no memory.
@@ -178,15 +191,13 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry, const Di
         // Most names are ASCII, which is the same in both encodings: no conversion, no copy.
         const char* name = d->d_name;
         std::size_t length = std::strlen(name);
-        bool ascii = true;
-        for (std::size_t i = 0; i < length && ascii; ++i)
-            ascii = static_cast<unsigned char>(name[i]) < 0x80;
+        const bool ascii = IsAscii(name, length);
         if (!ascii) {
             converted = TextFromHost(name);
             name = converted.data();
             length = converted.size();
         }
-        if (!matchesAll && !WildcardMatch(pattern, std::string_view(name, length)))
+        if (!matcher.Matches(std::string_view(name, length)))
             continue;
         bool isDirectory = d->d_type == DT_DIR;
         // Only a link or a file system that does not tell the type costs a look: a link counts

@@ -70,42 +70,51 @@ bool MatchStarTail(std::string_view pattern, std::size_t tailStart, std::string_
 
 }  // namespace
 
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
+WildcardPattern::WildcardPattern(std::string_view pattern) : m_pattern(pattern) {
     const std::size_t patternSize = pattern.size();
     // The enumeration's "every entry" pattern, also for names without a dot.
-    if (patternSize == 3 && pattern[0] == '*' && pattern[1] == '.' && pattern[2] == '*')
-        return true;
-
-    // The common form of a file pattern, "*.mp3", "*.mp?": a leading "*" and no other.
+    if (pattern == "*.*") {
+        m_form = Form::kEverything;
+        return;
+    }
+    // The common form of a file pattern, "*.mp3", "*.mp?": a leading "*" and no other. "*"
+    // and "?" are never a trail byte, so a byte search finds only wildcards.
     if (patternSize > 0 && pattern[0] == '*') {
         std::size_t tailStart = 1;
         while (tailStart < patternSize && pattern[tailStart] == '*') ++tailStart;
-        // "*" and "?" are never a trail byte, so a byte search finds only wildcards.
-        bool oneStar = true;
         unsigned char tailBytes = 0;
-        for (std::size_t p = tailStart; p < patternSize && oneStar; ++p) {
-            oneStar = pattern[p] != '*';
+        for (std::size_t p = tailStart; p < patternSize; ++p) {
+            if (pattern[p] == '*')
+                return;
             tailBytes |= static_cast<unsigned char>(pattern[p]);
         }
-        if (oneStar) {
-            const std::size_t tailLength = patternSize - tailStart;
-            // ASCII on both sides: every byte is a character, so the tail is the last bytes.
-            if (tailBytes < 0x80 && IsAscii(name)) {
-                if (name.size() < tailLength)
-                    return false;
-                const char* end = name.data() + (name.size() - tailLength);
-                for (std::size_t i = 0; i < tailLength; ++i) {
-                    char p = pattern[tailStart + i];
-                    if (p != '?' && FoldAscii(static_cast<unsigned char>(p)) !=
-                                        FoldAscii(static_cast<unsigned char>(end[i])))
-                        return false;
-                }
-                return true;
-            }
-            return MatchStarTail(pattern, tailStart, name);
-        }
+        m_form = Form::kStarTail;
+        m_tailStart = tailStart;
+        m_asciiTail = tailBytes < 0x80;
     }
+}
 
+bool WildcardPattern::Matches(std::string_view name) const {
+    const std::string_view pattern = m_pattern;
+    if (m_form == Form::kEverything)
+        return true;
+    if (m_form == Form::kStarTail) {
+        const std::size_t tailLength = pattern.size() - m_tailStart;
+        // ASCII on both sides: every byte is a character, so the tail is the last bytes.
+        if (m_asciiTail && IsAscii(name)) {
+            if (name.size() < tailLength)
+                return false;
+            const char* end = name.data() + (name.size() - tailLength);
+            for (std::size_t i = 0; i < tailLength; ++i) {
+                char p = pattern[m_tailStart + i];
+                if (p != '?' && FoldAscii(static_cast<unsigned char>(p)) !=
+                                    FoldAscii(static_cast<unsigned char>(end[i])))
+                    return false;
+            }
+            return true;
+        }
+        return MatchStarTail(pattern, m_tailStart, name);
+    }
     // Greedy match that, on a mismatch, lets the most recent "*" take one more character.
     // Only the last "*" ever needs to be retried: whatever an earlier one could take, the later
     // one can take as well, so there is no exponential backtracking.
@@ -137,4 +146,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     }
     while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+    return WildcardPattern(pattern).Matches(name);
 }

@@ -98,6 +98,18 @@ TEST(WildcardMatch, Table) {
     }
 }
 
+// A prepared pattern asked about every name of the table in turn answers each as the matcher
+// does: looking at one name leaves nothing behind that changes the next answer.
+TEST(WildcardPattern, OnePreparedPatternForManyNames) {
+    for (const MatchCase& c : kCases) {
+        const WildcardPattern prepared(c.pattern);
+        for (const MatchCase& other : kCases) {
+            EXPECT_EQ(prepared.Matches(other.name), WildcardMatch(c.pattern, other.name))
+                << "pattern \"" << c.pattern << "\" name \"" << other.name << "\"";
+        }
+    }
+}
+
 // A pattern that sends a backtracking matcher into exponential time (it would not end in years)
 // is answered at once.
 TEST(WildcardMatch, ManyStarsDoNotBacktrackExponentially) {
