@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/ascii.h"
 #include "os/codepage.h"
 #include "os/cp932.h"
 #include "os/dir_enum.h"
@@ -40,30 +41,6 @@ void WriteSortKey(char* key, const char* name, std::size_t length) {
             key[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         }
     }
-}
-
-// Whether every one of the `length` bytes at `text` is below 0x80, eight at a time.
-bool IsAscii(const char* text, std::size_t length) {
-    std::uint64_t bits = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text + i, 8);
-        bits |= word;
-    }
-    for (; i < length; ++i) bits |= static_cast<unsigned char>(text[i]);
-    return (bits & 0x8080808080808080ULL) == 0;
-}
-
-// The eight bytes of `x`, each below 0x80, with the letters a-z upper-cased: in each byte the
-// high bit of (byte + 0x1F) says "at least 'a'", that of (byte + 0x05) "past 'z'", and no sum
-// carries into the next byte.
-std::uint64_t FoldAscii8(std::uint64_t x) {
-    const std::uint64_t kOnes = 0x0101010101010101ULL;
-    const std::uint64_t atLeastA = x + kOnes * (0x80 - 'a');
-    const std::uint64_t pastZ = x + kOnes * (0x80 - 'z' - 1);
-    const std::uint64_t lower = atLeastA & ~pastZ & (kOnes * 0x80);
-    return x - (lower >> 2);
 }
 
 // One entry of the folder: its name in the text of the enumeration (a name with a byte of
@@ -191,7 +168,7 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry, const Di
         // Most names are ASCII, which is the same in both encodings: no conversion, no copy.
         const char* name = d->d_name;
         std::size_t length = std::strlen(name);
-        const bool ascii = IsAscii(name, length);
+        const bool ascii = IsAsciiText(name, length);
         if (!ascii) {
             converted = TextFromHost(name);
             name = converted.data();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "os/ascii.h"
 #include "os/cp932.h"
 
 namespace {
@@ -27,21 +28,6 @@ bool SameChar(std::string_view pattern, std::size_t p, std::size_t pLength, std:
         return pattern[p] == name[n] && pattern[p + 1] == name[n + 1];
     return FoldAscii(static_cast<unsigned char>(pattern[p])) ==
            FoldAscii(static_cast<unsigned char>(name[n]));
-}
-
-// Whether every byte of `s` is below 0x80 (no lead byte, no single-byte kana), looked at eight
-// bytes at a time.
-bool IsAscii(std::string_view s) {
-    const char* p = s.data();
-    std::size_t left = s.size();
-    std::uint64_t bits = 0;
-    for (; left >= 8; p += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        bits |= word;
-    }
-    for (; left > 0; ++p, --left) bits |= static_cast<unsigned char>(*p);
-    return (bits & 0x8080808080808080ULL) == 0;
 }
 
 // The pattern "*" (one or more) followed by `tail` from `tailStart`, a tail without "*". Each
@@ -91,6 +77,17 @@ WildcardPattern::WildcardPattern(std::string_view pattern) : m_pattern(pattern) 
         m_form = Form::kStarTail;
         m_tailStart = tailStart;
         m_asciiTail = tailBytes < 0x80;
+        const std::size_t tailLength = patternSize - tailStart;
+        if (m_asciiTail && tailLength <= 8) {
+            m_tailInWord = true;
+            for (std::size_t i = 0; i < tailLength; ++i) {
+                const unsigned char c = static_cast<unsigned char>(pattern[tailStart + i]);
+                if (c == '?')
+                    continue;
+                m_tailWord |= std::uint64_t{FoldAscii(c)} << (8 * i);
+                m_tailMask |= std::uint64_t{0xFF} << (8 * i);
+            }
+        }
     }
 }
 
@@ -101,9 +98,20 @@ bool WildcardPattern::Matches(std::string_view name) const {
     if (m_form == Form::kStarTail) {
         const std::size_t tailLength = pattern.size() - m_tailStart;
         // ASCII on both sides: every byte is a character, so the tail is the last bytes.
-        if (m_asciiTail && IsAscii(name)) {
+        if (m_asciiTail && IsAsciiText(name.data(), name.size())) {
             if (name.size() < tailLength)
                 return false;
+            if (m_tailInWord) {
+                // The name's last bytes as the low bytes of a word, compared at once.
+                std::uint64_t last = 0;
+                if (name.size() >= 8) {
+                    std::memcpy(&last, name.data() + name.size() - 8, 8);
+                    last = tailLength == 0 ? 0 : last >> (8 * (8 - tailLength));
+                } else {
+                    std::memcpy(&last, name.data() + name.size() - tailLength, tailLength);
+                }
+                return (FoldAscii8(last) & m_tailMask) == m_tailWord;
+            }
             const char* end = name.data() + (name.size() - tailLength);
             for (std::size_t i = 0; i < tailLength; ++i) {
                 char p = pattern[m_tailStart + i];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // True when `name` matches `pattern`, both code page 932 texts compared character by
@@ -27,4 +28,9 @@ private:
     Form m_form = Form::kGeneral;
     std::size_t m_tailStart = 0;  // kStarTail: where the tail after the leading "*"s starts
     bool m_asciiTail = false;     // kStarTail: the tail has no byte of 0x80 or more
+    // kStarTail, an ASCII tail of at most eight bytes: the tail upper-cased, as the low bytes
+    // of a little-endian word, with a zero byte for each "?", and the mask of its other bytes.
+    bool m_tailInWord = false;
+    std::uint64_t m_tailWord = 0;
+    std::uint64_t m_tailMask = 0;
 };

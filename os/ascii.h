@@ -1,0 +1,32 @@
+// ASCII tests and case folding eight bytes at a time, for the loops that look at every name of
+// a folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Whether every one of the `length` bytes at `text` is below 0x80 (no lead byte, no
+// single-byte kana).
+inline bool IsAsciiText(const char* text, std::size_t length) {
+    std::uint64_t bits = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        bits |= word;
+    }
+    for (; i < length; ++i) bits |= static_cast<unsigned char>(text[i]);
+    return (bits & 0x8080808080808080ULL) == 0;
+}
+
+// The eight bytes of `x`, each below 0x80, with the letters a-z upper-cased: in each byte the
+// high bit of (byte + 0x1F) says "at least 'a'", that of (byte + 0x05) "past 'z'", and no sum
+// carries into the next byte.
+inline std::uint64_t FoldAscii8(std::uint64_t x) {
+    const std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t atLeastA = x + kOnes * (0x80 - 'a');
+    const std::uint64_t pastZ = x + kOnes * (0x80 - 'z' - 1);
+    const std::uint64_t lower = atLeastA & ~pastZ & (kOnes * 0x80);
+    return x - (lower >> 2);
+}
