@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "os/file_replace.h"
 
@@ -107,11 +108,11 @@ int CIniFile::Load(const char* path) {
     FilePtr file(std::fopen(path, "rb"));
     if (!file)
         return 1;
-    m_count = 0;
+    m_entries.clear();
     std::string section;
     std::string piece;
     PieceReader reader(file.get());
-    while (m_count < kMaxEntries && reader.Next(piece)) {
+    while (Count() < kMaxEntries && reader.Next(piece)) {
         if (piece.empty() || piece[0] == ';')
             continue;
         if (piece[0] == '[') {
@@ -127,18 +128,21 @@ int CIniFile::Load(const char* path) {
         std::size_t eq = piece.find('=');
         if (eq == std::string::npos)
             continue;
-        m_section[m_count] = section;
-        m_key[m_count].assign(piece, 0, eq);
-        m_value[m_count].assign(piece, eq + 1, std::string::npos);
-        ++m_count;
+        Append(section, piece.substr(0, eq), piece.substr(eq + 1));
     }
     return 0;
 }
 
+void CIniFile::Append(std::string section, std::string key, std::string value) {
+    if (m_entries.capacity() < static_cast<std::size_t>(kMaxEntries))
+        m_entries.reserve(kMaxEntries);
+    m_entries.push_back(Entry{std::move(section), std::move(key), std::move(value)});
+}
+
 int CIniFile::Find(const char* section, const char* key) const {
-    for (int i = 0; i < m_count; ++i) {
-        if (CompareNoCase(m_key[i].c_str(), key) == 0 &&
-            CompareNoCase(m_section[i].c_str(), section) == 0) {
+    for (int i = 0; i < Count(); ++i) {
+        if (CompareNoCase(m_entries[i].key.c_str(), key) == 0 &&
+            CompareNoCase(m_entries[i].section.c_str(), section) == 0) {
             return i;
         }
     }
@@ -147,7 +151,7 @@ int CIniFile::Find(const char* section, const char* key) const {
 
 const char* CIniFile::Get(const char* section, const char* key) const {
     int i = Find(section, key);
-    return i < 0 ? kEmptyText : m_value[i].c_str();
+    return i < 0 ? kEmptyText : m_entries[i].value.c_str();
 }
 
 int CIniFile::Set(const char* section, const char* key, const char* value) {
@@ -157,8 +161,8 @@ int CIniFile::Set(const char* section, const char* key, const char* value) {
     // Each line as Save writes it must come back from one read piece. Its line end may fall
     // into the next piece: a piece that holds only a line feed is an empty line, skipped. An
     // existing entry keeps its stored section and key, so its own texts count.
-    const std::size_t sectionLength = i < 0 ? std::strlen(section) : m_section[i].size();
-    const char* storedKey = i < 0 ? key : m_key[i].c_str();
+    const std::size_t sectionLength = i < 0 ? std::strlen(section) : m_entries[i].section.size();
+    const char* storedKey = i < 0 ? key : m_entries[i].key.c_str();
     const std::size_t sectionLineLength = 1 + sectionLength + 1;
     const std::size_t keyLineLength = std::strlen(storedKey) + 1 + std::strlen(value);
     if (sectionLineLength > static_cast<std::size_t>(kPieceBytes) ||
@@ -166,36 +170,35 @@ int CIniFile::Set(const char* section, const char* key, const char* value) {
         return kUnrepresentable;
     }
     if (i >= 0) {
-        m_value[i] = value;
+        m_entries[i].value = value;
         return kStored;
     }
     // A key line that starts like a comment or a section line would not read back as a key.
     if (std::strchr(key, '=') || key[0] == ';' || key[0] == '[' || std::strchr(section, ']')) {
         return kUnrepresentable;
     }
-    if (m_count + 1 >= kMaxEntries)
+    if (Count() + 1 >= kMaxEntries)
         return kTableFull;
-    m_section[m_count] = section;
-    m_key[m_count] = key;
-    m_value[m_count] = value;
-    ++m_count;
+    Append(section, key, value);
     return kStored;
 }
 
 std::string CIniFile::Serialize() const {
     std::string out;
     bool written[kMaxEntries] = {};
-    for (int i = 0; i < m_count; ++i) {
+    for (int i = 0; i < Count(); ++i) {
         if (written[i])
             continue;
+        const std::string& section = m_entries[i].section;
         out += '[';
-        AppendText(out, m_section[i]);
+        AppendText(out, section);
         out += "]\r\n";
-        for (int j = i; j < m_count; ++j) {
-            if (!written[j] && CompareNoCase(m_section[j].c_str(), m_section[i].c_str()) == 0) {
-                AppendText(out, m_key[j]);
+        for (int j = i; j < Count(); ++j) {
+            const Entry& e = m_entries[j];
+            if (!written[j] && CompareNoCase(e.section.c_str(), section.c_str()) == 0) {
+                AppendText(out, e.key);
                 out += '=';
-                AppendText(out, m_value[j]);
+                AppendText(out, e.value);
                 out += "\r\n";
                 written[j] = true;
             }

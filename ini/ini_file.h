@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class CIniFile {
 public:
@@ -53,13 +54,19 @@ public:
     static int CompareNoCase(const char* a, const char* b);
 
     // The number of entries in the table.
-    int Count() const { return m_count; }
+    int Count() const { return static_cast<int>(m_entries.size()); }
 
 private:
     int Find(const char* section, const char* key) const;
 
-    int m_count = 0;
-    std::string m_section[kMaxEntries];
-    std::string m_key[kMaxEntries];
-    std::string m_value[kMaxEntries];
+    struct Entry {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+    // Room for kMaxEntries entries, taken at the first entry so that no later one moves the
+    // texts Get has handed out; a table entry costs memory only once it is used.
+    void Append(std::string section, std::string key, std::string value);
+
+    std::vector<Entry> m_entries;
 };

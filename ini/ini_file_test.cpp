@@ -176,6 +176,30 @@ TEST_F(IniFileTest, SetAppendsWhileAtMost254Entries) {
     EXPECT_STREQ(m_ini.Get("s", "another"), "");
 }
 
+// A value Get handed out stays where it is while other entries are appended up to the limit,
+// read from a file or set one by one (the program reads a setting, then stores others).
+TEST_F(IniFileTest, GetTextStaysValidWhileOtherEntriesAreAdded) {
+    CIniFile ini;
+    ASSERT_EQ(ini.Set("s", "first", "kept"), CIniFile::kStored);
+    const char* first = ini.Get("s", "first");
+    for (int i = 1; ini.Set("s", ("k" + std::to_string(i)).c_str(), "v") == CIniFile::kStored;
+         ++i) {
+    }
+    EXPECT_EQ(ini.Count(), 255);
+    EXPECT_STREQ(first, "kept");
+    EXPECT_EQ(first, ini.Get("s", "first"));
+
+    WriteFile(Lines(10));
+    ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
+    const char* loaded = m_ini.Get("s", "k0");
+    const std::string before = loaded;
+    for (int i = 0; m_ini.Set("t", ("n" + std::to_string(i)).c_str(), "v") == CIniFile::kStored;
+         ++i) {
+    }
+    EXPECT_EQ(m_ini.Count(), 255);
+    EXPECT_EQ(std::string(loaded), before);
+}
+
 TEST(IniCompareNoCase, FoldsOnlyAsciiLetters) {
     struct Case {
         const char* a;
