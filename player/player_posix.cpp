@@ -188,6 +188,42 @@ bool RunsUnderName(int procFd, ProcPath& proc, const std::string& name, uid_t us
     return false;
 }
 
+// The decimal number at `p` after any blanks, tabs or line ends, as the /proc files write
+// their numbers (strtoul would look up the locale's character classes as well); `*end` is set
+// past its last digit, or to `p` when no digit follows. A number too large saturates.
+unsigned long ReadDecimal(const char* p, const char** end) {
+    const char* start = p;
+    while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
+    const char* digits = p;
+    unsigned long value = 0;
+    const unsigned long kMax = static_cast<unsigned long>(-1);
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const unsigned long digit = static_cast<unsigned long>(*p - '0');
+        value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+    }
+    *end = p == digits ? start : p;
+    return value;
+}
+
+// The kernel's flag of a kernel thread in the flags field of /proc/PID/stat.
+const unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+
+// The flags field of a /proc stat line, "pid (comm) state ppid pgrp session tty tpgid flags
+// ...", counted from the name's closing parenthesis, since the name may hold anything. False
+// when the line has no such field.
+bool StatFlags(const std::string& stat, unsigned long& flags) {
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return false;
+    std::size_t field = close + 2;
+    for (int i = 0; i < 6 && field != std::string::npos; ++i) field = stat.find(' ', field + 1);
+    if (field == std::string::npos)
+        return false;
+    const char* end;
+    flags = ReadDecimal(stat.c_str() + field + 1, &end);
+    return end != stat.c_str() + field + 1;
+}
+
 // Whether the process is one that counts: alive (not a zombie), no kernel thread, and of this
 // process's real user.
 bool IsLiveProcessOfOurUser(int procFd, ProcPath& proc, uid_t user) {
@@ -202,12 +238,8 @@ bool IsLiveProcessOfOurUser(int procFd, ProcPath& proc, uid_t user) {
     char state = stat[close + 2];
     if (state == 'Z' || state == 'X' || state == 'x')
         return false;
-    std::size_t field = close + 2;
-    for (int i = 0; i < 6 && field != std::string::npos; ++i) field = stat.find(' ', field + 1);
-    if (field == std::string::npos)
-        return false;
-    const unsigned long kKernelThread = 0x00200000;  // PF_KTHREAD
-    if (std::strtoul(stat.c_str() + field + 1, nullptr, 10) & kKernelThread)
+    unsigned long flags = 0;
+    if (!StatFlags(stat, flags) || (flags & kKernelThreadFlag))
         return false;
 
     std::string status;
@@ -216,8 +248,8 @@ bool IsLiveProcessOfOurUser(int procFd, ProcPath& proc, uid_t user) {
     std::size_t uid = status.find("\nUid:");
     if (uid == std::string::npos)
         return false;
-    char* end = nullptr;
-    unsigned long realUid = std::strtoul(status.c_str() + uid + 5, &end, 10);
+    const char* end;
+    unsigned long realUid = ReadDecimal(status.c_str() + uid + 5, &end);
     return end != status.c_str() + uid + 5 && realUid == static_cast<unsigned long>(user);
 }
 
@@ -365,23 +397,19 @@ std::vector<long> KernelThreads(int procFd) {
     std::string stat;
     if (!ReadProcFile(procFd, "2/stat", stat))
         return pids;
-    std::size_t close = stat.rfind(')');
-    std::size_t field = close == std::string::npos ? close : close + 2;
-    for (int i = 0; i < 6 && field != std::string::npos; ++i) field = stat.find(' ', field + 1);
-    const unsigned long kKernelThread = 0x00200000;  // PF_KTHREAD
-    if (field == std::string::npos ||
-        !(std::strtoul(stat.c_str() + field + 1, nullptr, 10) & kKernelThread))
+    unsigned long flags = 0;
+    if (!StatFlags(stat, flags) || !(flags & kKernelThreadFlag))
         return pids;
     std::string children;
     if (!ReadProcFile(procFd, "2/task/2/children", children))
         return pids;
     const char* p = children.c_str();
     for (;;) {
-        char* end = nullptr;
-        long pid = std::strtol(p, &end, 10);
+        const char* end;
+        const unsigned long pid = ReadDecimal(p, &end);
         if (end == p)
             break;
-        pids.push_back(pid);
+        pids.push_back(static_cast<long>(pid));
         p = end;
     }
     std::sort(pids.begin(), pids.end());
