@@ -65,7 +65,7 @@ class Summary:
 
     def write(self):
         line = ("%s: %d, %s" % (self.label, len(self.items), self.outcome) if self.items else
-                "%s: none in this build" % self.label)
+                "%s: not tried in this build" % self.label)
         detail = "  " + "; ".join(self.items)
         print(line + "\n" + detail)
         if BUILD_DIR:
