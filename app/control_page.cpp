@@ -102,11 +102,11 @@ std::vector<std::string> PatternPieces(const std::string& patterns) {
     return pieces;
 }
 
-// The listing of AppendFolderListing, in two steps so that the costly one, the read of the
-// folder (on POSIX the whole folder, sorted), can run before the page knows what comes first.
-// The pieces without a folder part are answered from that one read: for the first eight of
-// them each file carries a bit that tells whether it matches, so a file is matched once per
-// piece as it is read, and only the files that some piece lists are kept.
+// The listing of AppendFolderListing. The pieces without a folder part are answered from one
+// read of the folder: for the first eight of them each file carries a bit that tells whether
+// it matches, so a file is matched once per piece as it is read, and only the files that some
+// piece lists are kept. Read takes the folder in (on POSIX the whole folder at once, which
+// also counts the room the kept files need); Write lists it.
 class FolderListing {
 public:
     FolderListing(const FolderListing&) = delete;
@@ -221,8 +221,6 @@ private:
 void AppendPage(std::string& page) {
     const char* stored = g_ini.Get(kSection, "extension");
     const std::string patterns = *stored ? stored : kDefaultPatterns;
-    FolderListing listing(g_work.currentFolder, patterns);
-    listing.Read();
     const bool running = FindPlayer() != kNoPlayer;
 
     page += "<FONT size=5>";
@@ -250,6 +248,8 @@ void AppendPage(std::string& page) {
     // The listing goes straight into the body, after what the page has so far.
     SpillToBody(page);
     OptionList options(nullptr, nullptr);
+    FolderListing listing(g_work.currentFolder, patterns);
+    listing.Read();
     listing.Write(options);
     page +=
         "</SELECT></TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"PLAY\" value=\"再生・移動\"></TD>\n"

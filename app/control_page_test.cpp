@@ -203,6 +203,9 @@ TEST(FolderListingTest, EqualsOneEnumerationPerPiece) {
         {"a*", "*a*", "?", "??????"},
         {std::string("sub") + kSeparator + "*.mp3", "*.mp3", std::string("sub") + kSeparator + "*"},
         {"nomatch", "*.mp3.*", "*.txt"},
+        // More pieces than the listing has match bits for: the last ones match as they list.
+        {"*.mp3", "*.m3u", "*.txt", "nomatch", "*.mpg", "?.*", "*.mp", "noext", "*.MP3", "*.m3u",
+         "e*", "*.mp3"},
     };
     for (const auto& pieces : cases) {
         std::string patterns;
