@@ -203,9 +203,10 @@ TEST(FolderListingTest, EqualsOneEnumerationPerPiece) {
         {"a*", "*a*", "?", "??????"},
         {std::string("sub") + kSeparator + "*.mp3", "*.mp3", std::string("sub") + kSeparator + "*"},
         {"nomatch", "*.mp3.*", "*.txt"},
-        // More pieces than the listing has match bits for: the last ones match as they list.
-        {"*.mp3", "*.m3u", "*.txt", "nomatch", "*.mpg", "?.*", "*.mp", "noext", "*.MP3", "*.m3u",
-         "e*", "*.mp3"},
+        // More pieces than the listing has match bits for: the files that only the last
+        // ones list are kept and matched as they are listed.
+        {"no1", "no2", "no3", "no4", "no5", "no6", "*.txt", "no8", "*.mp3", "noext", "?.*",
+         "*.txt"},
     };
     for (const auto& pieces : cases) {
         std::string patterns;
