@@ -115,15 +115,24 @@ class WindowsPlayerCase(CgiTestCase):
 
     def start_direct(self, klass, log, **extra):
         """A test player started by the test itself, its window shown; `log` is its own (the
-        test's log is for the players that tunlet starts)."""
+        test's log is for the players that tunlet starts). Under a loaded Wine a start now and
+        then never reaches the program (its log stays empty): that start is ended and made
+        once more, since it is the test's own set-up, not the program under test, that failed.
+        """
         env = wine_env()
         env.update(self.player_env(log, **extra))
-        proc = subprocess.Popen(["wine", self.player_host, klass], cwd=self.dir, env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        self.direct.append(proc)
-        log.wait_ready()
-        return proc
+        for attempt in (1, 2):
+            with open(self.path("direct-%d.err" % len(self.direct)), "wb") as err:
+                proc = subprocess.Popen(["wine", self.player_host, klass], cwd=self.dir, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=err)
+            self.direct.append(proc)
+            if attempt == 1 and not wait_until(lambda: log.events(), WAIT_SECONDS):
+                proc.kill()
+                proc.wait(timeout=WAIT_SECONDS)
+                continue
+            log.wait_ready()
+            return proc
 
     def status(self):
         r = self.request([])
