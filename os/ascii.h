@@ -1,10 +1,16 @@
-// ASCII tests and case folding eight bytes at a time, for the loops that look at every name of
-// a folder.
+// ASCII case folding, and ASCII tests and folding eight bytes at a time for the loops that look
+// at every name of a folder.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+// The byte with a-z upper-cased, the one case folding of names and patterns (a code page 932
+// trail byte is never passed here: it is not a character of its own).
+inline unsigned char FoldAscii(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
 
 // Whether every one of the `length` bytes at `text` is below 0x80 (no lead byte, no
 // single-byte kana).

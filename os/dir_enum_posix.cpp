@@ -38,7 +38,7 @@ void WriteSortKey(char* key, const char* name, std::size_t length) {
             ++i;
             key[i] = name[i];
         } else {
-            key[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            key[i] = static_cast<char>(FoldAscii(c));
         }
     }
 }

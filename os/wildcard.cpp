@@ -15,10 +15,6 @@ std::size_t CharLength(std::string_view s, std::size_t i) {
     return IsCp932LeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
-unsigned char FoldAscii(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
-
 // Whether the pattern character at `p` (not a wildcard) equals the name character at `n`.
 bool SameChar(std::string_view pattern, std::size_t p, std::size_t pLength, std::string_view name,
               std::size_t n, std::size_t nLength) {

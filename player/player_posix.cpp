@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "os/ascii.h"
 #include "os/codepage.h"
 #include "os/unique_handle.h"
 #include "player/player.h"
@@ -50,10 +51,6 @@ bool ReadProcFile(int procFd, const char* path, std::string& contents) {
         if (contents.size() > 65536)
             return true;
     }
-}
-
-unsigned char FoldAscii(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
 }
 
 // Equal but for the case of ASCII letters; the other bytes of the UTF-8 texts exactly.
@@ -208,14 +205,21 @@ unsigned long ReadDecimal(const char* p, const char** end) {
 // The kernel's flag of a kernel thread in the flags field of /proc/PID/stat.
 const unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 
-// The flags field of a /proc stat line, "pid (comm) state ppid pgrp session tty tpgid flags
-// ...", counted from the name's closing parenthesis, since the name may hold anything. False
-// when the line has no such field.
-bool StatFlags(const std::string& stat, unsigned long& flags) {
+// Where the state field of a /proc stat line, "pid (comm) state ppid pgrp session tty tpgid
+// flags ...", stands: the fields are counted from the name's closing parenthesis, since the
+// name may hold anything. npos when the line has none.
+std::size_t StatStateAt(const std::string& stat) {
     std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size())
+        return std::string::npos;
+    return close + 2;
+}
+
+// The flags field of a /proc stat line; false when the line has none.
+bool StatFlags(const std::string& stat, unsigned long& flags) {
+    std::size_t field = StatStateAt(stat);
+    if (field == std::string::npos)
         return false;
-    std::size_t field = close + 2;
     for (int i = 0; i < 6 && field != std::string::npos; ++i) field = stat.find(' ', field + 1);
     if (field == std::string::npos)
         return false;
@@ -230,12 +234,10 @@ bool IsLiveProcessOfOurUser(int procFd, ProcPath& proc, uid_t user) {
     std::string stat;
     if (!ReadProcFile(procFd, proc.Leaf("stat"), stat))
         return false;
-    // "pid (comm) state ppid pgrp session tty tpgid flags ...": the name may hold anything,
-    // so the fields are counted from its closing parenthesis.
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size())
+    const std::size_t stateAt = StatStateAt(stat);
+    if (stateAt == std::string::npos)
         return false;
-    char state = stat[close + 2];
+    const char state = stat[stateAt];
     if (state == 'Z' || state == 'X' || state == 'x')
         return false;
     unsigned long flags = 0;
@@ -267,8 +269,8 @@ bool Ended(pid_t pid) {
     std::string stat;
     if (!ReadProcFile(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/stat").c_str(), stat))
         return true;
-    std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+    const std::size_t stateAt = StatStateAt(stat);
+    return stateAt != std::string::npos && stat[stateAt] == 'Z';
 }
 
 // A descriptor for the standard streams' numbers would be overwritten when the child puts
