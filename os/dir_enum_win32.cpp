@@ -21,7 +21,8 @@ struct DirEnum::Impl {
     const DirFilter* filter = nullptr;
 
     void Close() { find.Reset(); }
-    // Moves on from the entry in `data` to the first that the pattern matches by its long name.
+    // Moves on from the entry in `data` to the first that the pattern matches by its long name
+    // and the filter, if any, keeps.
     // Windows also matches the generated 8.3 short names ("*.mp?" would take "a.mpeg"), so every
     // entry is checked again by the matcher the POSIX enumeration uses.
     bool Take(WIN32_FIND_DATAW& data, DirEntry& entry) {
