@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "os/ascii.h"
 #include "os/codepage.h"
 #include "os/cp932.h"
 
@@ -35,14 +36,6 @@ private:
 const Converters& TheConverters() {
     static const Converters converters;
     return converters;
-}
-
-bool IsAscii(const std::string& s) {
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
 }
 
 bool IsCp932Trail(unsigned char c) {
@@ -143,13 +136,13 @@ std::size_t Utf8Skip(const unsigned char* p, std::size_t n) {
 }  // namespace
 
 std::string HostFromText(const std::string& text) {
-    if (IsAscii(text))
+    if (IsAsciiText(text.data(), text.size()))
         return text;
     return Convert(TheConverters().ToHost(), text, Cp932Skip);
 }
 
 std::string TextFromHost(const std::string& host) {
-    if (IsAscii(host))
+    if (IsAsciiText(host.data(), host.size()))
         return host;
     const Converters& converters = TheConverters();
     std::string text = Convert(converters.ToText(), host, Utf8Skip);
