@@ -1,5 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -32,10 +34,43 @@ bool WriteAll(int fd, const std::string& contents) {
     return true;
 }
 
+#ifdef TUNLET_TEST_SEAMS
+// Only in a build configured with TUNLET_TEST_SEAMS: the reliability tests turn a safeguard
+// off by naming it in TUNLET_TEST_SEAM ("no-lock", "in-place-save") to show that their checks
+// see the loss that follows.
+bool TestSeamOn(const char* name) {
+    const char* seams = getenv("TUNLET_TEST_SEAM");
+    return seams != nullptr && strstr(seams, name) != nullptr;
+}
+
+// The unsafe save the "in-place-save" seam stands for: the file itself truncated and written
+// piece by piece, so a reader can find it empty or half written.
+int WriteInPlace(const std::string& path, const std::string& contents) {
+    Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.Valid())
+        return 1;
+    const std::size_t kPiece = 16;
+    for (std::size_t at = 0; at < contents.size(); at += kPiece) {
+        if (!WriteAll(fd.Get(), contents.substr(at, kPiece)))
+            return 1;
+    }
+    return fd.Close() ? 0 : 1;
+}
+#else
+constexpr bool TestSeamOn(const char*) {
+    return false;
+}
+int WriteInPlace(const std::string&, const std::string&) {
+    return 1;
+}
+#endif
+
 }  // namespace
 
 int ReplaceFileContents(const std::string& path, const std::string& contents) {
     // One temporary name per target: writers of the same file are kept apart by FileLock.
+    if (TestSeamOn("in-place-save"))
+        return WriteInPlace(path, contents);
     const std::string temporary = path + ".tmp";
     // A new file gets the old one's permissions, or the usual ones for a new file.
     mode_t mode = 0666;
@@ -63,6 +98,8 @@ FileLock::FileLock() : m_impl(new Impl) {}
 FileLock::~FileLock() = default;
 
 FileLock::Result FileLock::Acquire(const std::string& lockPath, int waitMilliseconds) {
+    if (TestSeamOn("no-lock"))
+        return kLocked;
     m_impl->fd.Reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (!m_impl->fd.Valid())
         return kUnavailable;

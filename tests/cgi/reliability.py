@@ -1,7 +1,11 @@
 """Shared by the reliability tests: the fault seam, a strict reader of tunlet.ini, and the
 summary lines that scripts/test-stages/50-reliability.sh prints after the run."""
 
+import contextlib
+import functools
 import os
+import sys
+import unittest
 
 from harness import BUILD_DIR, WINDOWS
 
@@ -54,22 +58,103 @@ def parse_ini(data):
     return sections
 
 
+def write_figure(name, line, detail=""):
+    """Prints one figure line (and its detail) and keeps it in BUILD_DIR/reliability/NAME.txt
+    for the stage to print after the run."""
+    text = line + ("\n  " + detail if detail else "")
+    print(text)
+    if BUILD_DIR:
+        folder = os.path.join(BUILD_DIR, "reliability")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name + ".txt"), "w") as f:
+            f.write(text + "\n")
+
+
+class _SubTestFailed(Exception):
+    """Marks a case whose subTests failed, after unittest has recorded them."""
+
+
 class Summary:
-    """Counts what a test module proved and writes one line for the stage to print."""
+    """The cases of one test module that make up a reliability figure, each counted by what
+    happened to it in this run: held, failed, or not tried (skipped, with the reason).
 
-    def __init__(self, name, label, outcome):
-        self.name, self.label, self.outcome, self.items = name, label, outcome, []
+    Mark a whole test method with @SUMMARY.case(NAME) (above any skip decorator), or one
+    part of a test with `with SUMMARY.part(NAME):` (inside its subTest); call write() from
+    tearDownModule. A declared case that never ran is reported as not tried as well."""
 
-    def add(self, item):
-        self.items.append(item)
+    def __init__(self, name, label, held_word, meaning):
+        self.name, self.label, self.held_word, self.meaning = name, label, held_word, meaning
+        self.held, self.failed, self.skipped = [], [], []
+        self.declared = {}  # NAME -> the test function, for cases marked on a method
 
-    def write(self):
-        line = ("%s: %d, %s" % (self.label, len(self.items), self.outcome) if self.items else
-                "%s: not tried in this build" % self.label)
-        detail = "  " + "; ".join(self.items)
-        print(line + "\n" + detail)
-        if BUILD_DIR:
-            folder = os.path.join(BUILD_DIR, "reliability")
-            os.makedirs(folder, exist_ok=True)
-            with open(os.path.join(folder, self.name + ".txt"), "w") as f:
-                f.write(line + "\n" + detail + "\n")
+    def case(self, name):
+        def decorate(function):
+            @functools.wraps(function)
+            def run(test, *args, **kwargs):
+                with self.part(name):
+                    result = function(test, *args, **kwargs)
+                    # A failed subTest does not end the method; unittest notes it here.
+                    outcome = getattr(test, "_outcome", None)
+                    if outcome is not None and not getattr(outcome, "success", True):
+                        raise _SubTestFailed()
+                    return result
+
+            run.summary_case = name
+            self.declared[name] = run
+            return run
+
+        return decorate
+
+    @contextlib.contextmanager
+    def part(self, name):
+        try:
+            yield
+        except unittest.SkipTest as e:
+            self.skipped.append((name, str(e)))
+            raise
+        except _SubTestFailed:
+            self.failed.append(name)
+            return
+        except BaseException:
+            self.failed.append(name)
+            raise
+        self.held.append(name)
+
+    def _never_ran(self, module):
+        """(NAME, reason) for each declared case that did not run, with the skip reason of
+        its method or of its whole class."""
+        seen = set(self.held) | set(self.failed) | {n for n, _ in self.skipped}
+        found = []
+        for name, run in self.declared.items():
+            if name in seen:
+                continue
+            reason = "the case did not run"
+            if getattr(run, "__unittest_skip__", False):
+                reason = getattr(run, "__unittest_skip_why__", "") or "skipped"
+            for cls in vars(module).values():
+                if (isinstance(cls, type) and issubclass(cls, unittest.TestCase) and
+                        any(getattr(v, "summary_case", None) == name for v in vars(cls).values())
+                        and getattr(cls, "__unittest_skip__", False)):
+                    reason = getattr(cls, "__unittest_skip_why__", "") or "skipped"
+            found.append((name, reason))
+        return found
+
+    def line(self, module=None):
+        skipped = self.skipped + (self._never_ran(module) if module else [])
+        tried = len(self.held) + len(self.failed)
+        text = "%s: %d tried, %d %s" % (self.label, tried, len(self.held), self.held_word)
+        if self.failed:
+            text += ", %d FAILED: %s" % (len(self.failed), ", ".join(self.failed))
+        by_reason = {}
+        for name, reason in skipped:
+            by_reason.setdefault(reason, []).append(name)
+        for reason, names in by_reason.items():
+            text += "; not tried: %s (%s)" % (", ".join(names), reason)
+        return text
+
+    def write(self, module_name):
+        """Writes the figure; `module_name` is the test module's __name__."""
+        detail = self.meaning
+        if self.held:
+            detail += "; held: " + "; ".join(self.held)
+        write_figure(self.name, self.line(sys.modules.get(module_name)), detail)

@@ -9,13 +9,14 @@ import unittest
 from harness import REDIRECT, WINDOWS, CgiTestCase, Platform
 from reliability import Summary, parse_ini
 
-SUMMARY = Summary("bad_input", "bad inputs tried",
-                  "each a defined response and exit code, tunlet.ini changed only as meant")
+SUMMARY = Summary("bad_input", "bad inputs", "answered as defined",
+                  "answered as defined: the defined response and exit code, tunlet.ini "
+                  "changed only as meant")
 MIB = 1024 * 1024
 
 
 def tearDownModule():
-    SUMMARY.write()
+    SUMMARY.write(__name__)
 
 
 def ini_with(**settings):
@@ -61,7 +62,7 @@ class BadRequestTest(CgiTestCase):
 
     def test_table(self):
         for what, word, body, length, stored in self.CASES:
-            with self.subTest(what):
+            with self.subTest(what), SUMMARY.part(what):
                 self.write_ini(OLD)
                 env = {"CONTENT_LENGTH": length} if length is not None else None
                 r = self.run_cgi(word, body=body, env=env, timeout=120)
@@ -72,8 +73,8 @@ class BadRequestTest(CgiTestCase):
                 else:
                     self.assertEqual(parse_ini(after)[b"tunlet"][b"extension"], stored)
                     self.assertEqual(parse_ini(after)[b"tunlet"][b"ppath"], b"/usr/bin/true")
-                SUMMARY.add(what)
 
+    @SUMMARY.case("10,000 selected entries")
     def test_ten_thousand_selected_entries(self):
         """Only 32 fields are read: the first selected folder opens, nothing else happens."""
         os.mkdir(self.path("sub"))
@@ -83,7 +84,6 @@ class BadRequestTest(CgiTestCase):
         self.assertEqual((r.code, r.stdout), (0, REDIRECT))
         folder = parse_ini(self.read_ini())[b"tunlet"][b"currentfolder"]
         self.assertEqual(folder, Platform.program_path(self.path("sub")).encode())
-        SUMMARY.add("10,000 selected entries")
 
 
 class BadSettingsTest(CgiTestCase):
@@ -99,6 +99,7 @@ class BadSettingsTest(CgiTestCase):
         r = self.run_cgi(word, body=body, timeout=120)
         self.assertEqual((r.code, r.stdout), (0, REDIRECT), r.stderr[-2000:])
 
+    @SUMMARY.case("settings of random bytes")
     def test_settings_of_random_bytes(self):
         data = random.Random(932).randbytes(64 * 1024)
         self.write_ini(data)
@@ -106,12 +107,13 @@ class BadSettingsTest(CgiTestCase):
         self.assertEqual(self.read_ini(), data, "a page never writes")
         self.assert_command("ext", b"EXT=*.rnd")
         after = self.read_ini()
-        # Either the store was full (nothing written) or the new section came last, whole.
-        if after != data:
-            self.assertTrue(after.endswith(b"\r\n[tunlet]\r\nextension=*.rnd\r\n\r\n"),
-                            after[-200:])
-        SUMMARY.add("settings of random bytes")
+        # 64 KiB of noise holds fewer key lines than the store takes: the command stores, and
+        # its section, new to the file, comes last and whole, where the next page finds it.
+        self.assertTrue(after.endswith(b"\r\n[tunlet]\r\nextension=*.rnd\r\n\r\n"),
+                        after[-200:])
+        self.assertIn(b'name="EXT" value="*.rnd"', self.assert_page())
 
+    @SUMMARY.case("settings of 100,000 lines")
     def test_settings_of_100000_lines(self):
         lines = b"".join(b"key%d=value %d\r\n" % (i, i) for i in range(100000))
         full = b"[tunlet]\r\npopt=old\r\n" + lines + b"currentFolder=/nowhere\r\n\r\n"
@@ -126,8 +128,8 @@ class BadSettingsTest(CgiTestCase):
         saved = parse_ini(self.read_ini())[b"tunlet"]
         self.assertEqual(len(saved), 256)
         self.assertEqual((saved[b"popt"], saved[b"key254"]), (b"--x", b"value 254"))
-        SUMMARY.add("settings of 100,000 lines")
 
+    @SUMMARY.case("settings line of 1 MiB")
     def test_settings_line_of_one_mebibyte(self):
         # Read in pieces: the first holds the key and the head of the value, the rest have no
         # "=" and are passed over.
@@ -141,8 +143,8 @@ class BadSettingsTest(CgiTestCase):
         self.assertEqual(saved[b"ppath"], b"/usr/bin/true")
         self.assertTrue(head.startswith(b"currentFolder=" + saved[b"currentfolder"]))
         self.assertLess(len(saved[b"currentfolder"]), 255)
-        SUMMARY.add("settings line of 1 MiB")
 
+    @SUMMARY.case("settings with NUL bytes")
     def test_settings_with_nul_bytes(self):
         self.write_ini(b"[tunlet]\r\nextension=*.a\x00junk\r\nppath=/usr/bin/\x00true\r\n\r\n")
         body = self.assert_page()
@@ -150,8 +152,8 @@ class BadSettingsTest(CgiTestCase):
         self.assert_command("ext", b"EXT=*.c")
         saved = parse_ini(self.read_ini())[b"tunlet"]
         self.assertEqual((saved[b"extension"], saved[b"ppath"]), (b"*.c", b"/usr/bin/"))
-        SUMMARY.add("settings with NUL bytes")
 
+    @SUMMARY.case("current folder of 10,000 bytes")
     def test_current_folder_of_10000_bytes(self):
         long_folder = ini_with(currentFolder=b"/" + b"d" * 9999)
         self.write_ini(long_folder)
@@ -160,15 +162,15 @@ class BadSettingsTest(CgiTestCase):
         self.write_ini(OLD)
         self.assert_command("change", b"CFOLDER=/" + b"d" * 9999)
         self.assertEqual(self.read_ini(), OLD, "a folder the file cannot hold is refused")
-        SUMMARY.add("current folder of 10,000 bytes")
 
+    @SUMMARY.case("current folder of invalid Shift_JIS")
     def test_current_folder_of_invalid_shift_jis(self):
         data = ini_with(currentFolder=b"/tmp/\x82\xff\x81")
         self.write_ini(data)
         self.assert_page()
         self.assertEqual(self.read_ini(), data)
-        SUMMARY.add("current folder of invalid Shift_JIS")
 
+    @SUMMARY.case("folder of names that are not UTF-8")
     @unittest.skipIf(WINDOWS, "file names there are UTF-16")
     def test_folder_of_names_that_are_not_utf8(self):
         music = self.path("music")
@@ -181,7 +183,6 @@ class BadSettingsTest(CgiTestCase):
         body = self.assert_page()
         self.assertIn(b"ok.mp3", body)
         self.assertEqual(self.read_ini(), data)
-        SUMMARY.add("folder of names that are not UTF-8")
 
 
 if __name__ == "__main__":

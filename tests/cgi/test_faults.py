@@ -21,12 +21,13 @@ NEW_BODY = b"EXT=*.new&CHANGE=%95%CF%8DX"
 # The file the ext command would write: the old one with the new value in place.
 NEW_INI = OLD_INI.replace(b"*.old", b"*.new")
 
-SUMMARY = Summary("faults", "faults survived",
-                  "old tunlet.ini byte-identical after each, every living request answered")
+SUMMARY = Summary("faults", "faults", "survived",
+                  "survived: the old tunlet.ini byte-identical after the fault, every living "
+                  "request answered")
 
 
 def tearDownModule():
-    SUMMARY.write()
+    SUMMARY.write(__name__)
 
 
 def is_root():
@@ -52,6 +53,7 @@ class SaveFaultTest(CgiTestCase):
         self.assertEqual(saved[b"tunlet"][b"extension"], b"*.after")
         self.assertEqual(saved[b"other"][b"keep"], b"this")
 
+    @SUMMARY.case("crash before replace")
     @unittest.skipUnless(shim_available(), "fault seam not built")
     def test_crash_between_temporary_file_and_replace(self):
         r = self.run_cgi("ext", body=NEW_BODY, env=fault_env("exit-at-rename"))
@@ -64,8 +66,8 @@ class SaveFaultTest(CgiTestCase):
         self.assertEqual(self.read_ini(), OLD_INI)
         # A temporary file left by the crash does not stand in the way of the next save.
         self.assert_next_command_stores()
-        SUMMARY.add("crash before replace")
 
+    @SUMMARY.case("full disk (seam)")
     @unittest.skipUnless(shim_available(), "fault seam not built")
     def test_full_disk_while_writing(self):
         # Nothing fits; a few bytes fit; all but the last byte fit.
@@ -78,8 +80,8 @@ class SaveFaultTest(CgiTestCase):
                 self.assertEqual(self.assert_old_file_whole(), [],
                                  "the failed temporary file is removed")
         self.assert_next_command_stores()
-        SUMMARY.add("full disk (seam)")
 
+    @SUMMARY.case("full disk (tmpfs)")
     @unittest.skipUnless(is_root() and shutil.which("unshare"), "needs root to mount a tmpfs")
     def test_full_tmpfs(self):
         """A real full disk: a 16 KiB tmpfs filled up, in a mount namespace of its own."""
@@ -119,8 +121,8 @@ class SaveFaultTest(CgiTestCase):
             self.assertEqual(f.read(), OLD_INI)
         with open(os.path.join(out, "listing")) as f:
             self.assertEqual(sorted(f.read().split()), ["tunlet.ini", "tunlet.ini.lock"])
-        SUMMARY.add("full disk (tmpfs)")
 
+    @SUMMARY.case("unwritable folder")
     def test_unwritable_folder(self):
         command = None
         if is_root():
@@ -143,8 +145,8 @@ class SaveFaultTest(CgiTestCase):
         self.assertEqual(done.returncode, 0)
         self.assertTrue(done.stdout.startswith(b"Content-type: text/html\r\n"))
         self.assertEqual(self.read_ini(), OLD_INI)
-        SUMMARY.add("unwritable folder")
 
+    @SUMMARY.case("lock held past the wait")
     def test_lock_held_past_the_wait(self):
         # The holder takes both kinds of POSIX lock, so the test does not depend on which kind
         # the program uses.
@@ -172,7 +174,6 @@ class SaveFaultTest(CgiTestCase):
             holder.wait(timeout=30)
             holder.stdout.close()
         self.assert_next_command_stores()
-        SUMMARY.add("lock held past the wait")
 
 
 if __name__ == "__main__":

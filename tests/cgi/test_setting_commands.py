@@ -7,6 +7,7 @@ import random
 import subprocess
 import time
 import unittest
+import urllib.parse
 
 from harness import REDIRECT, CgiTestCase, Platform, cgi_env, sjis
 
@@ -243,13 +244,29 @@ class SettingCommandsTest(CgiTestCase):
                 self.write_ini(EXISTING)
                 self.post(command, body)
                 data = self.read_ini()
-                if data != EXISTING:
-                    # Stored: the file is the old one with that one key replaced, whole.
-                    lines = data.split(b"\r\n")
-                    self.assertEqual(lines[0], b"[tunlet]")
-                    self.assertEqual(lines[-4:], [b"[other]", b"x=1", b"", b""])
-                    changed = [ln for ln in lines if ln.startswith(key.encode() + b"=")]
-                    self.assertEqual(len(changed), 1)
+                if n % 2:
+                    # The noise cannot spell a field name: nothing to store, nothing written.
+                    self.assertEqual(data, EXISTING)
+                    continue
+                raw = noise.split(b"&", 1)[0]
+                decoded = urllib.parse.unquote_to_bytes(raw.replace(b"+", b" ")).split(b"\0")[0]
+                # Refused only for a line end or a line longer than the file's pieces.
+                refusable = b"\r" in decoded or b"\n" in decoded or len(raw) > 200
+                if data == EXISTING and refusable:
+                    continue
+                # Stored: the file is the old one with that one key replaced, whole.
+                lines = data.split(b"\r\n")
+                self.assertEqual(lines[0], b"[tunlet]", data[:200])
+                self.assertEqual(lines[-5:], [b"", b"[other]", b"x=1", b"", b""])
+                changed = [ln for ln in lines if ln.lower().startswith(key.lower().encode() + b"=")]
+                self.assertEqual(len(changed), 1, data[:400])
+                others = {b"ppath", b"extension"} - {key.lower().encode()}
+                for line in lines[1:-5]:
+                    if line not in changed:
+                        self.assertIn(line.split(b"=", 1)[0], others, data[:400])
+                if not set(raw) & set(b"%+\0"):
+                    # Nothing to decode: the value is the bytes up to the first "&".
+                    self.assertEqual(changed[0].split(b"=", 1)[1], raw)
 
     def test_stop_answers_with_the_redirect_with_or_without_a_body(self):
         # The player side of stop is tested with the test player; here only the request.
