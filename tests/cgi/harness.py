@@ -159,6 +159,10 @@ def cgi_env(query="", body=None, method=None, extra=None):
         env["CONTENT_TYPE"] = "application/x-www-form-urlencoded"
     if WINDOWS:
         env.update(wine_env())
+    # The fault a negative control switches on in a TUNLET_TEST_SEAMS build; no other build
+    # reads it.
+    if os.environ.get("TUNLET_TEST_SEAM"):
+        env["TUNLET_TEST_SEAM"] = os.environ["TUNLET_TEST_SEAM"]
     if extra:
         env.update(extra)
     return env

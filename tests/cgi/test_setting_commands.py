@@ -4,12 +4,15 @@ byte."""
 
 import os
 import random
+import re
 import subprocess
+import threading
 import time
 import unittest
 import urllib.parse
 
 from harness import REDIRECT, CgiTestCase, Platform, cgi_env, sjis
+from reliability import parse_ini, write_figure
 
 
 # command word, text field, settings key
@@ -351,59 +354,129 @@ class CrossSiteGuardTest(CgiTestCase):
 
 
 class ConcurrentCommandsTest(CgiTestCase):
-    PROCESSES = 40
-    ROUNDS = 5
+    """Commands for every key at the same moment, round after round, each key's value numbered
+    by its round, while a reader records every state of tunlet.ini. A change is lost when a key
+    goes back to an older value at any moment, or does not hold its round's value once the
+    round is over; a read that finds the file torn counts too."""
+
+    ROUNDS = 20 if Platform.windows else 40
+    NUMBER = re.compile(rb"^r(\d{3})-")
+
+    def value(self, round_number, k):
+        return "r%03d-%s" % (round_number, "値" * (k % 3))
+
+    def numbers(self, data):
+        """Each key's round number in a saved file; raises ValueError for a torn file."""
+        section = parse_ini(data).get(b"tunlet")
+        if section is None:
+            raise ValueError("no [tunlet] section")
+        found = []
+        for _, _, key in SETTINGS:
+            m = self.NUMBER.match(section.get(key.lower().encode(), b""))
+            if not m:
+                raise ValueError("%s missing" % key)
+            found.append(int(m.group(1)))
+        return found
+
+    def read_until(self, stop, record):
+        """The reader: every state of the file until `stop` is set, into `record`."""
+        try:
+            seen = [0] * len(SETTINGS)
+            last = None
+            while not stop.is_set():
+                try:
+                    data = self.read_ini()
+                except OSError as e:
+                    data = e
+                record["reads"] += 1
+                if data == last:
+                    continue
+                last = data
+                try:
+                    if isinstance(data, OSError):
+                        raise ValueError("cannot be read: %s" % data)
+                    numbers = self.numbers(data)
+                except ValueError as e:
+                    record["torn"].append("%s: %r" % (e, data[:120]))
+                    continue
+                for k, n in enumerate(numbers):
+                    if n < seen[k]:
+                        record["lost"][k].update(range(n + 1, seen[k] + 1))
+                    seen[k] = max(seen[k], n)
+            record["done"] = True
+        except BaseException as e:  # noqa: B902 - the test fails on it
+            record["error"] = repr(e)
+
+    def run_round(self, round_number):
+        """Starts one command per key, every one before any body is written, so that all of
+        them contend for the settings file at once; each must answer with the redirect."""
+        started = []
+        try:
+            for k, (command, field, _) in enumerate(SETTINGS):
+                body = setting_form(field, self.value(round_number, k))
+                read_end, write_end = os.pipe()
+                try:
+                    process = subprocess.Popen(
+                        Platform.command([command]), cwd=self.dir,
+                        env=cgi_env(query=command, body=body), stdin=read_end,
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                except BaseException:
+                    os.close(write_end)
+                    raise
+                finally:
+                    os.close(read_end)
+                started.append((process, write_end, body))
+            for process, write_end, body in started:
+                os.write(write_end, body)
+            for process, write_end, body in started:
+                os.close(write_end)
+            for process, _, _ in started:
+                out, err = process.communicate(timeout=120)
+                self.assertEqual(out, REDIRECT, err)
+                self.assertEqual(process.returncode, 0, err)
+        finally:
+            for process, write_end, _ in started:
+                try:
+                    os.close(write_end)
+                except OSError:
+                    pass
+                if process.poll() is None:
+                    process.kill()
+                    process.communicate()
 
     def test_simultaneous_commands_all_keep_their_change(self):
-        for round_number in range(self.ROUNDS):
-            posted = {key: set() for _, _, key in SETTINGS}
-            started = []
-            try:
-                # Every process is started before any body is written, so all of them contend
-                # for the settings file at once.
-                for n in range(self.PROCESSES):
-                    command, field, key = SETTINGS[n % len(SETTINGS)]
-                    value = "r%d-p%d-%s" % (round_number, n, "値" * (n % 3))
-                    posted[key].add(sjis(value))
-                    body = setting_form(field, value)
-                    read_end, write_end = os.pipe()
-                    try:
-                        process = subprocess.Popen(
-                            Platform.command([command]), cwd=self.dir,
-                            env=cgi_env(query=command, body=body), stdin=read_end,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    except BaseException:
-                        os.close(write_end)
-                        raise
-                    finally:
-                        os.close(read_end)
-                    started.append((process, write_end, body))
-                for process, write_end, body in started:
-                    os.write(write_end, body)
-                for process, write_end, body in started:
-                    os.close(write_end)
-                for process, _, _ in started:
-                    out, err = process.communicate(timeout=120)
-                    self.assertEqual(out, REDIRECT, err)
-                    self.assertEqual(process.returncode, 0, err)
-            finally:
-                for process, write_end, _ in started:
-                    try:
-                        os.close(write_end)
-                    except OSError:
-                        pass
-                    if process.poll() is None:
-                        process.kill()
-                        process.communicate()
-            data = self.read_ini()
-            lines = data.split(b"\r\n")
-            self.assertEqual(lines[0], b"[tunlet]", data)
-            self.assertEqual(lines[-2:], [b"", b""], data)
-            entries = dict(line.split(b"=", 1) for line in lines[1:-2])
-            self.assertEqual(len(entries), len(SETTINGS), data)
-            for _, _, key in SETTINGS:
-                # A lost change would leave the previous round's value, or none at all.
-                self.assertIn(entries[key.encode()], posted[key], (round_number, key))
+        self.write_ini(ini_with(b"[tunlet]", *[sjis("%s=%s" % (key, self.value(0, k)))
+                                               for k, (_, _, key) in enumerate(SETTINGS)], b""))
+        record = {"reads": 0, "torn": [], "lost": [set() for _ in SETTINGS], "done": False,
+                  "error": None}
+        stop = threading.Event()
+        reader = threading.Thread(target=self.read_until, args=(stop, record))
+        reader.start()
+        rounds_run = 0
+        try:
+            for round_number in range(1, self.ROUNDS + 1):
+                self.run_round(round_number)
+                rounds_run = round_number
+                for k, n in enumerate(self.numbers(self.read_ini())):
+                    # A lost change leaves an older round's value after the round.
+                    record["lost"][k].update(range(n + 1, round_number + 1))
+        finally:
+            stop.set()
+            reader.join(60)
+            lost = sum(len(s) for s in record["lost"])
+            write_figure(
+                "concurrent_commands",
+                "concurrent commands: values lost: %d of %d writes; reads of tunlet.ini torn "
+                "or unreadable: %d of %d" % (lost, rounds_run * len(SETTINGS),
+                                            len(record["torn"]), record["reads"]),
+                "%d rounds of one command per key at once; lost per key: %s" % (
+                    rounds_run, ", ".join("%s %d" % (key, len(record["lost"][k]))
+                                          for k, (_, _, key) in enumerate(SETTINGS))))
+        self.assertFalse(reader.is_alive(), "the reader did not end")
+        self.assertIsNone(record["error"], "the reader failed")
+        self.assertTrue(record["done"] and record["reads"] > 0, "the reader ended early")
+        self.assertEqual(record["torn"], [])
+        self.assertEqual([sorted(s) for s in record["lost"]], [[] for _ in SETTINGS])
 
 
 if __name__ == "__main__":

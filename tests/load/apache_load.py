@@ -1,16 +1,18 @@
 """Load through a real Apache on 127.0.0.1: 32 concurrent clients send 2,000 requests in all,
-control pages mixed with setting commands, while a reader loop checks that tunlet.ini is whole
-at every moment. Every request must be answered (no 5xx) and no stored value may be lost.
+while a reader records every state of tunlet.ini it sees. Every request must be answered (no
+5xx), no read may find the file torn, and no change may be lost.
 
-How loss is made visible with five keys: each key's writes are numbered in the order they are
-sent (one command per key in flight at a time, so the order is known), and each value carries
-its number. The values in the file may then only ever grow; a page shows at least every value
-whose command had been answered before the page was asked for; and at the end the file holds
-each key's last number. Commands for different keys run at the same time, which is where a
-command saving a stale table would lose another's value.
+How a lost change is seen: each of the five keys has one writer client of its own, which sets
+it to 1, 2, 3, ... one request after another (half of all requests); the other clients load
+control pages and post the commands that store none of the five keys (stop, play of nothing).
+Writers of different keys run at the same time, which is where a command saving a stale table
+would put another key back. A write is lost when the file (as the reader sees it, or as a page
+shows it after the write was answered) holds an older value of its key after having held it,
+or when the key's final value is not its writer's last.
 
 Usage: apache_load.py --exe build/tunlet.exe [--clients 32] [--requests 2000]
-Exit status 0 when the load held, 1 otherwise; the summary lines go to stdout.
+                      [--seam NAME]  (a TUNLET_TEST_SEAMS build: the fault to switch on)
+Exit status 0 when the load held, 1 otherwise; the figure lines go to stdout.
 """
 
 import argparse
@@ -66,13 +68,18 @@ class Load:
         self.port = free_port()
         self.apache = None
         self.lock = threading.Lock()
-        self.key_locks = [threading.Lock() for _ in KEYS]
-        self.sent = [0] * len(KEYS)       # last write number handed out, per key
+        # Half of the requests are writes, shared out evenly among the keys' writers.
+        self.writes_per_key = args.requests // 2 // len(KEYS)
         self.answered = [0] * len(KEYS)   # last write number whose command was answered
-        self.tickets = 0
+        self.lost = [set() for _ in KEYS]  # write numbers seen undone, per key
+        self.tickets = 0                  # requests handed out to the other clients
         self.errors = []
-        self.counts = {"page": 0, "command": 0, "5xx": 0}
+        self.counts = {"page": 0, "write": 0, "other": 0, "5xx": 0}
         self.reads = 0
+        self.torn = 0
+        self.states = 0
+        self.reader_error = None
+        self.reader_done = False
         self.stop = threading.Event()
 
     def value(self, k, n):
@@ -85,12 +92,19 @@ class Load:
             if len(self.errors) < 20:
                 self.errors.append(text)
 
+    def undone(self, k, shown, held):
+        """Notes that key k showed write `shown` after having held write `held`: the writes
+        in between were lost."""
+        if shown < held:
+            with self.lock:
+                self.lost[k].update(range(max(shown, 0) + 1, held + 1))
+
     # --- setup and teardown ---------------------------------------------------------------
     def start(self):
         os.makedirs(self.served)
         os.makedirs(self.run_dir)
         os.chmod(self.run_dir, 0o755)
-        for n in range(0, self.args.requests + 1, 4):
+        for n in range(0, self.writes_per_key + 1):
             folder = os.path.join(self.music, "d%05d" % n)
             os.makedirs(folder)
             for name in ("a.mp3", "b.m3u", "c.txt"):
@@ -112,6 +126,8 @@ class Load:
         """Starts Apache on self.port; True once it answers, False when it gave up."""
         render = [os.path.join(TOP, "scripts", "apache", "render"), "--server-root",
                   self.run_dir, "--listen", "127.0.0.1:%d" % self.port, "--dir", self.served]
+        if self.args.seam:
+            render += ["--env", "TUNLET_TEST_SEAM=" + self.args.seam]
         if os.geteuid() == 0:
             # Apache started as root runs the program as an unprivileged user, who owns the
             # served folder as scripts/serve arranges it.
@@ -167,13 +183,32 @@ class Load:
         return response.status, response.getheader("Location"), \
             response.getheader("Content-Type"), response.read()
 
+    def writer(self, k):
+        """The one client that writes key k: writes 1, 2, 3, ... each after the last was
+        answered."""
+        conn = None
+        for n in range(1, self.writes_per_key + 1):
+            if self.stop.is_set():
+                return
+            if conn is None:
+                conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+            try:
+                self.write(conn, k, n)
+            except (OSError, http.client.HTTPException) as e:
+                self.fail("write %s %d: %r" % (KEYS[k][0], n, e))
+                conn.close()
+                conn = None
+        if conn:
+            conn.close()
+
     def client(self, index):
-        k = index % len(KEYS)
+        """One of the other clients: pages and the commands that store none of the keys."""
+        others = self.args.requests - self.writes_per_key * len(KEYS)
         conn = None
         while not self.stop.is_set():
             with self.lock:
-                if self.tickets >= self.args.requests:
-                    return
+                if self.tickets >= others:
+                    break
                 ticket = self.tickets
                 self.tickets += 1
             if conn is None:
@@ -182,7 +217,7 @@ class Load:
                 if ticket % 2 == 0:
                     self.page(conn)
                 else:
-                    self.command(conn, k)
+                    self.other_command(conn, ticket)
             except (OSError, http.client.HTTPException) as e:
                 self.fail("request %d: %r" % (ticket, e))
                 conn.close()
@@ -205,45 +240,72 @@ class Load:
             n = number_of(shown.get(field.encode(), b""))
             if n < before[k]:
                 self.fail("page showed %s=%d after %d was answered" % (field, n, before[k]))
+                self.undone(k, n, before[k])
 
-    def command(self, conn, k):
+    def other_command(self, conn, ticket):
+        word, body = (("stop", "STOP=x") if ticket % 4 == 1 else ("play", "PLAY=x"))
+        status, location, _, _ = self.request(conn, "POST", "/tunlet.exe?" + word,
+                                              body.encode("ascii"))
+        with self.lock:
+            self.counts["other"] += 1
+            self.counts["5xx"] += status >= 500
+        if status != 302 or not (location or "").endswith("tunlet.exe"):
+            self.fail("%s: %d %s" % (word, status, location))
+
+    def write(self, conn, k, n):
         key, word, field, _ = KEYS[k]
-        with self.key_locks[k]:
-            n = self.sent[k] + 1
-            self.sent[k] = n
-            body = urllib.parse.urlencode({field: self.value(k, n), "CHANGE": "x"})
-            status, location, _, _ = self.request(conn, "POST", "/tunlet.exe?" + word,
-                                                  body.encode("ascii"))
-            with self.lock:
-                self.counts["command"] += 1
-                self.counts["5xx"] += status >= 500
-            if status != 302 or not (location or "").endswith("tunlet.exe"):
-                self.fail("%s %d: %d %s" % (word, n, status, location))
-            self.answered[k] = n
+        body = urllib.parse.urlencode({field: self.value(k, n), "CHANGE": "x"})
+        status, location, _, _ = self.request(conn, "POST", "/tunlet.exe?" + word,
+                                              body.encode("ascii"))
+        with self.lock:
+            self.counts["write"] += 1
+            self.counts["5xx"] += status >= 500
+        if status != 302 or not (location or "").endswith("tunlet.exe"):
+            self.fail("%s %d: %d %s" % (word, n, status, location))
+        self.answered[k] = n
 
     def reader(self):
-        """Reads the file as fast as it can; it must be whole, and no number may go back."""
-        path = os.path.join(self.served, "tunlet.ini")
-        seen = [0] * len(KEYS)
-        while not self.stop.is_set():
-            with open(path, "rb") as f:
-                data = f.read()
-            self.reads += 1
-            try:
-                section = parse_ini(data)[b"tunlet"]
-                numbers = [number_of(section[key.encode()]) for key, _, _, _ in KEYS]
-            except (ValueError, KeyError) as e:
-                self.fail("torn tunlet.ini (%s): %r" % (e, data[:200]))
-                continue
-            for k, n in enumerate(numbers):
-                if n < seen[k]:
-                    self.fail("%s went back from %d to %d" % (KEYS[k][0], seen[k], n))
-                seen[k] = max(seen[k], n)
+        """Reads the file as fast as it can until the load ends, and records every state it
+        sees: a torn or unreadable one is counted, a value older than one already seen is a
+        lost write. Any other fault of its own is kept for the run to fail on."""
+        try:
+            path = os.path.join(self.served, "tunlet.ini")
+            seen = [0] * len(KEYS)
+            last = None
+            while not self.stop.is_set():
+                try:
+                    with open(path, "rb") as f:
+                        data = f.read()
+                except OSError as e:
+                    data = e
+                self.reads += 1
+                if data == last:
+                    continue
+                last = data
+                self.states += 1
+                try:
+                    if isinstance(data, OSError):
+                        raise ValueError("cannot be read: %s" % data)
+                    section = parse_ini(data)[b"tunlet"]
+                    numbers = [number_of(section[key.encode()]) for key, _, _, _ in KEYS]
+                except (ValueError, KeyError) as e:
+                    self.torn += 1
+                    self.fail("torn tunlet.ini (%s): %r" % (e, data[:120]))
+                    continue
+                for k, n in enumerate(numbers):
+                    if n < seen[k]:
+                        self.fail("%s went back from %d to %d" % (KEYS[k][0], seen[k], n))
+                        self.undone(k, n, seen[k])
+                    seen[k] = max(seen[k], n)
+            self.reader_done = True
+        except BaseException as e:  # noqa: B902 - the run reports it and fails
+            self.reader_error = e
 
     def run(self):
         reader = threading.Thread(target=self.reader)
-        clients = [threading.Thread(target=self.client, args=(i,))
-                   for i in range(self.args.clients)]
+        writers = [threading.Thread(target=self.writer, args=(k,)) for k in range(len(KEYS))]
+        clients = writers + [threading.Thread(target=self.client, args=(i,))
+                             for i in range(self.args.clients - len(KEYS))]
         started = time.monotonic()
         reader.start()
         for c in clients:
@@ -258,27 +320,42 @@ class Load:
             c.join(60)
         reader.join(30)
         elapsed = time.monotonic() - started
+        if reader.is_alive():
+            self.fail("the reader did not end")
+        elif self.reader_error is not None:
+            self.fail("the reader failed: %r" % (self.reader_error,))
+        elif not self.reader_done or self.reads == 0:
+            self.fail("the reader ended before the load did")
 
         with open(os.path.join(self.served, "tunlet.ini"), "rb") as f:
-            final = parse_ini(f.read())[b"tunlet"]
-        lost = 0
+            data = f.read()
+        try:
+            final = parse_ini(data)[b"tunlet"]
+        except (ValueError, KeyError) as e:
+            self.fail("the final tunlet.ini is torn (%s): %r" % (e, data[:200]))
+            final = {}
         for k, (key, _, _, _) in enumerate(KEYS):
             n = number_of(final.get(key.encode(), b""))
             if n != self.answered[k]:
-                lost += 1
-                self.fail("%s ends at %d, the last answered write was %d" %
+                self.fail("%s ends at %d, its writer's last write was %d" %
                           (key, n, self.answered[k]))
-        answered = self.counts["page"] + self.counts["command"]
-        print("load held: %d of %d requests answered by %d clients in %.1f s (%d pages, %d "
-              "commands), %d with 5xx, %d faults; tunlet.ini read whole %d times"
-              % (answered, self.args.requests, self.args.clients, elapsed, self.counts["page"],
-                 self.counts["command"], self.counts["5xx"], len(self.errors), self.reads))
-        print("values lost: %d of %d stored (last values of %d keys checked; no value went back)"
-              % (lost, self.counts["command"], len(KEYS)) if lost == 0 else
-              "values lost: %d keys did not end at their last stored value" % lost)
+                self.undone(k, n, self.answered[k])
+        answered = self.counts["page"] + self.counts["write"] + self.counts["other"]
+        lost = sum(len(s) for s in self.lost)
+        ok = not self.errors and answered == self.args.requests and lost == 0 and \
+            self.torn == 0
+        print("load: %s, %d of %d requests answered by %d clients in %.1f s (%d writes, %d "
+              "pages, %d other commands), %d with 5xx, %d errors"
+              % ("held" if ok else "FAILED", answered, self.args.requests, self.args.clients,
+                 elapsed, self.counts["write"], self.counts["page"], self.counts["other"],
+                 self.counts["5xx"], len(self.errors)))
+        print("values lost: %d of %d writes (%s); reads of tunlet.ini torn or unreadable: %d "
+              "of %d (%d states seen)"
+              % (lost, self.counts["write"],
+                 ", ".join("%s %d" % (KEYS[k][0], len(s)) for k, s in enumerate(self.lost)),
+                 self.torn, self.reads, self.states))
         for e in self.errors:
             print("  " + e)
-        ok = not self.errors and answered == self.args.requests
         if not ok:
             print(self.log("error.log"))
         return ok
@@ -290,6 +367,8 @@ def main():
     parser.add_argument("--clients", type=int, default=32)
     parser.add_argument("--requests", type=int, default=2000)
     parser.add_argument("--time-limit", type=int, default=240)
+    parser.add_argument("--seam", default="",
+                        help="TUNLET_TEST_SEAM for the program (a TUNLET_TEST_SEAMS build)")
     args = parser.parse_args()
     load = Load(args)
     try:
