@@ -29,7 +29,7 @@ tunlet_windows_stage() {
 
     echo "=== windows: configure and build"
     cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-        -DCMAKE_BUILD_TYPE=Release -DTUNLET_WERROR=ON >/dev/null || return 1
+        -DCMAKE_BUILD_TYPE=Release -DTUNLET_WERROR=ON -DTUNLET_TEST_SEAMS=OFF >/dev/null || return 1
     cmake --build "$dir" -j "$jobs" || return 1
 
     # A new prefix takes a few seconds; without a display, windows need the null graphics

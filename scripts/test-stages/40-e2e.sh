@@ -15,23 +15,31 @@ e2e_run() {
     [ "$major" -ge 18 ] || { echo "tunlet: the end-to-end tests need Node 18 or later" >&2; return 1; }
     (cd tests/e2e && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error) ||
         { echo "tunlet: npm ci in tests/e2e failed" >&2; return 1; }
-    # Artefacts of this run only: the screenshot and the servers' logs.
+    # Artefacts of this run only: the screenshot, the servers' logs and the runner's reports.
     rm -rf "$top/build-release/e2e"
+    mkdir -p "$top/build-release/e2e"
     # One file at a time: the stories share the program's user and so its players. timeout
     # signals its whole process group; the tests stop their servers and players on it.
     local file failed=0
     for file in tests/e2e/*.test.mjs; do
         (cd tests/e2e && TUNLET_EXE="$top/build-release/tunlet.exe" \
             TUNLET_E2E_ARTEFACTS="$top/build-release/e2e" \
-            timeout --kill-after=15 300 node --test "$(basename "$file")") || failed=1
+            timeout --kill-after=15 300 node --test --test-reporter=spec \
+            --test-reporter-destination=stdout --test-reporter=tap \
+            --test-reporter-destination="$top/build-release/e2e/$(basename "$file" .test.mjs).tap" \
+            "$(basename "$file")") || failed=1
     done
     # The browser story once more with the sanitizer build, whose reports end the program (a
     # 500 for the browser) and go to the Apache log kept in build-sanitize/e2e.
     if [ -x "$top/build-sanitize/tunlet.exe" ]; then
         rm -rf "$top/build-sanitize/e2e"
+        mkdir -p "$top/build-sanitize/e2e"
         (cd tests/e2e && TUNLET_EXE="$top/build-sanitize/tunlet.exe" \
             TUNLET_E2E_ARTEFACTS="$top/build-sanitize/e2e" \
-            timeout --kill-after=15 300 node --test story.test.mjs) || failed=1
+            timeout --kill-after=15 300 node --test --test-reporter=spec \
+            --test-reporter-destination=stdout --test-reporter=tap \
+            --test-reporter-destination="$top/build-sanitize/e2e/story.tap" story.test.mjs) ||
+            failed=1
     fi
     return "$failed"
 }

@@ -60,11 +60,12 @@ def parse_ini(data):
 
 def write_figure(name, line, detail=""):
     """Prints one figure line (and its detail) and keeps it in BUILD_DIR/reliability/NAME.txt
-    for the stage to print after the run."""
+    (or TUNLET_FIGURES_DIR/NAME.txt) for the stage to print after the run."""
     text = line + ("\n  " + detail if detail else "")
     print(text)
-    if BUILD_DIR:
-        folder = os.path.join(BUILD_DIR, "reliability")
+    folder = os.environ.get("TUNLET_FIGURES_DIR") or (
+        os.path.join(BUILD_DIR, "reliability") if BUILD_DIR else "")
+    if folder:
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, name + ".txt"), "w") as f:
             f.write(text + "\n")
