@@ -20,7 +20,7 @@ TEST(PageFrame, HeadWithAndWithoutNoCache) {
     };
     for (Case c : {Case{0, false}, Case{1, true}, Case{2, true}, Case{-1, true}}) {
         CHtmlOut out;
-        EXPECT_EQ(out.PrintHead("tunlet ver.0.10", c.flag), 0);
+        out.PrintHead("tunlet ver.0.10", c.flag);
         std::string expected = kHeadStart + "tunlet ver.0.10</TITLE>\n" + (c.meta ? kNoCache : "") +
                                "</HEAD>\n<BODY>\n<HR>\n";
         EXPECT_EQ(out.Body(), expected) << c.flag;
@@ -57,7 +57,7 @@ TEST(PageFrame, FootContactWithAndWithoutAddress) {
     };
     for (const FootCase& c : cases) {
         CHtmlOut out;
-        EXPECT_EQ(out.PrintFoot(c.name, c.address, "tunlet", "0.10", "tunlet project"), 0);
+        out.PrintFoot(c.name, c.address, "tunlet", "0.10", "tunlet project");
         std::string expected = "<HR>\n" + kAddressOpen + c.contact + kAddressClose +
                                "tunlet\" Version 0.10 Copyright (C) tunlet project." + kFootEnd;
         EXPECT_EQ(out.Body(), expected) << c.what;

@@ -6,7 +6,7 @@ import shutil
 import unittest
 
 from harness import REDIRECT, WINDOWS, sjis
-from players import PlayTestCase, form_body, read_records, test_player_path
+from players import PlayTestCase, children, form_body, read_records, test_player_path
 
 
 @unittest.skipIf(WINDOWS, "the Windows tests stop their own window player")
@@ -60,9 +60,18 @@ class Stop(PlayTestCase):
         self.assertEqual(self.status(), sjis("起動していません"))
 
     def test_stop_without_a_player_changes_nothing(self):
-        before = self.read_ini()
+        # A player runs, but under another name than the class the settings give: for the
+        # stop there is no player, and the one running is none of its business.
+        other = self.path("tq%07d" % (os.getpid() % 10000000))
+        shutil.copy2(test_player_path(), other)
+        before = self.settings(self.music, player=other)
+        out, code = self.play([("FILE", "M:a.mp3")])
+        self.assertEqual((out, code), (REDIRECT, 0))
+        [start] = self.starts(1)
+        self.assertEqual(self.status(), sjis("起動していません"))
         self.stop(b"STOP=x")
-        self.assertEqual(read_records(self.record), [])
+        self.assertEqual(self.terms(), [], "the stop signalled a player of another name")
+        self.assertIn(start.pid, children(), "the other player has ended")
         self.assertEqual(self.read_ini(), before)
 
 

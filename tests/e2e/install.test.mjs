@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { IS_ROOT, RUN_GID, RUN_UID, TOP, freePort, makeFixture, readSettings, startApache, stopAll } from './lib/servers.mjs';
+import {
+  IS_ROOT, RUN_GID, RUN_UID, TOP, freePort, makeFixture, readSettings, readmeBlock, startApache, stopAll,
+} from './lib/servers.mjs';
 
 const MODULES = '/usr/lib/apache2/modules';
 const sjis = new TextDecoder('shift_jis');
@@ -19,21 +21,6 @@ after(async () => {
   await stopAll();
   fx?.remove();
 });
-
-// The indented block of README.md that begins with the line `first`, its indent removed.
-function readmeBlock(first) {
-  const lines = fs.readFileSync(path.join(TOP, 'README.md'), 'utf8').split('\n');
-  const start = lines.findIndex((l) => l.trim() === first);
-  assert.ok(start >= 0, `README.md has a block starting with ${first}`);
-  const indent = lines[start].length - lines[start].trimStart().length;
-  const block = [];
-  for (const line of lines.slice(start)) {
-    if (line.trim() && line.length - line.trimStart().length < indent) break;
-    block.push(line.slice(indent));
-  }
-  while (block.length && !block[block.length - 1].trim()) block.pop();
-  return block.join('\n');
-}
 
 // Apache from the project's template with the README's block serving the fixture's folder as
 // /tunlet/, optionally behind the README's Basic authentication with the user you:secret.

@@ -1,11 +1,13 @@
-// The user's story as plain requests through lighttpd, which hands a CGI program no
-// command-line arguments: the command word reaches the program through the query string alone.
+// The user's story as plain requests through lighttpd, configured with the README's lines for
+// it, which hand a CGI program no command-line arguments: the command word reaches the program
+// through the query string alone.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  PLAYERS_BEFORE, alive, freePort, makeFixture, mpvProcesses, readSettings, startLighttpd, stopAll, stopPlayers, waitUntil,
+  PLAYERS_BEFORE, alive, freePort, makeFixture, mpvProcesses, readSettings, readmeBlock, startLighttpd, stopAll, stopPlayers,
+  waitUntil,
 } from './lib/servers.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
@@ -19,8 +21,9 @@ before(async () => {
   fx = makeFixture('tunlet-e2e-lighttpd.', { ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.wav' });
   assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
   const port = await freePort();
-  base = `http://127.0.0.1:${port}/`;
-  server = await startLighttpd({ served: fx.served, port });
+  base = `http://127.0.0.1:${port}/tunlet/`;
+  const site = readmeBlock('server.modules += ("mod_access", "mod_alias", "mod_cgi")').replaceAll('/srv/tunlet/', `${fx.served}/`);
+  server = await startLighttpd({ site, port });
 });
 
 after(async () => {
@@ -51,7 +54,7 @@ async function command(word, pairs = []) {
   const response = await fetch(`${base}tunlet.exe?${word}`, {
     method: 'POST',
     redirect: 'manual',
-    headers: { 'Content-Type': 'application/x-www-form-urlencoded', Origin: base.slice(0, -1) },
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded', Origin: new URL(base).origin },
     body: formBody(pairs),
     signal: AbortSignal.timeout(10000),
   });
@@ -109,7 +112,7 @@ test('the story through lighttpd: folder, sub-folder, play, stop, patterns', asy
   assert.deepEqual(page.options.filter((v) => v.startsWith('M:')), ['M:notes.txt']);
 });
 
-test('lighttpd hands out nothing of the served folder but the program', async () => {
+test("the README's lighttpd lines hand out nothing of the folder but the program", async () => {
   // The lock file and the temporary file of a save in progress lie beside the settings.
   for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp']) {
     if (!fs.existsSync(path.join(fx.served, name))) fs.writeFileSync(path.join(fx.served, name), 'x');

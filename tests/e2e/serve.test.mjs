@@ -105,7 +105,10 @@ test('it serves the folder, prints the URL, keeps the settings and stops on SIGT
 
   child.kill('SIGTERM');
   const done = await exited;
-  assert.notEqual(done.code, 0);
+  // The script's own answer to SIGTERM (128 + 15) once it has stopped Apache: neither a kill
+  // nor a failure of its own, such as Apache ending by itself.
+  assert.deepEqual([done.code, done.signal], [143, null], done.stderr);
+  assert.doesNotMatch(done.stderr, /stopped by itself/);
   assert.deepEqual(apacheProcesses(), [], 'no Apache process is left');
   assert.deepEqual(fs.readdirSync(tmp), [], "Apache's own folder is gone");
 });

@@ -192,20 +192,34 @@ export async function startApache({ served, port, extraConf = '' }) {
   return listening(proc, port, 'apache', root);
 }
 
-// Starts lighttpd on 127.0.0.1:port, running tunlet.exe of `served` as a CGI program.
-export async function startLighttpd({ served, port }) {
+// The indented block of README.md that begins with the line `first`, its indent removed.
+export function readmeBlock(first) {
+  const lines = fs.readFileSync(path.join(TOP, 'README.md'), 'utf8').split('\n');
+  const start = lines.findIndex((l) => l.trim() === first);
+  if (start < 0) throw new Error(`README.md has no block starting with ${first}`);
+  const indent = lines[start].length - lines[start].trimStart().length;
+  const block = [];
+  for (const line of lines.slice(start)) {
+    if (line.trim() && line.length - line.trimStart().length < indent) break;
+    block.push(line.slice(indent));
+  }
+  while (block.length && !block[block.length - 1].trim()) block.pop();
+  return block.join('\n');
+}
+
+// Starts lighttpd on 127.0.0.1:port with `site`, the lines that serve the program (the
+// README's), after the server's own: address, logs, an empty document root and the user.
+export async function startLighttpd({ site, port }) {
   const root = makeFolder('tunlet-e2e-lighttpd.');
   fs.chmodSync(root, 0o755);
+  fs.mkdirSync(path.join(root, 'htdocs'));
   const conf = [
-    'server.modules = ("mod_access", "mod_cgi")',
-    `server.document-root = "${served}"`,
+    `server.document-root = "${root}/htdocs"`,
     'server.bind = "127.0.0.1"',
     `server.port = ${port}`,
     `server.errorlog = "${root}/error.log"`,
-    'index-file.names = ("tunlet.exe")',
-    'cgi.assign = (".exe" => "")',
-    'url.access-deny = (".ini", ".lock", ".tmp")',
     ...(IS_ROOT ? [`server.username = "${RUN_USER}"`, `server.groupname = "${groupName(RUN_GID)}"`] : []),
+    site,
   ].join('\n');
   fs.writeFileSync(path.join(root, 'lighttpd.conf'), conf + '\n');
   // A chown for the error log, which lighttpd opens after it gave up root.
