@@ -130,13 +130,19 @@ class Summary:
             if name in seen:
                 continue
             reason = "the case did not run"
-            if getattr(run, "__unittest_skip__", False):
-                reason = getattr(run, "__unittest_skip_why__", "") or "skipped"
-            for cls in vars(module).values():
-                if (isinstance(cls, type) and issubclass(cls, unittest.TestCase) and
-                        any(getattr(v, "summary_case", None) == name for v in vars(cls).values())
-                        and getattr(cls, "__unittest_skip__", False)):
-                    reason = getattr(cls, "__unittest_skip_why__", "") or "skipped"
+            # The class, which skips all of its cases, then the method as the class holds it
+            # (a skip decorator may wrap this one), then this one.
+            holders = []
+            for cls in vars(module).values() if module else ():
+                if isinstance(cls, type) and issubclass(cls, unittest.TestCase):
+                    for value in vars(cls).values():
+                        if getattr(value, "summary_case", None) == name:
+                            holders = [cls, value] + holders
+            holders.append(run)
+            for holder in holders:
+                if getattr(holder, "__unittest_skip__", False):
+                    reason = getattr(holder, "__unittest_skip_why__", "") or "skipped"
+                    break
             found.append((name, reason))
         return found
 
