@@ -53,8 +53,10 @@ def free_port():
 
 
 def number_of(value):
-    m = NUMBER.search(value)
-    return int(m.group(1)) if m else -1
+    """The write number a value carries: its last run of five digits (the folder's own path
+    may hold digits too); -1 for none."""
+    found = NUMBER.findall(value)
+    return int(found[-1]) if found else -1
 
 
 class Load:
