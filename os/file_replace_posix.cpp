@@ -68,9 +68,9 @@ int WriteInPlace(const std::string&, const std::string&) {
 }  // namespace
 
 int ReplaceFileContents(const std::string& path, const std::string& contents) {
-    // One temporary name per target: writers of the same file are kept apart by FileLock.
     if (TestSeamOn("in-place-save"))
         return WriteInPlace(path, contents);
+    // One temporary name per target: writers of the same file are kept apart by FileLock.
     const std::string temporary = path + ".tmp";
     // A new file gets the old one's permissions, or the usual ones for a new file.
     mode_t mode = 0666;
