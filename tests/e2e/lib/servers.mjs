@@ -312,12 +312,30 @@ export async function stopPlayers(pids) {
   await waitUntil(() => pids.every((pid) => !alive(pid)), 'players to end', 5000);
 }
 
-// The system's Chromium, and whether it may keep its sandbox (not as root).
+// The system's Chromium.
 export function chromiumPath() {
   const found = spawnSync('sh', ['-c', 'command -v chromium || command -v chromium-browser']);
   const p = found.stdout.toString().trim();
   if (!p) throw new Error('no chromium on PATH');
   return p;
+}
+
+// Launches the system's Chromium through playwright's `browserType` with `options`. Its sandbox
+// is kept wherever the machine gives it: never as root (Chromium refuses it there), and not
+// where Chromium itself finds "No usable sandbox!" (a chroot or a container refuses the user
+// namespaces it needs). The sandbox is not what the tests examine; dropping it is said on
+// stderr, with Chromium's reason.
+export async function launchChromium(browserType, options) {
+  const launch = (chromiumSandbox) => browserType.launch({ executablePath: chromiumPath(), ...options, chromiumSandbox });
+  if (IS_ROOT) return launch(false);
+  try {
+    return await launch(true);
+  } catch (error) {
+    if (!/No usable sandbox/.test(String(error?.message))) throw error;
+    const reason = /No usable sandbox[^\n]*/.exec(error.message)[0];
+    console.error(`# Chromium runs without its sandbox: this machine refuses it (${reason})`);
+    return launch(false);
+  }
 }
 
 for (const { pid } of liveMpv()) playersBefore.add(pid);
