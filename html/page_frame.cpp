@@ -24,6 +24,7 @@ const char* const kPhoneHeadLines =
     "input, select { font-size: 16px; box-sizing: border-box; max-width: 100%; }\n"
     "input { min-height: 44px; }\n"
     "input[type=\"text\"], select { width: 100%; }\n"
+    "option { padding: 12px 4px; }\n"
     "input[type=\"submit\"] { min-width: 44px; padding: 0 16px; margin: 4px 4px 4px 0; }\n"
     "}\n"
     "</STYLE>\n";

@@ -77,6 +77,7 @@ function measure(page) {
     }
     const select = document.querySelector('select[name="FILE"]');
     return {
+      optionHeights: [...select.options].map((o) => o.getBoundingClientRect().height),
       innerWidth: window.innerWidth,
       scrollWidth: document.documentElement.scrollWidth,
       bodyScrollWidth: document.body.scrollWidth,
@@ -120,12 +121,15 @@ test('on a phone: readable text, controls a finger can hit, no sideways scrollin
         assert.ok(c.width >= m.innerWidth - 24, `${c.name} is ${c.width} px wide`);
       }
     }
+    // The list's entries are rows a finger can tap one by one.
+    for (const h of m.optionHeights) assert.ok(h >= 40, `a list entry is ${h} px high`);
     assert.equal(m.selectType, 'select-multiple');
     assert.equal(m.selectMultiple, true);
     assert.deepEqual([m.scripts, m.handlers, m.links], [0, 0, 0], 'no script, no handler, nothing embedded');
     assert.deepEqual(requests.filter((u) => !u.startsWith(base)), [], 'nothing fetched from elsewhere');
     console.log(`phone 390 x 844: scrollWidth ${m.scrollWidth}, smallest text ${Math.min(...m.textSizes.map((t) => t.size))} px, ` +
-      `lowest control ${Math.min(...m.controls.map((c) => c.height))} px, narrowest field ` +
+      `lowest control ${Math.min(...m.controls.map((c) => c.height))} px, lowest list entry ` +
+      `${Math.min(...m.optionHeights)} px, narrowest field ` +
       `${Math.min(...m.controls.filter((c) => c.type === 'text').map((c) => c.width))} px`);
 
     // A tap on an entry of the list, then a tap on 再生・移動, plays it.
