@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  ARTEFACTS, IS_ROOT, PLAYERS_BEFORE, chromiumPath, freePort, makeFixture, mpvProcesses, startApache, stopAll,
+  ARTEFACTS, PLAYERS_BEFORE, launchChromium, freePort, makeFixture, mpvProcesses, startApache, stopAll,
   stopPlayers, waitUntil, writeSettings,
 } from './lib/servers.mjs';
 
@@ -31,11 +31,7 @@ before(async () => {
   const port = await freePort();
   base = `http://127.0.0.1:${port}/`;
   apache = await startApache({ served: fx.served, port });
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    chromiumSandbox: !IS_ROOT,
-    args: ['--headless=new', '--disable-gpu', '--lang=ja'],
-  });
+  browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
 });
 
 after(async () => {

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  IS_ROOT, PLAYERS_BEFORE, RUN_GID, RUN_UID, chromiumPath, freePort, makeFixture, mpvProcesses, startApache,
+  IS_ROOT, PLAYERS_BEFORE, RUN_GID, RUN_UID, launchChromium, freePort, makeFixture, mpvProcesses, startApache,
   startLighttpd, stopAll, stopPlayers, waitUntil, writeSettings,
 } from './lib/servers.mjs';
 
@@ -40,11 +40,7 @@ before(async () => {
   logFile = path.join(logs, 'mpv.log');
   options = ['--ao=null', '--no-video', `--log-file=${logFile}`, '--term-playing-msg=tunlet-playlist-count=${playlist-count}'];
   writeSettings(fx.served, { ppath: 'mpv', pclass: 'mpv', popt: options.join(' '), extension: PATTERNS, currentFolder: album });
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    chromiumSandbox: !IS_ROOT,
-    args: ['--headless=new', '--disable-gpu', '--lang=ja'],
-  });
+  browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
 });
 
 after(async () => {
