@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  PLAYERS_BEFORE, alive, freePort, makeFixture, mpvProcesses, readSettings, readmeBlock, startLighttpd, stopAll, stopPlayers,
-  waitUntil,
+  PLAYERS_BEFORE, alive, freePort, makeFixture, mpvProcesses, readSettings, readmeLighttpdSite, startLighttpd, stopAll,
+  stopPlayers, waitUntil,
 } from './lib/servers.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
@@ -22,8 +22,7 @@ before(async () => {
   assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
   const port = await freePort();
   base = `http://127.0.0.1:${port}/tunlet/`;
-  const site = readmeBlock('server.modules += ("mod_access", "mod_alias", "mod_cgi")').replaceAll('/srv/tunlet/', `${fx.served}/`);
-  server = await startLighttpd({ site, port });
+  server = await startLighttpd({ site: readmeLighttpdSite(fx.served), port });
 });
 
 after(async () => {
@@ -114,10 +113,10 @@ test('the story through lighttpd: folder, sub-folder, play, stop, patterns', asy
 
 test("the README's lighttpd lines hand out nothing of the folder but the program", async () => {
   // The lock file and the temporary file of a save in progress lie beside the settings.
-  for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp']) {
+  for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8', 'tunlet.m3u8.tmp']) {
     if (!fs.existsSync(path.join(fx.served, name))) fs.writeFileSync(path.join(fx.served, name), 'x');
   }
-  for (const name of ['tunlet.ini', 'tunlet.ini.lock', 'tunlet.ini.tmp']) {
+  for (const name of ['tunlet.ini', 'tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8', 'tunlet.m3u8.tmp']) {
     const response = await fetch(`${base}${name}`, { signal: AbortSignal.timeout(10000) });
     assert.equal(response.status, 403, name);
     await response.arrayBuffer();

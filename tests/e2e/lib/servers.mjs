@@ -207,6 +207,11 @@ export function readmeBlock(first) {
   return block.join('\n');
 }
 
+// The README's lighttpd lines, serving `served` as /tunlet/.
+export function readmeLighttpdSite(served) {
+  return readmeBlock('server.modules += ("mod_access", "mod_alias", "mod_cgi")').replaceAll('/srv/tunlet/', `${served}/`);
+}
+
 // Starts lighttpd on 127.0.0.1:port with `site`, the lines that serve the program (the
 // README's), after the server's own: address, logs, an empty document root and the user.
 export async function startLighttpd({ site, port }) {
