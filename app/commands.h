@@ -4,12 +4,14 @@
 // Asks the running player to close. 0 when none runs; else 1 when the close was handled.
 int DoStop();
 // Store one form field as a setting. 1 when the field is absent, 0 otherwise.
-int DoChange();   // CFOLDER -> currentFolder, then the working folder is fetched again
+int DoChange();   // CFOLDER -> currentFolder (not when outside the rootFolder), then the working
+                  // folder is fetched again
 int DoExt();      // EXT -> extension
 int DoCfPath();   // PATH -> ppath
 int DoCfOpt();    // OPT -> popt
 int DoCfClass();  // CLASS -> pclass
 // Opens the first selected folder, or starts the player on the selected entries. -1 when
-// nothing is selected, the folder cannot be formed or a joined path does not fit (nothing
-// changes, no player starts); 0 when a folder was opened; otherwise the result of StartPlayer.
+// nothing is selected, the folder cannot be formed, a joined path does not fit or one lies
+// outside the rootFolder (nothing changes, no player starts); 0 when a folder was opened;
+// otherwise the result of StartPlayer.
 int DoPlay();

@@ -49,6 +49,19 @@ bool EnumerationPath(const std::string& folder, const std::string& pattern, std:
     return path.size() <= kMaxPathBytes;
 }
 
+// Where the name after the folder part of `path` begins: after its last separator byte (none
+// in the middle of a double-byte character), or 0.
+std::size_t NameStart(const std::string& path) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (IsCp932LeadByte(static_cast<unsigned char>(path[i])))
+            ++i;
+        else if (std::strchr(kRule.folderPartBytes, path[i]))
+            start = i + 1;
+    }
+    return start;
+}
+
 // The options of the FILE list as they are found: appended to a text that is handed on in
 // large pieces (`spill`), or, without a text, written to the body one option at a time, so
 // that a long listing is never held twice (in a text of its own and in the body).
@@ -107,6 +120,11 @@ std::vector<std::string> PatternPieces(const std::string& patterns) {
 // it matches, so a file is matched once per piece as it is read, and only the files that some
 // piece lists are kept. Read takes the folder in (on POSIX the whole folder at once, which
 // also counts the room the kept files need); Write lists it.
+//
+// Under a rootFolder (app/program.h) this is where the listing is confined, for every user of
+// it: a folder outside the root lists nothing, ".." is left out where it leads outside (at the
+// root), so is an entry that is a link leading outside, and a piece whose folder part leads
+// outside lists nothing. Only ".." and links cost a look; the root was resolved once.
 class FolderListing {
 public:
     FolderListing(const FolderListing&) = delete;
@@ -127,6 +145,10 @@ public:
 
     // Reads the folder once, keeping its sub-folders ("." never) and the files some piece lists.
     void Read() {
+        if (m_confined && !MayReach(m_folder)) {
+            m_outside = true;
+            return;
+        }
         std::string path;
         if (!EnumerationPath(m_folder, "*.*", path))
             return;
@@ -136,13 +158,17 @@ public:
 
     // Writes the options into `options`: the sub-folders, then each piece's files.
     void Write(OptionList& options) {
+        if (m_outside)
+            return;
         // Each kept file is its match bits followed by its NUL-terminated name, all in one
         // text, so that the enumeration can go before the files are listed piece by piece.
         std::string kept;
         if (m_opened) {
             kept.reserve(m_keptBytes);
             do {
-                if (m_entry.isDirectory) {
+                if (m_confined && !MayReachEntry(m_folder, m_entry)) {
+                    // outside the root: not listed
+                } else if (m_entry.isDirectory) {
                     options.Add(true, m_entry.name.c_str());
                 } else {
                     kept += static_cast<char>(m_entry.tag);
@@ -172,11 +198,16 @@ public:
                 }
                 continue;
             }
+            // The folder part is judged, and the whole path too, for a pattern that names a
+            // link; a pattern with wildcards names nothing and is taken off by the judgement.
+            const std::string folderPart = path.substr(0, NameStart(path));
+            if (m_confined && (!MayReach(folderPart) || !MayReach(path)))
+                continue;
             DirEntry entry;
             if (!m_dir.Open(path, entry))
                 continue;
             do {
-                if (!entry.isDirectory)
+                if (!entry.isDirectory && (!m_confined || MayReachEntry(folderPart, entry)))
                     options.Add(false, entry.name.c_str());
             } while (m_dir.Next(entry));
             m_dir.Close();
@@ -186,6 +217,17 @@ public:
 private:
     static constexpr std::size_t kNoBit = static_cast<std::size_t>(-1);
     static constexpr std::size_t kMaskBits = 8;  // the bits of DirEntry::tag
+
+    // Whether an entry of `folder` lies inside the root, asked only of ".." and of links: any
+    // other name of a folder inside the root is inside it.
+    static bool MayReachEntry(const std::string& folder, const DirEntry& entry) {
+        if (!entry.isLink && entry.name != "..")
+            return true;
+        std::string path = folder;
+        kRule.append(path);
+        path += entry.name;
+        return MayReach(path);
+    }
 
     static bool Keep(void* context, const char* name, std::size_t length, bool isDirectory,
                      std::uint8_t& tag) {
@@ -209,6 +251,8 @@ private:
     std::vector<std::size_t> m_bitOf;       // the piece's bit in the tag, or kNoBit
     std::vector<WildcardPattern> m_masked;  // the pieces that have a bit, by bit
     bool m_keepAll = false;  // pieces without a bit: every file is kept and matched later
+    const bool m_confined = !g_work.rootFolder.empty();
+    bool m_outside = false;  // confined, and the folder lies outside the root
     bool m_folderRead = false;
     bool m_opened = false;
     // Asked as the entries come: all in Read on POSIX, during Write's walk on Windows.

@@ -64,6 +64,10 @@ int OpenFolder(const std::string& path) {
     std::string fullPath;
     if (GetFullPath(path, fullPath) != 0)
         return -1;
+    // What is judged is what would be stored: the lexical resolution can take a ".." after a
+    // link elsewhere than the file system would.
+    if (!MayReach(path) || !MayReach(fullPath))
+        return -1;
     // Saved under the lock the entry holds for every command.
     const int stored = StoreSetting("currentFolder", fullPath.c_str());
     RefetchCurrentFolder();
@@ -89,7 +93,7 @@ int DoPlay() {
     // surprise more than nothing happening.
     for (const std::string& entry : entries) {
         std::string joined = folder + EntryName(entry);
-        if (joined.size() > kMaxPathBytes)
+        if (joined.size() > kMaxPathBytes || !MayReach(joined))
             return -1;
         arguments.push_back(std::move(joined));
     }
