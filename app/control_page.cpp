@@ -262,6 +262,30 @@ private:
     std::size_t m_keptBytes = 0;  // the text of the kept files: a tag, the name, a NUL each
 };
 
+// One row of the player's settings: its caption, then its field and button, or under
+// fixedPlayer only its value as text, since no command may change it.
+void AppendPlayerRow(std::string& page, const char* command, const char* caption, const char* field,
+                     const std::string& value) {
+    page += "<TR>\n";
+    if (g_work.fixedPlayer) {
+        page += "<TD>\n";
+        page += caption;
+        page += "</TD>\n<TD>\n";
+        AppendHtmlEscaped(page, value);
+        page += "</TD>\n</TR>\n";
+        return;
+    }
+    page += "<FORM action=\"tunlet.exe?";
+    page += command;
+    page += "\" method=\"POST\">\n<TD>\n";
+    page += caption;
+    page += "</TD>\n<TD>\n<INPUT type=\"TEXT\" name=\"";
+    page += field;
+    page += "\" value=\"";
+    AppendHtmlEscaped(page, value);
+    page += kFieldTail;
+}
+
 void AppendPage(std::string& page) {
     const char* stored = g_ini.Get(kSection, "extension");
     const std::string patterns = *stored ? stored : kDefaultPatterns;
@@ -306,24 +330,10 @@ void AppendPage(std::string& page) {
     page += kFieldTail;
     page += "</TABLE>\n";
 
-    page +=
-        "<HR>\n<B>設定の変更</B><BR>\n<TABLE noborder>\n<TR>\n"
-        "<FORM action=\"tunlet.exe?cf_path\" method=\"POST\">\n<TD>\nmp3プレイヤーのパス</TD>\n"
-        "<TD>\n<INPUT type=\"TEXT\" name=\"PATH\" value=\"";
-    AppendHtmlEscaped(page, g_work.playerPath);
-    page += kFieldTail;
-
-    page +=
-        "<TR>\n<FORM action=\"tunlet.exe?cf_class\" method=\"POST\">\n<TD>\n"
-        "mp3プレイヤーのクラス名</TD>\n<TD>\n<INPUT type=\"TEXT\" name=\"CLASS\" value=\"";
-    AppendHtmlEscaped(page, g_work.playerClass);
-    page += kFieldTail;
-
-    page +=
-        "<TR>\n<FORM action=\"tunlet.exe?cf_opt\" method=\"POST\">\n<TD>\n"
-        "mp3プレイヤーのオプション</TD>\n<TD>\n<INPUT type=\"TEXT\" name=\"OPT\" value=\"";
-    AppendHtmlEscaped(page, g_work.playerOptions);
-    page += kFieldTail;
+    page += "<HR>\n<B>設定の変更</B><BR>\n<TABLE noborder>\n";
+    AppendPlayerRow(page, "cf_path", "mp3プレイヤーのパス", "PATH", g_work.playerPath);
+    AppendPlayerRow(page, "cf_class", "mp3プレイヤーのクラス名", "CLASS", g_work.playerClass);
+    AppendPlayerRow(page, "cf_opt", "mp3プレイヤーのオプション", "OPT", g_work.playerOptions);
     page += "</TABLE>\n";
 }
 

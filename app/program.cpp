@@ -35,6 +35,7 @@ void DeriveWorkingSettings() {
     g_work.rootFolder = g_ini.Get(kSection, "rootFolder");
     if (!g_work.rootFolder.empty())
         g_work.root.Open(g_work.rootFolder);
+    g_work.fixedPlayer = std::string(g_ini.Get(kSection, "fixedPlayer")) == "1";
     RefetchCurrentFolder();
     g_work.playerPath = SettingOr("ppath", kDefaultPlayerPath);
     g_work.playerClass = SettingOr("pclass", kDefaultPlayerClass);

@@ -38,6 +38,7 @@ struct WorkingSettings {
     // The keys that only a person sets: no command writes them.
     std::string rootFolder;  // empty: every folder and file may be reached
     FolderScope root;        // rootFolder resolved, once per request; holds nothing if unusable
+    bool fixedPlayer = false;
 };
 extern WorkingSettings g_work;
 
