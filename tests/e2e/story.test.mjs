@@ -7,7 +7,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  ARTEFACTS, IS_ROOT, PLAYERS_BEFORE, chromiumPath, freePort, makeFixture, makePasswordFile, mpvProcesses, alive,
+  ARTEFACTS, PLAYERS_BEFORE, freePort, launchChromium, makeFixture, makePasswordFile, mpvProcesses, alive,
   readSettings, startApache, stopAll, stopPlayers, waitUntil,
 } from './lib/servers.mjs';
 
@@ -51,11 +51,7 @@ before(async () => {
   ].join('\n');
   credentials = AUTH ? makePasswordFile(fx.base) : null;
   apache = await startApache({ served: fx.served, port, extraConf, auth: credentials?.file });
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    chromiumSandbox: !IS_ROOT,
-    args: ['--headless=new', '--disable-gpu', '--lang=ja'],
-  });
+  browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
   page = await browser.newPage({ viewport: { width: 720, height: 480 }, ...signedIn() });
 });
 
