@@ -49,28 +49,34 @@ bool EnumerationPath(const std::string& folder, const std::string& pattern, std:
     return path.size() <= kMaxPathBytes;
 }
 
-// Where the name after the folder part of `path` begins: after its last separator byte (none
-// in the middle of a double-byte character), or 0.
-std::size_t NameStart(const std::string& path) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (IsCp932LeadByte(static_cast<unsigned char>(path[i])))
+// The folder part of a pattern piece: everything up to its last separator (on Windows also a
+// drive's colon), walked by characters so that a trail byte 0x5C is not taken for one; empty
+// for a piece without one.
+std::string_view FolderPart(const std::string& piece) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+#ifdef _WIN32
+        if (IsCp932LeadByte(static_cast<unsigned char>(piece[i]))) {
             ++i;
-        else if (std::strchr(kRule.folderPartBytes, path[i]))
-            start = i + 1;
+            continue;
+        }
+#endif
+        if (std::strchr(kRule.folderPartBytes, piece[i]))
+            end = i + 1;
     }
-    return start;
+    return std::string_view(piece.data(), end);
 }
 
 // The options of the FILE list as they are found: appended to a text that is handed on in
 // large pieces (`spill`), or, without a text, written to the body one option at a time, so
 // that a long listing is never held twice (in a text of its own and in the body).
-class OptionList {
+class OptionList : public ListingSink {
 public:
     OptionList(std::string* out, ListingSpill spill) : m_out(out), m_spill(spill) {}
 
-    // One option; the name appears twice (value and caption), escaped once.
-    void Add(bool isFolder, const char* name) {
+    // One option; the name appears twice (value and caption), escaped once. The page lists
+    // the bare name, whatever folder part its piece has.
+    void Add(bool isFolder, std::string_view, const char* name) override {
         m_name.clear();
         AppendHtmlEscaped(m_name, name);
         std::string& line = m_out ? *m_out : m_line;
@@ -122,9 +128,10 @@ std::vector<std::string> PatternPieces(const std::string& patterns) {
 // also counts the room the kept files need); Write lists it.
 //
 // Under a rootFolder (app/program.h) this is where the listing is confined, for every user of
-// it: a folder outside the root lists nothing, ".." is left out where it leads outside (at the
-// root), so is an entry that is a link leading outside, and a piece whose folder part leads
-// outside lists nothing. Only ".." and links cost a look; the root was resolved once.
+// it (the page and the whole-folder play): a folder outside the root lists nothing, ".." is
+// left out where it leads outside (at the root), so is an entry that is a link leading
+// outside, and a piece whose folder part leads outside lists nothing. Only ".." and links
+// cost a look; the root was resolved once.
 class FolderListing {
 public:
     FolderListing(const FolderListing&) = delete;
@@ -157,7 +164,7 @@ public:
     }
 
     // Writes the options into `options`: the sub-folders, then each piece's files.
-    void Write(OptionList& options) {
+    void Write(ListingSink& options) {
         if (m_outside)
             return;
         // Each kept file is its match bits followed by its NUL-terminated name, all in one
@@ -166,10 +173,10 @@ public:
         if (m_opened) {
             kept.reserve(m_keptBytes);
             do {
-                if (m_confined && !MayReachEntry(m_folder, m_entry)) {
+                if (m_confined && !MayReachEntry(m_folder, std::string_view(), m_entry)) {
                     // outside the root: not listed
                 } else if (m_entry.isDirectory) {
-                    options.Add(true, m_entry.name.c_str());
+                    options.Add(true, std::string_view(), m_entry.name.c_str());
                 } else {
                     kept += static_cast<char>(m_entry.tag);
                     kept.append(m_entry.name.c_str(), m_entry.name.size() + 1);
@@ -194,21 +201,22 @@ public:
                                      ? ((mask >> bit) & 1) != 0
                                      : WildcardMatch(piece, std::string_view(text, length));
                     if (match)
-                        options.Add(false, text);
+                        options.Add(false, std::string_view(), text);
                 }
                 continue;
             }
+            const std::string_view folderPart = FolderPart(piece);
             // The folder part is judged, and the whole path too, for a pattern that names a
             // link; a pattern with wildcards names nothing and is taken off by the judgement.
-            const std::string folderPart = path.substr(0, NameStart(path));
-            if (m_confined && (!MayReach(folderPart) || !MayReach(path)))
+            if (m_confined && (!MayReach(FolderPartPath(folderPart)) || !MayReach(path)))
                 continue;
             DirEntry entry;
             if (!m_dir.Open(path, entry))
                 continue;
             do {
-                if (!entry.isDirectory && (!m_confined || MayReachEntry(folderPart, entry)))
-                    options.Add(false, entry.name.c_str());
+                if (!entry.isDirectory &&
+                    (!m_confined || MayReachEntry(m_folder, folderPart, entry)))
+                    options.Add(false, folderPart, entry.name.c_str());
             } while (m_dir.Next(entry));
             m_dir.Close();
         }
@@ -218,13 +226,23 @@ private:
     static constexpr std::size_t kNoBit = static_cast<std::size_t>(-1);
     static constexpr std::size_t kMaskBits = 8;  // the bits of DirEntry::tag
 
-    // Whether an entry of `folder` lies inside the root, asked only of ".." and of links: any
-    // other name of a folder inside the root is inside it.
-    static bool MayReachEntry(const std::string& folder, const DirEntry& entry) {
+    // The folder that a piece's folder part names in the listed folder.
+    std::string FolderPartPath(std::string_view folderPart) const {
+        std::string path = m_folder;
+        kRule.append(path);
+        path.append(folderPart.data(), folderPart.size());
+        return path;
+    }
+
+    // Whether an entry found in `folder` through `folderPart` lies inside the root, asked only
+    // of ".." and of links: any other name in a folder inside the root is inside it.
+    static bool MayReachEntry(const std::string& folder, std::string_view folderPart,
+                              const DirEntry& entry) {
         if (!entry.isLink && entry.name != "..")
             return true;
         std::string path = folder;
         kRule.append(path);
+        path.append(folderPart.data(), folderPart.size());
         path += entry.name;
         return MayReach(path);
     }
@@ -287,8 +305,7 @@ void AppendPlayerRow(std::string& page, const char* command, const char* caption
 }
 
 void AppendPage(std::string& page) {
-    const char* stored = g_ini.Get(kSection, "extension");
-    const std::string patterns = *stored ? stored : kDefaultPatterns;
+    const std::string patterns = ListedPatterns();
     const bool running = FindPlayer() != kNoPlayer;
 
     page += "<FONT size=5>";
@@ -312,13 +329,15 @@ void AppendPage(std::string& page) {
 
     page +=
         "<TR valign=\"top\">\n<FORM action=\"tunlet.exe?play\" method=\"POST\">\n<TD>\n"
-        "ファイル一覧</TD>\n<TD>\n<SELECT name=\"FILE\" multiple size=12>\n";
+        "ファイル一覧";
+    // Before the list in the form's order, so that a browser posts it ahead of the selected
+    // entries and a selection longer than the form table holds cannot push it out.
+    page += "<BR>\n<INPUT type=\"SUBMIT\" name=\"ALL\" value=\"全曲再生\">";
+    page += "</TD>\n<TD>\n<SELECT name=\"FILE\" multiple size=12>\n";
     // The listing goes straight into the body, after what the page has so far.
     SpillToBody(page);
     OptionList options(nullptr, nullptr);
-    FolderListing listing(g_work.currentFolder, patterns);
-    listing.Read();
-    listing.Write(options);
+    ListCurrentFolder(options);
     page +=
         "</SELECT></TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"PLAY\" value=\"再生・移動\"></TD>\n"
         "</FORM>\n</TR>\n";
@@ -368,15 +387,28 @@ std::string& AppendSeparator(std::string& path) {
 void AppendFolderListing(std::string& out, const std::string& folder, const std::string& patterns,
                          ListingSpill spill) {
     OptionList options(&out, spill);
+    ListFolder(folder, patterns, options);
+}
+
+void ListFolder(const std::string& folder, const std::string& patterns, ListingSink& sink) {
     FolderListing listing(folder, patterns);
     listing.Read();
-    listing.Write(options);
+    listing.Write(sink);
+}
+
+std::string ListedPatterns() {
+    const char* stored = g_ini.Get(kSection, "extension");
+    return *stored ? stored : kDefaultPatterns;
+}
+
+void ListCurrentFolder(ListingSink& sink) {
+    ListFolder(g_work.currentFolder, ListedPatterns(), sink);
 }
 
 int ShowPage() {
     // A text that cannot grow here is the same shortage as a body that cannot grow; the entry
     // answers both alike.
-    g_html.PrintHead((std::string(kProgramName) + " ver." + kVersion).c_str(), 1);
+    g_html.PrintHead((std::string(kProgramName) + " ver." + kVersion).c_str(), 1, kPhoneHeadLines);
     std::string page;
     AppendPage(page);
     g_html.Write(page);

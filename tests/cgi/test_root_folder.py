@@ -250,6 +250,28 @@ class RootFolder(ConfinedCase):
                 return line[len(b"currentFolder="):]
         return None
 
+    def test_the_whole_folder_play_plays_only_what_lies_inside(self):
+        # "in-deep" leads two levels down, so "in-deep/../.." is the root to the file system
+        # and the folder above it when taken lexically.
+        os.mkdir(self.path("root", "sub", "inner"))
+        os.symlink("sub/inner", self.path("root", "in-deep"))
+        with open(self.path("a.mp3"), "wb"):
+            pass
+        sep = Platform.separator
+        self.settings(currentFolder=self.p("root"), extension=";".join(
+            ["*.mp3", "link-out" + sep + "*", ".." + sep + "outside" + sep + "*",
+             "in-deep" + sep + ".." + sep + ".." + sep + "*.mp3", "sub" + sep + "*.mp3"]))
+        log = self.new_log()
+        self.assertEqual(self.request(["play"], [("ALL", "全曲再生")], log).stdout, REDIRECT)
+        found = wait_until(lambda: self.started(log))
+        self.assertEqual(found, [[self.p("tunlet.m3u8")]])
+        with open(self.path("tunlet.m3u8"), "rb") as f:
+            lines = f.read().decode("utf-8").split("\n")
+        self.assertEqual(lines[0], "#EXTM3U")
+        played = [line for line in lines[1:] if line]
+        self.assertEqual(played, [self.joined(self.p("root"), "a.mp3"),
+                                  self.joined(self.p("root"), "sub" + sep + "b.mp3")])
+
     def test_the_root_has_no_parent_entry_and_its_sub_folders_have_one(self):
         self.settings(currentFolder=self.p("root"))
         options, _ = self.listed()
