@@ -32,7 +32,10 @@ e2e_run() {
     # The browser story once more behind Basic authentication, as scripts/serve --auth serves it.
     (cd tests/e2e && TUNLET_EXE="$top/build-release/tunlet.exe" TUNLET_E2E_AUTH=1 \
         TUNLET_E2E_ARTEFACTS="$top/build-release/e2e-auth" \
-        timeout --kill-after=15 300 node --test story.test.mjs) || failed=1
+        timeout --kill-after=15 300 node --test --test-reporter=spec \
+        --test-reporter-destination=stdout --test-reporter=tap \
+        --test-reporter-destination="$top/build-release/e2e/story-auth.tap" story.test.mjs) ||
+        failed=1
     # The browser story once more with the sanitizer build, whose reports end the program (a
     # 500 for the browser) and go to the Apache log kept in build-sanitize/e2e.
     if [ -x "$top/build-sanitize/tunlet.exe" ]; then
