@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "os/ascii.h"
 #include "os/codepage.h"
 #include "os/unique_handle.h"
@@ -420,8 +419,8 @@ std::vector<long> KernelThreads(int procFd) {
 
 }  // namespace
 
-PlayerHandle FindPlayer() {
-    std::string name = HostFromText(g_work.playerClass);
+PlayerHandle FindPlayer(const std::string& playerClass) {
+    std::string name = HostFromText(playerClass);
     if (name.empty())
         return kNoPlayer;
     Descriptor proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

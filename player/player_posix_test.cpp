@@ -326,12 +326,12 @@ TEST_F(PlayerPosix, StartsDetachedKeepsArgumentsWholeAndIsFoundAndClosed) {
     EXPECT_NE(start.Session(), getsid(0));
     EXPECT_NE(start.Session(), pid);
 
-    PlayerHandle player = FindPlayer();
+    PlayerHandle player = FindPlayer(g_work.playerClass);
     EXPECT_EQ(player, static_cast<PlayerHandle>(pid));
     EXPECT_NE(ClosePlayer(player), 0);
     EXPECT_TRUE(Ended(pid));
     EXPECT_TRUE(WaitForEnd(pid, 5000));
-    EXPECT_EQ(FindPlayer(), kNoPlayer);
+    EXPECT_EQ(FindPlayer(g_work.playerClass), kNoPlayer);
 }
 
 TEST_F(PlayerPosix, FoundByItsNameIgnoringAsciiCaseOnly) {
@@ -351,7 +351,8 @@ TEST_F(PlayerPosix, FoundByItsNameIgnoringAsciiCaseOnly) {
           Case{m_name.substr(0, m_name.size() - 1), false}, Case{"x" + m_name, false},
           Case{m_name + " ", false}, Case{m_bin + "/" + m_name, false}, Case{"", false}}) {
         g_work.playerClass = c.playerClass;
-        EXPECT_EQ(FindPlayer(), c.found ? pid : kNoPlayer) << "class \"" << c.playerClass << "\"";
+        EXPECT_EQ(FindPlayer(g_work.playerClass), c.found ? pid : kNoPlayer)
+            << "class \"" << c.playerClass << "\"";
     }
 }
 
@@ -367,7 +368,7 @@ TEST_F(PlayerPosix, FoundByExecutableAndByTheNameStartedUnder) {
     ASSERT_EQ(start.Executable(), m_player);
     for (const std::string& name : {m_name, linkName}) {
         g_work.playerClass = name;
-        EXPECT_EQ(FindPlayer(), static_cast<PlayerHandle>(start.Pid())) << name;
+        EXPECT_EQ(FindPlayer(g_work.playerClass), static_cast<PlayerHandle>(start.Pid())) << name;
     }
 }
 
@@ -381,9 +382,9 @@ TEST_F(PlayerPosix, LongNameFoundWholeNotByItsCutHead) {
     ASSERT_TRUE(WaitForStart(start));
 
     g_work.playerClass = longName;
-    EXPECT_EQ(FindPlayer(), static_cast<PlayerHandle>(start.Pid()));
+    EXPECT_EQ(FindPlayer(g_work.playerClass), static_cast<PlayerHandle>(start.Pid()));
     g_work.playerClass = longName.substr(0, 15);
-    EXPECT_EQ(FindPlayer(), kNoPlayer);
+    EXPECT_EQ(FindPlayer(g_work.playerClass), kNoPlayer);
 }
 
 // A script runs with its interpreter as the executable: it is found by the name it was started
@@ -413,14 +414,14 @@ TEST_F(PlayerPosix, ScriptFoundByTheNameItRunsUnder) {
         m_others.push_back(pid);
 
         g_work.playerClass = name;
-        EXPECT_EQ(FindPlayer(), static_cast<PlayerHandle>(pid));
+        EXPECT_EQ(FindPlayer(g_work.playerClass), static_cast<PlayerHandle>(pid));
         if (name.size() > 15) {
             g_work.playerClass = name.substr(0, 15);
-            EXPECT_EQ(FindPlayer(), kNoPlayer);
+            EXPECT_EQ(FindPlayer(g_work.playerClass), kNoPlayer);
             g_work.playerClass = name;
         }
         EXPECT_NE(ClosePlayer(static_cast<PlayerHandle>(pid)), 0);
-        EXPECT_EQ(FindPlayer(), kNoPlayer);
+        EXPECT_EQ(FindPlayer(g_work.playerClass), kNoPlayer);
     }
 }
 
@@ -431,17 +432,17 @@ TEST_F(PlayerPosix, ZombieAndThisProcessAreNotFound) {
     Record start;
     ASSERT_TRUE(WaitForStart(start));
     ASSERT_EQ(start.Pid(), child);
-    EXPECT_EQ(FindPlayer(), static_cast<PlayerHandle>(child));
+    EXPECT_EQ(FindPlayer(g_work.playerClass), static_cast<PlayerHandle>(child));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     siginfo_t info;
     ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
     ASSERT_EQ(ProcessState(child), 'Z');
-    EXPECT_EQ(FindPlayer(), kNoPlayer);
+    EXPECT_EQ(FindPlayer(g_work.playerClass), kNoPlayer);
 
     char oldName[17] = {};
     ASSERT_EQ(prctl(PR_GET_NAME, oldName), 0);
     ASSERT_EQ(prctl(PR_SET_NAME, m_name.c_str()), 0);
-    PlayerHandle found = FindPlayer();
+    PlayerHandle found = FindPlayer(g_work.playerClass);
     prctl(PR_SET_NAME, oldName);
     EXPECT_EQ(found, kNoPlayer);
 }
@@ -456,7 +457,7 @@ TEST_F(PlayerPosix, OtherUsersProcessIsNotFound) {
     Record start;
     ASSERT_TRUE(WaitForStart(start)) << "the player did not start as user 65534";
     ASSERT_EQ(start.Pid(), child);
-    EXPECT_EQ(FindPlayer(), kNoPlayer);
+    EXPECT_EQ(FindPlayer(g_work.playerClass), kNoPlayer);
 }
 
 TEST_F(PlayerPosix, BareNameSearchesCurrentFolderThenPath) {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/program.h"
 #include "os/codepage.h"
 #include "os/unique_handle.h"
 #include "player/command_line.h"
@@ -90,12 +89,12 @@ bool Locate(const std::wstring& path, std::wstring& located) {
 
 }  // namespace
 
-PlayerHandle FindPlayer() {
-    const std::wstring playerClass = WideFromText(g_work.playerClass);
-    if (playerClass.empty())
+PlayerHandle FindPlayer(const std::string& playerClass) {
+    const std::wstring wideClass = WideFromText(playerClass);
+    if (wideClass.empty())
         return kNoPlayer;
     // No title: a window of any title counts.
-    HWND window = FindWindowW(playerClass.c_str(), nullptr);
+    HWND window = FindWindowW(wideClass.c_str(), nullptr);
     return reinterpret_cast<PlayerHandle>(window);
 }
 
