@@ -52,7 +52,8 @@ bool HasOwnMessages(HWND window) {
     return length > 0 && lstrcmpiW(name, kOwnMessagesClass) == 0;
 }
 
-// The window's title in code page 932, "?" for a character the code page lacks. For a window of
+// The window's title in code page 932, "?" for a character the code page lacks (never a
+// look-alike: "é" is not "e"). For a window of
 // another process the system answers from its own copy, without asking the window.
 std::string WindowTitle(HWND window) {
     const int length = GetWindowTextLengthW(window);
@@ -63,11 +64,13 @@ std::string WindowTitle(HWND window) {
     if (wide.empty())
         return std::string();
     const int size = static_cast<int>(wide.size());
-    const int needed = WideCharToMultiByte(932, 0, wide.data(), size, nullptr, 0, "?", nullptr);
+    const int needed =
+        WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, "?", nullptr);
     if (needed <= 0)
         return std::string();
     std::string text(static_cast<std::size_t>(needed), '\0');
-    WideCharToMultiByte(932, 0, wide.data(), size, &text[0], needed, "?", nullptr);
+    WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), size, &text[0], needed, "?",
+                        nullptr);
     return text;
 }
 
