@@ -10,7 +10,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
   IS_ROOT, PLAYERS_BEFORE, chromiumPath, freePort, makeFixture, mpvProcesses, startApache, startProcess,
-  stopAll, stopPlayers, waitUntil,
+  stopAll, stopPlayers, waitUntil, writeSettings,
 } from './lib/servers.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop-playlist=inf'];
@@ -39,6 +39,7 @@ function busConfig(socket) {
     '    <allow user="*"/>',
     '    <allow own="*"/>',
     '    <allow send_destination="*"/>',
+    '    <allow receive_sender="*"/>',
     '  </policy>',
     '</busconfig>',
     '',
@@ -68,7 +69,9 @@ const title = () => property('Metadata')?.['xesam:title']?.data;
 const row = () => page.locator('td[colspan="3"]').first().innerText();
 
 before(async () => {
-  fx = makeFixture('tunlet-e2e-transport.', { ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.ogg' });
+  const settings = { ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.ogg' };
+  fx = makeFixture('tunlet-e2e-transport.', settings);
+  writeSettings(fx.served, { ...settings, currentFolder: fx.music });
   assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
   for (const [name, t, artist] of TRACKS) {
     execFileSync('sox', ['-n', '-r', '8000', '-c', '1', '--comment', `TITLE=${t}`, '--add-comment', `ARTIST=${artist}`,
@@ -118,8 +121,6 @@ async function press(name) {
 
 test('three files play and the page shows the first', async () => {
   await page.goto(base);
-  await page.locator('input[name="CFOLDER"]').fill(fx.music);
-  await press('CHANGE');
   assert.equal(await page.locator('input[value="一時停止・再生"]').count(), 0, 'no row without a player');
   await page.locator('select[name="FILE"]').selectOption(TRACKS.map(([n]) => `M:${n}`));
   await press('PLAY');
