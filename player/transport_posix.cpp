@@ -194,9 +194,28 @@ bool NamedForClass(const std::string& name, const std::string& hostClass) {
     return !hostClass.empty() && EqualCaseBlind(name, start, end - start, hostClass);
 }
 
+// Whether the connection that owns `name` belongs to the process `pid`. False as well when
+// nobody owns the name or the bus does not answer in time.
+bool OwnedBy(Bus& bus, const std::string& name, long pid) {
+    const BusClient& c = bus.Client();
+    Reply reply(c);
+    std::uint32_t owner = 0;
+    return bus.Bound() &&
+           c.call_method(bus.Get(), kBusService, kBusPath, kBusService,
+                         "GetConnectionUnixProcessID", reply.Error(), reply.Out(), "s",
+                         name.c_str()) >= 0 &&
+           c.read_basic(reply.Get(), 'u', &owner) > 0 && static_cast<long>(owner) == pid;
+}
+
 // The MPRIS service of the process `pid`, else the one named for `hostClass`; empty for none.
+// The name a player of the class most likely holds is asked about first: when it is the
+// process's, one round trip has found it.
 std::string FindService(Bus& bus, long pid, const std::string& hostClass) {
     const BusClient& c = bus.Client();
+    const std::string likely = kServicePrefix + hostClass;
+    if (!hostClass.empty() && hostClass.find_first_of("./") == std::string::npos &&
+        OwnedBy(bus, likely, pid))
+        return likely;
     std::vector<std::string> names;
     {
         Reply reply(c);
@@ -212,14 +231,7 @@ std::string FindService(Bus& bus, long pid, const std::string& hostClass) {
         }
     }
     for (const std::string& name : names) {
-        Reply reply(c);
-        if (!bus.Bound())
-            return std::string();
-        std::uint32_t owner = 0;
-        if (c.call_method(bus.Get(), kBusService, kBusPath, kBusService,
-                          "GetConnectionUnixProcessID", reply.Error(), reply.Out(), "s",
-                          name.c_str()) >= 0 &&
-            c.read_basic(reply.Get(), 'u', &owner) > 0 && static_cast<long>(owner) == pid)
+        if (name != likely && OwnedBy(bus, name, pid))
             return name;
     }
     for (const std::string& name : names) {
