@@ -17,10 +17,7 @@ int StoreField(const char* field, const char* key) {
 }
 
 int SendToPlayer(TransportCommand command) {
-    const PlayerHandle player = FindPlayer(g_work.playerClass);
-    if (player == kNoPlayer)
-        return -1;
-    return SendTransportCommand(player, g_work.playerClass, command);
+    return SendTransportCommand(g_work.playerClass, command);
 }
 
 }  // namespace

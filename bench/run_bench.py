@@ -139,7 +139,9 @@ def main():
         os.makedirs(empty)
 
         page = cgi_env()
-        work_empty = make_workdir(root, "empty", {"currentFolder": empty})
+        # A class that no process has: this is the page with no player, whatever else runs.
+        work_empty = make_workdir(root, "empty", {"currentFolder": empty,
+                                                  "pclass": "tunlet-bench-no-player"})
         work = {n: make_workdir(root, str(n), {"currentFolder": folders[n]}) for n in sizes}
         work8 = make_workdir(root, "eight", {"currentFolder": folders[10000],
                                              "extension": EIGHT_PATTERNS})
@@ -271,7 +273,9 @@ def player_rows(build, exe, timer, root, empty, args):
         else:
             print("note: no player figures (mpv did not appear on the bus)")
             return []
-        work = make_workdir(root, "player", {"currentFolder": empty, "pclass": "benchmpv"})
+        # The class mpv: the plugin's own name, so the command finds the player by the owner of
+        # that name, as it does for a user who keeps the default.
+        work = make_workdir(root, "player", {"currentFolder": empty, "pclass": "mpv"})
         page_env = cgi_env(bus_env)
         command_env = cgi_env(dict(bus_env, REQUEST_METHOD="POST", QUERY_STRING="pause",
                                    CONTENT_LENGTH="0", HTTP_HOST="127.0.0.1"))

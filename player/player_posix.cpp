@@ -456,6 +456,24 @@ PlayerHandle FindPlayer(const std::string& playerClass) {
     }
 }
 
+bool IsPlayerOf(PlayerHandle player, const std::string& playerClass) {
+    if (player == kNoPlayer || player > static_cast<PlayerHandle>(INT_MAX) ||
+        static_cast<pid_t>(player) == getpid())
+        return false;
+    const std::string name = HostFromText(playerClass);
+    if (name.empty())
+        return false;
+    Descriptor proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (proc.Get() < 0)
+        return false;
+    const std::string pid = std::to_string(static_cast<long>(player));
+    ProcPath path(pid.c_str(), pid.size());
+    const uid_t user = getuid();
+    // IsLiveProcessOfOurUser rules out the kernel's threads by their flag.
+    return RunsUnderName(proc.Get(), path, name, user) &&
+           IsLiveProcessOfOurUser(proc.Get(), path, user);
+}
+
 int ClosePlayer(PlayerHandle player) {
     if (player == kNoPlayer || player > static_cast<PlayerHandle>(INT_MAX))
         return 0;

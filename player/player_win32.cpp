@@ -98,6 +98,17 @@ PlayerHandle FindPlayer(const std::string& playerClass) {
     return reinterpret_cast<PlayerHandle>(window);
 }
 
+bool IsPlayerOf(PlayerHandle player, const std::string& playerClass) {
+    HWND window = reinterpret_cast<HWND>(player);
+    if (player == kNoPlayer || !IsWindow(window))
+        return false;
+    const std::wstring wideClass = WideFromText(playerClass);
+    wchar_t name[257];
+    const int length = GetClassNameW(window, name, 257);
+    // Class names are compared as FindWindow compares them, without regard to case.
+    return length > 0 && !wideClass.empty() && lstrcmpiW(name, wideClass.c_str()) == 0;
+}
+
 int ClosePlayer(PlayerHandle player) {
     DWORD_PTR messageResult = 0;
     // The window's own answer to WM_CLOSE carries no meaning (the default handling answers 0);

@@ -34,11 +34,13 @@ struct NowPlaying {
     int volumePercent = -1;  // 0 to 100 (MPRIS allows more; shown as told)
 };
 
-// Sends `command` to `player` (found by FindPlayer for `playerClass`). The volume moves by a
-// tenth of the whole and stops at none and at the whole. Returns 0 when the player took the
-// command, -1 when it offers no control (kNoPlayer, no bus, no interface, no answer in time).
-int SendTransportCommand(PlayerHandle player, const std::string& playerClass,
-                         TransportCommand command);
+// Sends `command` to the running player of `playerClass`, as FindPlayer would find it. On
+// POSIX the bus is asked first: when the class's own MPRIS name belongs to a player of the
+// class, that one takes the command without a look at every process (and with no bus, no
+// process is looked at). The volume moves by a tenth of the whole and stops at none and at the
+// whole. Returns 0 when the player took the command, -1 when none runs or it offers no control
+// (no bus, no interface, no answer in time).
+int SendTransportCommand(const std::string& playerClass, TransportCommand command);
 
 // Asks `player` (found by FindPlayer for `playerClass`) what it plays. Returns 0 and fills
 // `playing` when the player offers control, -1 (and `playing` as constructed) otherwise.

@@ -194,17 +194,30 @@ bool NamedForClass(const std::string& name, const std::string& hostClass) {
     return !hostClass.empty() && EqualCaseBlind(name, start, end - start, hostClass);
 }
 
-// Whether the connection that owns `name` belongs to the process `pid`. False as well when
-// nobody owns the name or the bus does not answer in time.
-bool OwnedBy(Bus& bus, const std::string& name, long pid) {
+// The process id of the connection that owns `name`; 0 when nobody owns it or the bus does
+// not answer in time.
+long OwnerOf(Bus& bus, const std::string& name) {
     const BusClient& c = bus.Client();
     Reply reply(c);
     std::uint32_t owner = 0;
-    return bus.Bound() &&
-           c.call_method(bus.Get(), kBusService, kBusPath, kBusService,
-                         "GetConnectionUnixProcessID", reply.Error(), reply.Out(), "s",
-                         name.c_str()) >= 0 &&
-           c.read_basic(reply.Get(), 'u', &owner) > 0 && static_cast<long>(owner) == pid;
+    if (!bus.Bound() ||
+        c.call_method(bus.Get(), kBusService, kBusPath, kBusService, "GetConnectionUnixProcessID",
+                      reply.Error(), reply.Out(), "s", name.c_str()) < 0 ||
+        c.read_basic(reply.Get(), 'u', &owner) <= 0)
+        return 0;
+    return static_cast<long>(owner);
+}
+
+bool OwnedBy(Bus& bus, const std::string& name, long pid) {
+    return OwnerOf(bus, name) == pid;
+}
+
+// The MPRIS name that a player of the class most likely holds, or empty when the class cannot
+// be one element of a bus name.
+std::string LikelyService(const std::string& hostClass) {
+    if (hostClass.empty() || hostClass.find_first_of("./") != std::string::npos)
+        return std::string();
+    return kServicePrefix + hostClass;
 }
 
 // The MPRIS service of the process `pid`, else the one named for `hostClass`; empty for none.
@@ -212,9 +225,8 @@ bool OwnedBy(Bus& bus, const std::string& name, long pid) {
 // process's, one round trip has found it.
 std::string FindService(Bus& bus, long pid, const std::string& hostClass) {
     const BusClient& c = bus.Client();
-    const std::string likely = kServicePrefix + hostClass;
-    if (!hostClass.empty() && hostClass.find_first_of("./") == std::string::npos &&
-        OwnedBy(bus, likely, pid))
+    const std::string likely = LikelyService(hostClass);
+    if (!likely.empty() && OwnedBy(bus, likely, pid))
         return likely;
     std::vector<std::string> names;
     {
@@ -449,17 +461,26 @@ double SteppedVolume(double volume, double step) {
 
 }  // namespace
 
-int SendTransportCommand(PlayerHandle player, const std::string& playerClass,
-                         TransportCommand command) {
-    if (player == kNoPlayer)
+int SendTransportCommand(const std::string& playerClass, TransportCommand command) {
+    if (playerClass.empty())
         return -1;
     const BusClient* client = LoadBusClient();
     if (!client)
         return -1;
     const BusClient& c = *client;
     Bus bus(c);
-    std::string service;
-    if (!Connect(player, playerClass, bus, service) || !bus.Bound())
+    if (!bus.Open())
+        return -1;
+    const std::string hostClass = HostFromText(playerClass);
+    std::string service = LikelyService(hostClass);
+    if (service.empty() ||
+        !IsPlayerOf(static_cast<PlayerHandle>(OwnerOf(bus, service)), playerClass)) {
+        const PlayerHandle player = FindPlayer(playerClass);
+        if (player == kNoPlayer)
+            return -1;
+        service = FindService(bus, static_cast<long>(player), hostClass);
+    }
+    if (service.empty() || !bus.Bound())
         return -1;
     Reply reply(c);
     const char* method = nullptr;

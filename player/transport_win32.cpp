@@ -83,8 +83,8 @@ int SteppedVolume(int volume, int direction) {
 
 }  // namespace
 
-int SendTransportCommand(PlayerHandle player, const std::string& /*playerClass*/,
-                         TransportCommand command) {
+int SendTransportCommand(const std::string& playerClass, TransportCommand command) {
+    const PlayerHandle player = FindPlayer(playerClass);
     HWND window = reinterpret_cast<HWND>(player);
     if (player == kNoPlayer || !IsWindow(window))
         return -1;

@@ -151,9 +151,9 @@ class TransportCase(CgiTestCase):
             end_process(pid)
         self.assertTrue(wait_until(lambda: not children()), "a started player did not end")
 
-    def settings(self, options="--no-video --ao=null --no-terminal"):
+    def settings(self, options="--no-video --ao=null --no-terminal", pclass="tunletmpv"):
         lines = ["[tunlet]", "currentFolder=" + self.music, "ppath=" + self.player,
-                 "pclass=tunletmpv", "popt=" + options, ""]
+                 "pclass=" + pclass, "popt=" + options, ""]
         self.write_ini("".join(line + "\r\n" for line in lines).encode("cp932"))
 
     def request(self, word=None, env=None, body=b""):
@@ -218,6 +218,17 @@ class RowAndCommands(TransportCase):
         # Every value is escaped.
         self.assertIn(b"Gamma &quot;G&quot; - Third &lt;&amp;&gt; ", self.page())
         self.command("prev")
+        self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[1][1]))
+
+    def test_the_service_named_for_the_class(self):
+        # The class is the plugin's own name: the command finds the player by that name and
+        # the owner of it, the page by the process; both ways reach the same player.
+        self.play_all()
+        self.settings(pclass="mpv")
+        self.command("pause")
+        self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
+        self.assertIn(sjis(u"<B>一時停止中</B> Alpha - First Song "), self.page())
+        self.command("next")
         self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[1][1]))
 
     def test_volume_moves_by_a_tenth_and_stops_at_the_ends(self):
