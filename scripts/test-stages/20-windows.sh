@@ -6,13 +6,15 @@
 tunlet_windows_dir=build-win64
 tunlet_windows_prefix="$PWD/$tunlet_windows_dir/wineprefix"
 
-# tunlet_wine SECONDS COMMAND...: runs a Wine command on the build's prefix, bounded in time,
-# without debug output or offers to install runtimes the prefix lacks.
+# tunlet_wine SECONDS COMMAND...: runs a command that starts Wine processes (Wine itself, or
+# ctest) on the build's prefix, bounded in time, without debug output or offers to install
+# runtimes the prefix lacks, and in a UTF-8 locale whatever the caller's (LC_ALL would override
+# LANG): Wine maps host file names through the locale, and Japanese names need UTF-8.
 tunlet_wine() {
     local seconds=$1
     shift
     WINEPREFIX="$tunlet_windows_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-        LANG=C.UTF-8 timeout "$seconds" "$@"
+        LANG=C.UTF-8 LC_ALL=C.UTF-8 timeout "$seconds" "$@"
 }
 
 tunlet_windows_stop_wine() {
@@ -59,8 +61,7 @@ tunlet_windows_stage() {
         { echo "tunlet: the test player cannot show a window under Wine" >&2; return 1; }
 
     echo "=== windows: test under Wine"
-    WINEPREFIX="$tunlet_windows_prefix" WINEDEBUG=-all timeout 1800 \
-        ctest --test-dir "$dir" --output-on-failure -j "$jobs" || return 1
+    tunlet_wine 1800 ctest --test-dir "$dir" --output-on-failure -j "$jobs" || return 1
 }
 
 if ! tunlet_windows_stage; then

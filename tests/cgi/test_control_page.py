@@ -242,17 +242,27 @@ class UnusableFolder(PageCase):
         self.assertEmptyListOtherwiseWhole(broken, whole)
 
     def run_as_other_user(self):
-        """As root the folder's mode would not keep the program out: run it as nobody then."""
+        """As root the folder's mode would not keep the program out: run it as nobody then,
+        with no group of root's. Nobody may not reach the build folder (a checkout in a
+        private home, such as /root), so it runs a copy in the served folder, where a web
+        server's program sits anyway."""
         preexec = None
+        command = Platform.command([])
         if os.geteuid() == 0:
             os.chmod(self.dir, 0o755)
             os.chmod(self.path("tunlet.ini"), 0o644)
+            copy = self.path("tunlet.exe")
+            if not os.path.exists(copy):
+                shutil.copy(harness.EXE, copy)
+                os.chmod(copy, 0o755)
+            command = [copy]
 
             def preexec():
+                os.setgroups([])
                 os.setgid(65534)
                 os.setuid(65534)
         env = harness.cgi_env()
-        completed = subprocess.run(Platform.command([]), cwd=self.dir, env=env, input=b"",
+        completed = subprocess.run(command, cwd=self.dir, env=env, input=b"",
                                    capture_output=True, timeout=60, preexec_fn=preexec)
         return harness.Response(completed)
 

@@ -8,6 +8,7 @@ import select
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from harness import EXE, REDIRECT, WINDOWS, CgiTestCase, cgi_env
@@ -31,6 +32,36 @@ def tearDownModule():
 
 def is_root():
     return hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+_tmpfs_refusal = []
+
+
+def tmpfs_refusal():
+    """Why this machine cannot mount a tmpfs in a private mount namespace, or None when it
+    can. Root is not enough: the kernel refuses the namespace's private propagation where the
+    root is no mount point (a plain chroot), and a container without CAP_SYS_ADMIN refuses the
+    namespace or the mount. Asked once, by doing exactly that on a scratch folder."""
+    if _tmpfs_refusal:
+        return _tmpfs_refusal[0]
+    reason = None
+    if not is_root():
+        reason = "mounting a tmpfs needs root"
+    elif not shutil.which("unshare"):
+        reason = "no unshare (util-linux) to make a mount namespace"
+    else:
+        scratch = tempfile.mkdtemp(prefix="tunlet-tmpfs-probe-")
+        try:
+            probe = subprocess.run(
+                ["unshare", "-m", "--propagation", "private", "mount", "-t", "tmpfs", "-o",
+                 "size=16k", "tmpfs", scratch], capture_output=True, timeout=60)
+            if probe.returncode != 0:
+                said = probe.stderr.decode(errors="replace").strip() or "exit %d" % probe.returncode
+                reason = "the kernel refuses a mount namespace with a tmpfs here (%s)" % said
+        finally:
+            shutil.rmtree(scratch, True)
+    _tmpfs_refusal.append(reason)
+    return reason
 
 
 @unittest.skipIf(WINDOWS, "the fault seams are POSIX")
@@ -80,9 +111,11 @@ class SaveFaultTest(CgiTestCase):
         self.assert_next_command_stores()
         SUMMARY.add("full disk (seam)")
 
-    @unittest.skipUnless(is_root() and shutil.which("unshare"), "needs root to mount a tmpfs")
     def test_full_tmpfs(self):
         """A real full disk: a 16 KiB tmpfs filled up, in a mount namespace of its own."""
+        refusal = tmpfs_refusal()
+        if refusal:
+            self.skipTest(refusal)
         old = self.path("old.ini")
         with open(old, "wb") as f:
             f.write(OLD_INI)
@@ -108,8 +141,6 @@ class SaveFaultTest(CgiTestCase):
                     "EXE": EXE})
         done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script],
                               env=env, capture_output=True, timeout=60)
-        if done.returncode == 90:
-            self.skipTest("cannot mount a tmpfs here: %s" % done.stderr.decode(errors="replace"))
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(os.path.join(out, "code")) as f:
             self.assertEqual(f.read().strip(), "0")

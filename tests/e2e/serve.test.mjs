@@ -2,7 +2,7 @@
 // SIGTERM, and fails in one line, leaving no server behind, when it cannot serve.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -47,6 +47,34 @@ function noPackages() {
     fs.writeFileSync(path.join(bin, name), `#!/bin/sh\n${body}\n`, { mode: 0o755 });
   }
   return `${bin}:${process.env.PATH}`;
+}
+
+// A PATH on which apache2 starts and gives up at once, as it does when it cannot open its logs:
+// the script fails only after it has made the user, the folder and its files.
+function apacheThatFails() {
+  const bin = path.join(fx.base, 'failing-apache-bin');
+  fs.mkdirSync(bin, { recursive: true });
+  fs.writeFileSync(path.join(bin, 'apache2'), '#!/bin/sh\necho "AH00015: Unable to open logs" >&2\nexit 1\n', { mode: 0o755 });
+  return `${bin}:${process.env.PATH}`;
+}
+
+// What a failed run must leave as it was: whether the system user exists, and every entry of
+// a folder (absent, or its entries by name with inode, owner, mode and bytes).
+function machineState(folders) {
+  const user = spawnSync('id', ['-u', 'tunlet']).status === 0;
+  const entries = {};
+  for (const folder of folders) {
+    if (!fs.existsSync(folder)) {
+      entries[folder] = 'absent';
+      continue;
+    }
+    entries[folder] = [folder, ...fs.readdirSync(folder).map((n) => path.join(folder, n))].map((p) => {
+      const st = fs.statSync(p);
+      const bytes = st.isFile() ? fs.readFileSync(p).toString('base64') : null;
+      return { name: path.basename(p), ino: st.ino, uid: st.uid, gid: st.gid, mode: st.mode, bytes };
+    });
+  }
+  return { user, entries };
 }
 
 // The Apache processes started from a configuration under this test's TMPDIR.
@@ -132,12 +160,17 @@ test('it fails in one line, with no server left, when it cannot serve', async (t
   await new Promise((resolve) => blocker.listen(busyPort, '127.0.0.1', resolve));
   const aFile = path.join(fx.base, 'a-file');
   fs.writeFileSync(aFile, '');
+  // A folder that a successful run would make, two levels deep.
+  const toBeMade = path.join(fx.base, 'to-be-made', 'served');
   const cases = [
-    { name: 'port in use', args: ['--dir', fx.served, '--listen', `127.0.0.1:${busyPort}`], says: /already in use/ },
+    { name: 'port in use', args: ['--dir', toBeMade, '--listen', `127.0.0.1:${busyPort}`], says: /already in use/ },
     { name: 'folder that cannot be made', args: ['--dir', path.join(aFile, 'x'), '--listen', `127.0.0.1:${await freePort()}`], says: /cannot create the served folder/ },
-    { name: 'no port', args: ['--listen', '127.0.0.1'], says: /HOST:PORT|port/ },
+    { name: 'no port', args: ['--dir', toBeMade, '--listen', '127.0.0.1'], says: /HOST:PORT|port/ },
     // A machine where the packages are missing and apt-get cannot get them.
-    { name: 'package that cannot be installed', args: ['--dir', fx.served, '--listen', `127.0.0.1:${await freePort()}`], says: /could not|failed/, path: noPackages() },
+    { name: 'package that cannot be installed', args: ['--dir', toBeMade, '--listen', `127.0.0.1:${await freePort()}`], says: /could not|failed/, path: noPackages() },
+    // Failures after the folder, its files (and as root the user) were made: all undone.
+    { name: 'server that does not start, new folder', args: ['--dir', toBeMade, '--listen', `127.0.0.1:${await freePort()}`], says: /Apache did not start/, path: apacheThatFails() },
+    { name: 'server that does not start, existing folder', args: ['--dir', fx.served, '--listen', `127.0.0.1:${await freePort()}`], says: /Apache did not start/, path: apacheThatFails() },
   ];
   if (process.getuid() === 0) {
     // Root's folder with other files in it is not given away to the program's user.
@@ -149,6 +182,8 @@ test('it fails in one line, with no server left, when it cannot serve', async (t
   try {
     for (const c of cases) {
       await t.test(c.name, async () => {
+        // The machine as it was: the user, the folder to be made (absent) and the served one.
+        const before = machineState([path.dirname(toBeMade), fx.served]);
         const { out, exited } = await serve(c.args, null, 120000, c.path);
         const done = await exited;
         assert.notEqual(done.code, 0);
@@ -156,6 +191,7 @@ test('it fails in one line, with no server left, when it cannot serve', async (t
         assert.equal(lines.length, 1, `one line: ${out.stderr}`);
         assert.match(lines[0], c.says);
         assert.deepEqual(apacheProcesses(), []);
+        assert.deepEqual(machineState([path.dirname(toBeMade), fx.served]), before, 'the machine as it was');
       });
     }
   } finally {

@@ -7,7 +7,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  ARTEFACTS, IS_ROOT, PLAYERS_BEFORE, chromiumPath, freePort, makeFixture, mpvProcesses, alive, readSettings,
+  ARTEFACTS, PLAYERS_BEFORE, freePort, launchChromium, makeFixture, mpvProcesses, alive, readSettings,
   startApache, stopAll, stopPlayers, waitUntil,
 } from './lib/servers.mjs';
 
@@ -47,11 +47,7 @@ before(async () => {
     '</VirtualHost>',
   ].join('\n');
   apache = await startApache({ served: fx.served, port, extraConf });
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    chromiumSandbox: !IS_ROOT,
-    args: ['--headless=new', '--disable-gpu', '--lang=ja'],
-  });
+  browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
   page = await browser.newPage({ viewport: { width: 720, height: 480 } });
 });
 

@@ -312,12 +312,33 @@ export async function stopPlayers(pids) {
   await waitUntil(() => pids.every((pid) => !alive(pid)), 'players to end', 5000);
 }
 
-// The system's Chromium, and whether it may keep its sandbox (not as root).
+// The system's Chromium.
 export function chromiumPath() {
   const found = spawnSync('sh', ['-c', 'command -v chromium || command -v chromium-browser']);
   const p = found.stdout.toString().trim();
   if (!p) throw new Error('no chromium on PATH');
   return p;
+}
+
+// Launches the system's Chromium through playwright's `browserType` with `options`. Its sandbox
+// is kept wherever the machine gives it: never as root (Chromium refuses it there), and not
+// where Chromium finds "No usable sandbox!" (a chroot or a container refuses the user
+// namespaces it needs), which playwright reports as "Chromium sandboxing failed!". The sandbox
+// is not what the tests examine; dropping it is said on stderr, with the reason.
+export async function launchChromium(browserType, options) {
+  const launch = (chromiumSandbox) => browserType.launch({ executablePath: chromiumPath(), ...options, chromiumSandbox });
+  if (IS_ROOT) return launch(false);
+  try {
+    return await launch(true);
+  } catch (error) {
+    const refused = /No usable sandbox![^\n]*|Chromium sandboxing failed!/.exec(String(error?.message));
+    if (!refused) throw error;
+    // What the kernel says to the user namespace the sandbox needs, when it refuses it.
+    const userns = spawnSync('unshare', ['--user', 'true']);
+    const kernel = userns.status === 0 ? '' : `; a user namespace: ${userns.stderr.toString().trim() || 'refused'}`;
+    console.error(`# Chromium runs without its sandbox: this machine refuses it (${refused[0]}${kernel})`);
+    return launch(false);
+  }
 }
 
 for (const { pid } of liveMpv()) playersBefore.add(pid);
