@@ -200,7 +200,7 @@ def main():
              "%d / %d KiB" % (median_rss(s["page_10000"]), median_rss(s["floor_dir_10000"]))),
         ]
         if args.before:
-            rows.append(("page with no player, this build / --before",
+            rows.append(("page with no player / the --before build",
                          m["page_empty"] / m["page_empty_before"], 1.05,
                          "%.3f / %.3f ms" % (m["page_empty"], m["page_empty_before"])))
         if not args.no_player:
@@ -291,10 +291,10 @@ def player_rows(build, exe, timer, root, empty, args):
             print("warning: the page with mpv playing has no row (%d bytes): the figure below "
                   "does not measure the bus" % page_bytes)
         return [
-            ("page while mpv plays / floor (c): /proc, GetAll, 4 KiB",
+            ("page while mpv plays (row) / floor (c)",
              m["page_player"] / m["floor_mpris_page"], 1.3,
              "%.3f / %.3f ms" % (m["page_player"], m["floor_mpris_page"])),
-            ("pause command / floor (d): one sd-bus method call",
+            ("pause command / floor (d)",
              m["pause_command"] / m["floor_mpris_call"], 1.3,
              "%.3f / %.3f ms" % (m["pause_command"], m["floor_mpris_call"])),
         ]
