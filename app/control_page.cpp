@@ -50,15 +50,34 @@ bool EnumerationPath(const std::string& folder, const std::string& pattern, std:
     return path.size() <= kMaxPathBytes;
 }
 
+// The folder part of a pattern piece: everything up to its last separator (on Windows also a
+// drive's colon), walked by characters so that a trail byte 0x5C is not taken for one; empty
+// for a piece without one.
+std::string_view FolderPart(const std::string& piece) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+#ifdef _WIN32
+        if (IsCp932LeadByte(static_cast<unsigned char>(piece[i]))) {
+            ++i;
+            continue;
+        }
+#endif
+        if (std::strchr(kRule.folderPartBytes, piece[i]))
+            end = i + 1;
+    }
+    return std::string_view(piece.data(), end);
+}
+
 // The options of the FILE list as they are found: appended to a text that is handed on in
 // large pieces (`spill`), or, without a text, written to the body one option at a time, so
 // that a long listing is never held twice (in a text of its own and in the body).
-class OptionList {
+class OptionList : public ListingSink {
 public:
     OptionList(std::string* out, ListingSpill spill) : m_out(out), m_spill(spill) {}
 
-    // One option; the name appears twice (value and caption), escaped once.
-    void Add(bool isFolder, const char* name) {
+    // One option; the name appears twice (value and caption), escaped once. The page lists
+    // the bare name, whatever folder part its piece has.
+    void Add(bool isFolder, std::string_view, const char* name) override {
         m_name.clear();
         AppendHtmlEscaped(m_name, name);
         std::string& line = m_out ? *m_out : m_line;
@@ -136,7 +155,7 @@ public:
     }
 
     // Writes the options into `options`: the sub-folders, then each piece's files.
-    void Write(OptionList& options) {
+    void Write(ListingSink& options) {
         // Each kept file is its match bits followed by its NUL-terminated name, all in one
         // text, so that the enumeration can go before the files are listed piece by piece.
         std::string kept;
@@ -144,7 +163,7 @@ public:
             kept.reserve(m_keptBytes);
             do {
                 if (m_entry.isDirectory) {
-                    options.Add(true, m_entry.name.c_str());
+                    options.Add(true, std::string_view(), m_entry.name.c_str());
                 } else {
                     kept += static_cast<char>(m_entry.tag);
                     kept.append(m_entry.name.c_str(), m_entry.name.size() + 1);
@@ -169,16 +188,17 @@ public:
                                      ? ((mask >> bit) & 1) != 0
                                      : WildcardMatch(piece, std::string_view(text, length));
                     if (match)
-                        options.Add(false, text);
+                        options.Add(false, std::string_view(), text);
                 }
                 continue;
             }
             DirEntry entry;
             if (!m_dir.Open(path, entry))
                 continue;
+            const std::string_view folderPart = FolderPart(piece);
             do {
                 if (!entry.isDirectory)
-                    options.Add(false, entry.name.c_str());
+                    options.Add(false, folderPart, entry.name.c_str());
             } while (m_dir.Next(entry));
             m_dir.Close();
         }
@@ -286,8 +306,7 @@ void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
 }
 
 void AppendPage(std::string& page) {
-    const char* stored = g_ini.Get(kSection, "extension");
-    const std::string patterns = *stored ? stored : kDefaultPatterns;
+    const std::string patterns = ListedPatterns();
     const PlayerHandle player = FindPlayer(g_work.playerClass);
     const bool running = player != kNoPlayer;
 
@@ -315,13 +334,15 @@ void AppendPage(std::string& page) {
 
     page +=
         "<TR valign=\"top\">\n<FORM action=\"tunlet.exe?play\" method=\"POST\">\n<TD>\n"
-        "ファイル一覧</TD>\n<TD>\n<SELECT name=\"FILE\" multiple size=12>\n";
+        "ファイル一覧";
+    // Before the list in the form's order, so that a browser posts it ahead of the selected
+    // entries and a selection longer than the form table holds cannot push it out.
+    page += "<BR>\n<INPUT type=\"SUBMIT\" name=\"ALL\" value=\"全曲再生\">";
+    page += "</TD>\n<TD>\n<SELECT name=\"FILE\" multiple size=12>\n";
     // The listing goes straight into the body, after what the page has so far.
     SpillToBody(page);
     OptionList options(nullptr, nullptr);
-    FolderListing listing(g_work.currentFolder, patterns);
-    listing.Read();
-    listing.Write(options);
+    ListCurrentFolder(options);
     page +=
         "</SELECT></TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"PLAY\" value=\"再生・移動\"></TD>\n"
         "</FORM>\n</TR>\n";
@@ -385,15 +406,28 @@ std::string& AppendSeparator(std::string& path) {
 void AppendFolderListing(std::string& out, const std::string& folder, const std::string& patterns,
                          ListingSpill spill) {
     OptionList options(&out, spill);
+    ListFolder(folder, patterns, options);
+}
+
+void ListFolder(const std::string& folder, const std::string& patterns, ListingSink& sink) {
     FolderListing listing(folder, patterns);
     listing.Read();
-    listing.Write(options);
+    listing.Write(sink);
+}
+
+std::string ListedPatterns() {
+    const char* stored = g_ini.Get(kSection, "extension");
+    return *stored ? stored : kDefaultPatterns;
+}
+
+void ListCurrentFolder(ListingSink& sink) {
+    ListFolder(g_work.currentFolder, ListedPatterns(), sink);
 }
 
 int ShowPage() {
     // A text that cannot grow here is the same shortage as a body that cannot grow; the entry
     // answers both alike.
-    g_html.PrintHead((std::string(kProgramName) + " ver." + kVersion).c_str(), 1);
+    g_html.PrintHead((std::string(kProgramName) + " ver." + kVersion).c_str(), 1, kPhoneHeadLines);
     std::string page;
     AppendPage(page);
     g_html.Write(page);

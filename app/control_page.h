@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Writes the whole control page into the response body and flushes the response. When memory
 // runs short while the page is built, the error page goes out alone and the process ends with
@@ -34,3 +35,26 @@ constexpr std::size_t kListingSpillBytes = 64 * 1024;
 // kListingSpillBytes.
 void AppendFolderListing(std::string& out, const std::string& folder, const std::string& patterns,
                          ListingSpill spill = nullptr);
+
+// Receives the entries of a folder listing, in the page's order.
+class ListingSink {
+public:
+    virtual ~ListingSink() = default;
+    // One entry: a sub-folder (`isFolder`) or a file, by its bare code page 932 name. A file
+    // found through a pattern piece with a folder part of its own ("sub/*.mp3") comes with
+    // that part (up to its last separator, "sub/"), which a name found in the folder itself
+    // has empty; a folder's is always empty.
+    virtual void Add(bool isFolder, std::string_view folderPart, const char* name) = 0;
+};
+
+// The one enumeration behind the page's FILE list: hands `sink` exactly the entries that
+// AppendFolderListing lists for the same folder and patterns, in the same order, a file
+// matching two pieces twice. May raise std::bad_alloc.
+void ListFolder(const std::string& folder, const std::string& patterns, ListingSink& sink);
+
+// The patterns the page lists by: the stored "extension", or kDefaultPatterns when it is empty.
+std::string ListedPatterns();
+
+// Lists the current folder with the listed patterns into `sink`: what the page shows and what
+// the whole-folder play plays come from here alone, so both see the same files.
+void ListCurrentFolder(ListingSink& sink);

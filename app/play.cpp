@@ -1,10 +1,14 @@
 #include "app/play.h"
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/commands.h"
 #include "app/control_page.h"
 #include "app/program.h"
+#include "os/codepage.h"
+#include "os/file_replace.h"
 #include "os/full_path.h"
 #include "player/player.h"
 
@@ -70,10 +74,88 @@ int OpenFolder(const std::string& path) {
     return stored == 0 ? 0 : -1;
 }
 
+// The whole-folder playlist, built from the page's listing: every listed file once, at its
+// first place, as one absolute UTF-8 path a line after "#EXTM3U".
+class Playlist : public ListingSink {
+public:
+    // `folder` is the listed folder as a full path with its separator.
+    explicit Playlist(const std::string& folder)
+        : m_folder(folder), m_hostFolder(Utf8FromText(folder)), m_text("#EXTM3U\n") {}
+
+    void Add(bool isFolder, std::string_view folderPart, const char* name) override {
+        if (isFolder)
+            return;
+        std::string relative(folderPart);
+        relative += name;
+        // A line end inside a name would make its line two (the second one any path at all):
+        // such a file is left out, as it could not be named by the list.
+        if (relative.find_first_of("\r\n") != std::string::npos)
+            return;
+        if (!m_seen.insert(relative).second)
+            return;
+        if (folderPart.empty()) {
+            if (m_folder.size() + relative.size() > kMaxPathBytes) {
+                m_fits = false;
+                return;
+            }
+            m_text += m_hostFolder;
+            m_text += Utf8FromText(relative);
+        } else {
+            // A piece's own folder part may hold "." or "..": its files get their full path.
+            std::string full;
+            if (GetFullPath(m_folder + relative, full) != 0) {
+                m_fits = false;
+                return;
+            }
+            m_text += Utf8FromText(full);
+        }
+        m_text += '\n';
+        ++m_count;
+    }
+
+    // Whether every listed file's path fits the platform's limit.
+    bool Fits() const { return m_fits; }
+    std::size_t Count() const { return m_count; }
+    const std::string& Text() const { return m_text; }
+
+private:
+    const std::string& m_folder;
+    const std::string m_hostFolder;
+    std::string m_text;
+    std::unordered_set<std::string> m_seen;
+    std::size_t m_count = 0;
+    bool m_fits = true;
+};
+
+// Plays every file the page lists for the current folder through the playlist file. An empty
+// list, a listed path that does not fit (the whole request is refused, as for a selection), or
+// a playlist that cannot be written starts nothing and leaves the old playlist as it was.
+int PlayWholeFolder(std::vector<std::string> arguments) {
+    if (arguments.size() + 2 > kArgumentSlots)
+        return -1;
+    std::string folder;
+    std::string listPath;
+    if (GetFullPath(g_work.currentFolder, folder) != 0 || GetFullPath(kPlaylistPath, listPath) != 0)
+        return -1;
+    AppendSeparator(folder);
+    Playlist playlist(folder);
+    ListCurrentFolder(playlist);
+    if (playlist.Count() == 0 || !playlist.Fits())
+        return -1;
+    // Written under the settings lock the entry holds for every command, so two whole-folder
+    // plays at the same moment each replace the file whole.
+    if (ReplaceFileContents(kPlaylistPath, playlist.Text()) != 0)
+        return -1;
+    arguments.push_back(listPath);
+    return StartPlayer(g_work.playerPath, arguments);
+}
+
 }  // namespace
 
 int DoPlay() {
     std::vector<std::string> arguments = StartArgumentList(g_work.playerPath, g_work.playerOptions);
+    if (g_html.GetFormValue("ALL"))
+        return PlayWholeFolder(std::move(arguments));
     const std::vector<std::string> entries = SelectedEntries(
         [](const char* name) { return g_html.GetFormValue(name); }, arguments.size());
     if (entries.empty())

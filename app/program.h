@@ -13,6 +13,8 @@ extern CIniFile g_ini;
 // The settings file, in the process's current directory, and the lock file beside it.
 extern const char* const kIniPath;
 extern const char* const kIniLockPath;
+// The whole-folder playlist, beside the settings file, and as private as it.
+extern const char* const kPlaylistPath;
 // The section that holds every setting of the program.
 extern const char* const kSection;
 

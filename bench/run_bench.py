@@ -146,6 +146,17 @@ def main():
         work8 = make_workdir(root, "eight", {"currentFolder": folders[10000],
                                              "extension": EIGHT_PATTERNS})
         work_cmd = make_workdir(root, "command", {"currentFolder": empty})
+        # The whole-folder play of the 10,000-file folder; the player is a program that ends at
+        # once, and no process has its class, so the play is all that is measured.
+        work_all = make_workdir(root, "all", {"currentFolder": folders[10000],
+                                              "ppath": shutil.which("true") or "/bin/true",
+                                              "pclass": "tunlet-bench-no-such-player"})
+        all_body = os.path.join(root, "all-body")
+        with open(all_body, "wb") as f:
+            f.write(b"ALL=%91S%8B%C8%8D%C4%90%B6")
+        all_env = cgi_env({"REQUEST_METHOD": "POST", "QUERY_STRING": "play",
+                           "CONTENT_TYPE": "application/x-www-form-urlencoded",
+                           "CONTENT_LENGTH": str(os.path.getsize(all_body))})
         body = os.path.join(root, "ext-body")
         with open(body, "wb") as f:
             f.write(b"EXT=*.mp3%3B*.m3u&CHANGE=x")
@@ -164,7 +175,8 @@ def main():
                 page_cmd("page_100", work[100]), dir_cmd("floor_dir_100", folders[100]),
                 page_cmd("page_1000", work[1000]), dir_cmd("floor_dir_1000", folders[1000])]
         big = [page_cmd("page_10000", work[10000]), page_cmd("page_10000_8", work8),
-               dir_cmd("floor_dir_10000", folders[10000])]
+               dir_cmd("floor_dir_10000", folders[10000]),
+               Cmd("play_all_10000", [exe, "play"], cwd=work_all, stdin=all_body, env=all_env)]
         huge = [page_cmd("page_100000", work[100000]),
                 dir_cmd("floor_dir_100000", folders[100000])]
         if args.before:
@@ -184,6 +196,19 @@ def main():
                 print("warning: the ext command stored nothing: the form reader is not built "
                       "yet, so the command figure measures no save")
 
+        # What the whole-folder play wrote: its playlist must hold every listed file.
+        playlist_lines = 0
+        try:
+            with open(os.path.join(work_all, "tunlet.m3u8"), "rb") as f:
+                playlist_lines = f.read().count(b"\n") - 1
+        except OSError:
+            pass
+        print("whole-folder play: the last playlist holds %d paths (the page lists %d files)" %
+              (playlist_lines, 10000 // 2))
+        if playlist_lines != 10000 // 2:
+            print("warning: the whole-folder play did not write the whole listing, so its "
+                  "figure does not measure it")
+
         m = {name: median_ms(runs) for name, runs in s.items()}
         rows = [
             ("page of an empty folder / floor (a)", m["page_empty"] / m["floor_page"], 1.5,
@@ -195,6 +220,9 @@ def main():
              "%.3f / %.3f ms" % (m["page_10000_8"], m["page_10000"])),
             ("ext command (lock, atomic save) / floor (a)", m["ext_command"] / m["floor_page"],
              1.5, "%.3f / %.3f ms" % (m["ext_command"], m["floor_page"])),
+            ("whole-folder play, 10,000 files / their page",
+             m["play_all_10000"] / m["page_10000"], 1.5,
+             "%.3f / %.3f ms" % (m["play_all_10000"], m["page_10000"])),
             ("peak RSS, 10,000-file page / floor (b)",
              median_rss(s["page_10000"]) / median_rss(s["floor_dir_10000"]), 1.5,
              "%d / %d KiB" % (median_rss(s["page_10000"]), median_rss(s["floor_dir_10000"]))),

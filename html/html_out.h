@@ -10,6 +10,12 @@
 #include <memory>
 #include <string>
 
+// The head lines that make a page fit a phone: the viewport line and one style block. Below
+// 800 CSS pixels of width the table's rows stack, text is at least 16 pixels, every button and
+// text field at least 44 pixels high and the fields as wide as the screen; from 800 on, the
+// page is laid out as without them.
+extern const char* const kPhoneHeadLines;
+
 class CHtmlOut {
 public:
     // Growth step of the body block; capacities are whole steps less one (24575, 49151, ...).
@@ -57,8 +63,9 @@ public:
     [[noreturn]] void ExitOutOfMemory();
 
     // Page frame: the opening of an HTML page (with a Pragma no-cache line when `noCache` is
-    // not 0) and its closing, each appended to the body. Both return 0.
-    int PrintHead(const char* title, int noCache);
+    // not 0, then `headLines` as given, when not null, just before the head ends) and its
+    // closing, each appended to the body. Both return 0.
+    int PrintHead(const char* title, int noCache, const char* headLines = nullptr);
     int PrintFoot(const char* contactName, const char* contactAddress, const char* programName,
                   const char* version, const char* rightsHolder);
 

@@ -9,12 +9,34 @@ const char* const kRightsClosing = ".";
 
 }  // namespace
 
-int CHtmlOut::PrintHead(const char* title, int noCache) {
+// Only a media query below the desktop width: at 800 and more nothing applies. The table, its
+// rows and cells become blocks, so label, field and button stack in the width of the screen;
+// a FORM between rows is an empty element and takes no room. The title keeps its larger size.
+const char* const kPhoneHeadLines =
+    "<META name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+    "<STYLE>\n"
+    "@media (max-width: 799px) {\n"
+    "body { font-size: 16px; overflow-wrap: anywhere; }\n"
+    "font { font-size: 16px; }\n"
+    "font[size=\"5\"] { font-size: 24px; }\n"
+    "table, tbody, tr, td { display: block; }\n"
+    "td { padding: 2px 0; }\n"
+    "input, select { font-size: 16px; box-sizing: border-box; max-width: 100%; }\n"
+    "input { min-height: 44px; }\n"
+    "input[type=\"text\"], select { width: 100%; }\n"
+    "option { padding: 12px 4px; }\n"
+    "input[type=\"submit\"] { min-width: 44px; padding: 0 16px; margin: 4px 4px 4px 0; }\n"
+    "}\n"
+    "</STYLE>\n";
+
+int CHtmlOut::PrintHead(const char* title, int noCache, const char* headLines) {
     Write("<HTML>\n<HEAD>\n<TITLE>");
     Write(title);
     Write("</TITLE>\n");
     if (noCache != 0)
         Write("<META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">\n");
+    if (headLines)
+        Write(headLines);
     Write("</HEAD>\n<BODY>\n");
     if (!m_banner.empty()) {
         Write(m_banner);

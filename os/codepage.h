@@ -18,3 +18,7 @@ std::string HostFromText(const std::string& text);
 // A text of ASCII bytes only is returned unchanged.
 std::string TextFromHost(const std::string& host);
 #endif
+
+// Code page 932 to UTF-8, the encoding of the playlist file on every platform; a character
+// that cannot be converted becomes "?" as above. On POSIX this is HostFromText.
+std::string Utf8FromText(const std::string& text);

@@ -172,3 +172,7 @@ std::string TextFromHost(const std::string& host) {
     }
     return text;
 }
+
+std::string Utf8FromText(const std::string& text) {
+    return HostFromText(text);
+}

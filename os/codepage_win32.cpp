@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "os/ascii.h"
 #include "os/codepage.h"
 
 namespace {
@@ -67,4 +68,24 @@ std::string TextFromWide(const std::wstring& wide) {
         text.clear();
     }
     return text;
+}
+
+std::string Utf8FromText(const std::string& text) {
+    // An ASCII text is its own UTF-8: most names of a long playlist go no further.
+    if (IsAsciiText(text.data(), text.size()))
+        return text;
+    const std::wstring wide = WideFromText(text);
+    std::string utf8;
+    if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX))
+        return utf8;
+    const int size = static_cast<int>(wide.size());
+    int needed = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0)
+        return utf8;
+    utf8.resize(static_cast<std::size_t>(needed));
+    if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, &utf8[0], needed, nullptr, nullptr) !=
+        needed) {
+        utf8.clear();
+    }
+    return utf8;
 }

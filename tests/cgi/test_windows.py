@@ -350,6 +350,34 @@ class JapaneseNames(PlayCase):
         self.assertIn(b"M:" + sjis("内.mp3"), OPTION.findall(self.request([]).body))
 
 
+class WholeFolder(PlayCase):
+    def test_the_playlist_holds_windows_paths_in_utf8(self):
+        os.mkdir(os.path.join(self.music, "sub"))
+        # "曲 名.mp3" matches both pieces and is listed once.
+        self.settings(currentFolder=self.folder, popt=self.klass, extension="*.mp3;曲*")
+        listed = [v[2:] for v in OPTION.findall(self.request([]).body) if v.startswith(b"M:")]
+        once = []
+        for name in listed:
+            if name not in once:
+                once.append(name)
+        self.assertLess(len(once), len(listed))
+        self.assertEqual(self.request(["play"], [("ALL", "全曲再生")]).stdout, REDIRECT)
+        [start] = self.started()
+        playlist = Platform.program_path(self.path("tunlet.m3u8"))
+        self.assertEqual(start["argv"], [self.player, self.klass, playlist])
+        with open(self.path("tunlet.m3u8"), "rb") as f:
+            lines = f.read().decode("utf-8").split("\n")
+        self.assertEqual(lines, ["#EXTM3U"] + [self.joined(n.decode("cp932")) for n in once] + [""])
+        self.assertIn(self.joined("ソ.mp3"), lines)
+
+    def test_an_empty_folder_starts_nothing(self):
+        os.mkdir(self.path("empty"))
+        self.settings(currentFolder=Platform.program_path(self.path("empty")), popt=self.klass)
+        self.assertEqual(self.request(["play"], [("ALL", "x")]).stdout, REDIRECT)
+        self.assertFalse(os.path.exists(self.path("tunlet.m3u8")))
+        self.assertEqual(self.log.events(), [])
+
+
 class OpenFolder(PlayCase):
     """A folder entry resolves to a full Windows path, stored as the current folder."""
 

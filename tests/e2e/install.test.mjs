@@ -90,7 +90,8 @@ test("the README's block serves the page, runs commands and keeps the settings p
     const answer = await post(`${base}tunlet.exe?change`, `CFOLDER=${encodeURIComponent(fx.music)}`);
     assert.deepEqual(answer, { status: 302, location: 'tunlet.exe' });
     assert.equal(readSettings(fx.served).currentfolder, fx.music);
-    for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp']) {
+    fs.writeFileSync(path.join(fx.served, 'tunlet.m3u8'), '#EXTM3U\n');
+    for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8']) {
       assert.equal((await get(`${base}${name}`)).status, 403, name);
     }
   } finally {

@@ -111,10 +111,10 @@ test('the story through lighttpd: folder, sub-folder, play, stop, patterns', asy
 
 test('lighttpd hands out nothing of the served folder but the program', async () => {
   // The lock file and the temporary file of a save in progress lie beside the settings.
-  for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp']) {
+  for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8', 'tunlet.m3u8.tmp']) {
     if (!fs.existsSync(path.join(fx.served, name))) fs.writeFileSync(path.join(fx.served, name), 'x');
   }
-  for (const name of ['tunlet.ini', 'tunlet.ini.lock', 'tunlet.ini.tmp']) {
+  for (const name of ['tunlet.ini', 'tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8', 'tunlet.m3u8.tmp']) {
     const response = await fetch(`${base}${name}`, { signal: AbortSignal.timeout(10000) });
     assert.equal(response.status, 403, name);
     await response.arrayBuffer();

@@ -204,7 +204,7 @@ export async function startLighttpd({ served, port }) {
     `server.errorlog = "${root}/error.log"`,
     'index-file.names = ("tunlet.exe")',
     'cgi.assign = (".exe" => "")',
-    'url.access-deny = (".ini", ".lock", ".tmp")',
+    'url.access-deny = (".ini", ".m3u8", ".lock", ".tmp")',
     ...(IS_ROOT ? [`server.username = "${RUN_USER}"`, `server.groupname = "${groupName(RUN_GID)}"`] : []),
   ].join('\n');
   fs.writeFileSync(path.join(root, 'lighttpd.conf'), conf + '\n');
