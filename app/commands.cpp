@@ -30,6 +30,10 @@ int DoStop() {
 }
 
 int DoChange() {
+    // A folder outside the rootFolder, if one is set, is not stored.
+    const char* folder = g_html.GetFormValue("CFOLDER");
+    if (folder && !MayReach(folder))
+        return 0;
     int result = StoreField("CFOLDER", "currentFolder");
     if (result == 0)
         RefetchCurrentFolder();

@@ -11,14 +11,16 @@ int DoPrev();     // previous track
 int DoVolUp();    // volume up a tenth of the whole
 int DoVolDown();  // volume down a tenth
 // Store one form field as a setting. 1 when the field is absent, 0 otherwise.
-int DoChange();   // CFOLDER -> currentFolder, then the working folder is fetched again
+int DoChange();   // CFOLDER -> currentFolder (not when outside the rootFolder), then the working
+                  // folder is fetched again
 int DoExt();      // EXT -> extension
 int DoCfPath();   // PATH -> ppath
 int DoCfOpt();    // OPT -> popt
 int DoCfClass();  // CLASS -> pclass
 // Opens the first selected folder, or starts the player on the selected entries. -1 when
-// nothing is selected, the folder cannot be formed or a joined path does not fit (nothing
-// changes, no player starts); 0 when a folder was opened; otherwise the result of StartPlayer.
+// nothing is selected, the folder cannot be formed, a joined path does not fit or one lies
+// outside the rootFolder (nothing changes, no player starts); 0 when a folder was opened;
+// otherwise the result of StartPlayer.
 // With the field ALL the selection is ignored: every file the page lists for the current folder
 // goes, each once, into tunlet.m3u8 (replaced whole), and the player starts with the option
 // words and that file's full path; -1 (no player, the old playlist kept) when the page lists

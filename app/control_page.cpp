@@ -127,6 +127,12 @@ std::vector<std::string> PatternPieces(const std::string& patterns) {
 // it matches, so a file is matched once per piece as it is read, and only the files that some
 // piece lists are kept. Read takes the folder in (on POSIX the whole folder at once, which
 // also counts the room the kept files need); Write lists it.
+//
+// Under a rootFolder (app/program.h) this is where the listing is confined, for every user of
+// it (the page and the whole-folder play): a folder outside the root lists nothing, ".." is
+// left out where it leads outside (at the root), so is an entry that is a link leading
+// outside, and a piece whose folder part leads outside lists nothing. Only ".." and links
+// cost a look; the root was resolved once.
 class FolderListing {
 public:
     FolderListing(const FolderListing&) = delete;
@@ -147,6 +153,10 @@ public:
 
     // Reads the folder once, keeping its sub-folders ("." never) and the files some piece lists.
     void Read() {
+        if (m_confined && !MayReach(m_folder)) {
+            m_outside = true;
+            return;
+        }
         std::string path;
         if (!EnumerationPath(m_folder, "*.*", path))
             return;
@@ -156,13 +166,17 @@ public:
 
     // Writes the options into `options`: the sub-folders, then each piece's files.
     void Write(ListingSink& options) {
+        if (m_outside)
+            return;
         // Each kept file is its match bits followed by its NUL-terminated name, all in one
         // text, so that the enumeration can go before the files are listed piece by piece.
         std::string kept;
         if (m_opened) {
             kept.reserve(m_keptBytes);
             do {
-                if (m_entry.isDirectory) {
+                if (m_confined && !MayReachEntry(m_folder, std::string_view(), m_entry)) {
+                    // outside the root: not listed
+                } else if (m_entry.isDirectory) {
                     options.Add(true, std::string_view(), m_entry.name.c_str());
                 } else {
                     kept += static_cast<char>(m_entry.tag);
@@ -192,12 +206,17 @@ public:
                 }
                 continue;
             }
+            const std::string_view folderPart = FolderPart(piece);
+            // The folder part is judged, and the whole path too, for a pattern that names a
+            // link; a pattern with wildcards names nothing and is taken off by the judgement.
+            if (m_confined && (!MayReach(FolderPartPath(folderPart)) || !MayReach(path)))
+                continue;
             DirEntry entry;
             if (!m_dir.Open(path, entry))
                 continue;
-            const std::string_view folderPart = FolderPart(piece);
             do {
-                if (!entry.isDirectory)
+                if (!entry.isDirectory &&
+                    (!m_confined || MayReachEntry(m_folder, folderPart, entry)))
                     options.Add(false, folderPart, entry.name.c_str());
             } while (m_dir.Next(entry));
             m_dir.Close();
@@ -207,6 +226,27 @@ public:
 private:
     static constexpr std::size_t kNoBit = static_cast<std::size_t>(-1);
     static constexpr std::size_t kMaskBits = 8;  // the bits of DirEntry::tag
+
+    // The folder that a piece's folder part names in the listed folder.
+    std::string FolderPartPath(std::string_view folderPart) const {
+        std::string path = m_folder;
+        kRule.append(path);
+        path.append(folderPart.data(), folderPart.size());
+        return path;
+    }
+
+    // Whether an entry found in `folder` through `folderPart` lies inside the root, asked only
+    // of ".." and of links: any other name in a folder inside the root is inside it.
+    static bool MayReachEntry(const std::string& folder, std::string_view folderPart,
+                              const DirEntry& entry) {
+        if (!entry.isLink && entry.name != "..")
+            return true;
+        std::string path = folder;
+        kRule.append(path);
+        path.append(folderPart.data(), folderPart.size());
+        path += entry.name;
+        return MayReach(path);
+    }
 
     static bool Keep(void* context, const char* name, std::size_t length, bool isDirectory,
                      std::uint8_t& tag) {
@@ -230,6 +270,8 @@ private:
     std::vector<std::size_t> m_bitOf;       // the piece's bit in the tag, or kNoBit
     std::vector<WildcardPattern> m_masked;  // the pieces that have a bit, by bit
     bool m_keepAll = false;  // pieces without a bit: every file is kept and matched later
+    const bool m_confined = !g_work.rootFolder.empty();
+    bool m_outside = false;  // confined, and the folder lies outside the root
     bool m_folderRead = false;
     bool m_opened = false;
     // Asked as the entries come: all in Read on POSIX, during Write's walk on Windows.
@@ -305,6 +347,30 @@ void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
     page += "</TD>\n</TR>\n";
 }
 
+// One row of the player's settings: its caption, then its field and button, or under
+// fixedPlayer only its value as text, since no command may change it.
+void AppendPlayerRow(std::string& page, const char* command, const char* caption, const char* field,
+                     const std::string& value) {
+    page += "<TR>\n";
+    if (g_work.fixedPlayer) {
+        page += "<TD>\n";
+        page += caption;
+        page += "</TD>\n<TD>\n";
+        AppendHtmlEscaped(page, value);
+        page += "</TD>\n</TR>\n";
+        return;
+    }
+    page += "<FORM action=\"tunlet.exe?";
+    page += command;
+    page += "\" method=\"POST\">\n<TD>\n";
+    page += caption;
+    page += "</TD>\n<TD>\n<INPUT type=\"TEXT\" name=\"";
+    page += field;
+    page += "\" value=\"";
+    AppendHtmlEscaped(page, value);
+    page += kFieldTail;
+}
+
 void AppendPage(std::string& page) {
     const std::string patterns = ListedPatterns();
     const PlayerHandle player = FindPlayer(g_work.playerClass);
@@ -354,24 +420,10 @@ void AppendPage(std::string& page) {
     page += kFieldTail;
     page += "</TABLE>\n";
 
-    page +=
-        "<HR>\n<B>設定の変更</B><BR>\n<TABLE noborder>\n<TR>\n"
-        "<FORM action=\"tunlet.exe?cf_path\" method=\"POST\">\n<TD>\nmp3プレイヤーのパス</TD>\n"
-        "<TD>\n<INPUT type=\"TEXT\" name=\"PATH\" value=\"";
-    AppendHtmlEscaped(page, g_work.playerPath);
-    page += kFieldTail;
-
-    page +=
-        "<TR>\n<FORM action=\"tunlet.exe?cf_class\" method=\"POST\">\n<TD>\n"
-        "mp3プレイヤーのクラス名</TD>\n<TD>\n<INPUT type=\"TEXT\" name=\"CLASS\" value=\"";
-    AppendHtmlEscaped(page, g_work.playerClass);
-    page += kFieldTail;
-
-    page +=
-        "<TR>\n<FORM action=\"tunlet.exe?cf_opt\" method=\"POST\">\n<TD>\n"
-        "mp3プレイヤーのオプション</TD>\n<TD>\n<INPUT type=\"TEXT\" name=\"OPT\" value=\"";
-    AppendHtmlEscaped(page, g_work.playerOptions);
-    page += kFieldTail;
+    page += "<HR>\n<B>設定の変更</B><BR>\n<TABLE noborder>\n";
+    AppendPlayerRow(page, "cf_path", "mp3プレイヤーのパス", "PATH", g_work.playerPath);
+    AppendPlayerRow(page, "cf_class", "mp3プレイヤーのクラス名", "CLASS", g_work.playerClass);
+    AppendPlayerRow(page, "cf_opt", "mp3プレイヤーのオプション", "OPT", g_work.playerOptions);
     page += "</TABLE>\n";
 }
 

@@ -95,6 +95,15 @@ int ServeRequest(int argc, char** argv) {
     g_ini.Load(kIniPath);
     DeriveWorkingSettings();
 
+    // Under fixedPlayer the player's settings come from the file alone.
+    if (hasCommand && g_work.fixedPlayer &&
+        (word == "cf_path" || word == "cf_class" || word == "cf_opt")) {
+        g_html.ReadForm();
+        AnswerForbidden(
+            "The player is fixed in tunlet.ini (fixedPlayer=1) and cannot be changed here.\n");
+        return 0;
+    }
+
     if (!hasCommand) {
         g_html.AddContentType();
         ShowPage();

@@ -68,6 +68,10 @@ int OpenFolder(const std::string& path) {
     std::string fullPath;
     if (GetFullPath(path, fullPath) != 0)
         return -1;
+    // What is judged is what would be stored: the lexical resolution can take a ".." after a
+    // link elsewhere than the file system would.
+    if (!MayReach(path) || !MayReach(fullPath))
+        return -1;
     // Saved under the lock the entry holds for every command.
     const int stored = StoreSetting("currentFolder", fullPath.c_str());
     RefetchCurrentFolder();
@@ -107,6 +111,10 @@ public:
                 m_fits = false;
                 return;
             }
+            // The listing judged the path as the file system resolves it; this lexical form
+            // can take a ".." after a link elsewhere, so under a rootFolder it is judged too.
+            if (!MayReach(full))
+                return;
             m_text += Utf8FromText(full);
         }
         m_text += '\n';
@@ -171,7 +179,7 @@ int DoPlay() {
     // surprise more than nothing happening.
     for (const std::string& entry : entries) {
         std::string joined = folder + EntryName(entry);
-        if (joined.size() > kMaxPathBytes)
+        if (joined.size() > kMaxPathBytes || !MayReach(joined))
             return -1;
         arguments.push_back(std::move(joined));
     }

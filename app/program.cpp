@@ -20,11 +20,23 @@ std::string SettingOr(const char* key, const char* fallback) {
 
 }  // namespace
 
+bool MayReach(const std::string& path) {
+    return g_work.rootFolder.empty() || g_work.root.Contains(path);
+}
+
 void RefetchCurrentFolder() {
     g_work.currentFolder = SettingOr("currentFolder", kDefaultFolder);
+    if (!MayReach(g_work.currentFolder))
+        g_work.currentFolder = g_work.rootFolder;
 }
 
 void DeriveWorkingSettings() {
+    // Resolved before the current folder, which is judged by it; an unusable root leaves the
+    // scope empty, so nothing at all may be reached.
+    g_work.rootFolder = g_ini.Get(kSection, "rootFolder");
+    if (!g_work.rootFolder.empty())
+        g_work.root.Open(g_work.rootFolder);
+    g_work.fixedPlayer = std::string(g_ini.Get(kSection, "fixedPlayer")) == "1";
     RefetchCurrentFolder();
     g_work.playerPath = SettingOr("ppath", kDefaultPlayerPath);
     g_work.playerClass = SettingOr("pclass", kDefaultPlayerClass);

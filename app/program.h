@@ -5,6 +5,7 @@
 
 #include "html/html_out.h"
 #include "ini/ini_file.h"
+#include "os/folder_scope.h"
 
 // Constructed in this order before the entry runs, destroyed in reverse at exit.
 extern CHtmlOut g_html;
@@ -36,13 +37,23 @@ struct WorkingSettings {
     std::string playerPath;
     std::string playerClass;
     std::string playerOptions;
+    // The keys that only a person sets: no command writes them.
+    std::string rootFolder;  // empty: every folder and file may be reached
+    FolderScope root;        // rootFolder resolved, once per request; holds nothing if unusable
+    bool fixedPlayer = false;
 };
 extern WorkingSettings g_work;
 
 // Derives all four working settings from g_ini, each default taken for an empty text.
 void DeriveWorkingSettings();
-// Fetches the working current folder again after a command stored a new one.
+// Fetches the working current folder again after a command stored a new one. Under a
+// rootFolder, a current folder outside it (written by hand) is replaced by the root.
 void RefetchCurrentFolder();
+
+// Whether the folder or file `path` may be listed, stored or played: always without a
+// rootFolder; with one, only when it lies inside the root (os/folder_scope.h), and never when
+// the root cannot be used. Costs nothing without a rootFolder.
+bool MayReach(const std::string& path);
 
 // Stores `value` under `key` in the program's section and saves the file. The file is saved
 // only when the store took the value, so a refused value leaves the file exactly as it was.

@@ -145,6 +145,10 @@ def main():
         work = {n: make_workdir(root, str(n), {"currentFolder": folders[n]}) for n in sizes}
         work8 = make_workdir(root, "eight", {"currentFolder": folders[10000],
                                              "extension": EIGHT_PATTERNS})
+        # The same folder under a rootFolder that holds it: the same page, every ".." and link
+        # judged and the root resolved once.
+        work_rooted = make_workdir(root, "rooted", {"currentFolder": folders[10000],
+                                                    "rootFolder": root})
         work_cmd = make_workdir(root, "command", {"currentFolder": empty})
         # The whole-folder play of the 10,000-file folder; the player is a program that ends at
         # once, and no process has its class, so the play is all that is measured.
@@ -175,6 +179,7 @@ def main():
                 page_cmd("page_100", work[100]), dir_cmd("floor_dir_100", folders[100]),
                 page_cmd("page_1000", work[1000]), dir_cmd("floor_dir_1000", folders[1000])]
         big = [page_cmd("page_10000", work[10000]), page_cmd("page_10000_8", work8),
+               page_cmd("page_10000_root", work_rooted),
                dir_cmd("floor_dir_10000", folders[10000]),
                Cmd("play_all_10000", [exe, "play"], cwd=work_all, stdin=all_body, env=all_env)]
         huge = [page_cmd("page_100000", work[100000]),
@@ -191,6 +196,10 @@ def main():
         if listed < 10000 * 20:
             print("warning: the 10,000-file page is only %d bytes: the listing is not built "
                   "yet, so the figures below do not measure it" % listed)
+        if s["page_10000_root"][0][3] != listed:
+            print("warning: the page under rootFolder is %d bytes, not %d: it lists another "
+                  "folder, so its figure compares two different pages" %
+                  (s["page_10000_root"][0][3], listed))
         with open(os.path.join(work_cmd, "tunlet.ini"), "rb") as f:
             if b"extension=*.mp3;*.m3u" not in f.read():
                 print("warning: the ext command stored nothing: the form reader is not built "
@@ -218,6 +227,8 @@ def main():
              "%.3f / %.3f ms" % (m["page_10000"], m["floor_dir_10000"])),
             ("same folder, 8 patterns / 2 patterns", m["page_10000_8"] / m["page_10000"], 1.15,
              "%.3f / %.3f ms" % (m["page_10000_8"], m["page_10000"])),
+            ("same page under rootFolder / without", m["page_10000_root"] / m["page_10000"],
+             1.1, "%.3f / %.3f ms" % (m["page_10000_root"], m["page_10000"])),
             ("ext command (lock, atomic save) / floor (a)", m["ext_command"] / m["floor_page"],
              1.5, "%.3f / %.3f ms" % (m["ext_command"], m["floor_page"])),
             ("whole-folder play, 10,000 files / their page",

@@ -20,6 +20,8 @@
 
 struct DirEntry {
     bool isDirectory = false;
+    bool isLink =
+        false;  // a symbolic link (POSIX) or a reparse point (Windows), whatever it leads to
     std::uint8_t tag = 0;  // what the enumeration's filter gave the entry; 0 without one
     std::string name;      // the bare name, without any folder part
 };

@@ -55,6 +55,7 @@ struct Record {
 };
 const std::uint8_t kDirectory = 1 << 0;  // a folder, or a link to one
 const std::uint8_t kAscii = 1 << 1;      // every byte below 0x80: no double-byte character
+const std::uint8_t kLink = 1 << 2;       // a symbolic link
 
 // The first `length` (at most 8) bytes at `p` as the low bytes of a word, the rest zero. Eight
 // bytes are read whatever the length (a copy of a variable length would be a library call for
@@ -177,12 +178,17 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry, const Di
         if (!matcher.Matches(std::string_view(name, length)))
             continue;
         bool isDirectory = d->d_type == DT_DIR;
+        bool isLink = d->d_type == DT_LNK;
         // Only a link or a file system that does not tell the type costs a look: a link counts
         // as what it leads to, so a link to a folder is a folder.
-        if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
-            struct stat st;
-            isDirectory = fstatat(folderFd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        struct stat st;
+        if (d->d_type == DT_UNKNOWN &&
+            fstatat(folderFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            isLink = S_ISLNK(st.st_mode);
+            isDirectory = S_ISDIR(st.st_mode);
         }
+        if (isLink)
+            isDirectory = fstatat(folderFd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         std::uint8_t tag = 0;
         if (filter && !filter->keep(filter->context, name, length, isDirectory, tag))
             continue;
@@ -196,8 +202,8 @@ bool DirEnum::Open(const std::string& pathWithPattern, DirEntry& entry, const Di
         record.word = 0;
         record.text = static_cast<std::uint32_t>(at);
         record.length = static_cast<std::uint16_t>(length);
-        record.flags =
-            static_cast<std::uint8_t>((isDirectory ? kDirectory : 0) | (ascii ? kAscii : 0));
+        record.flags = static_cast<std::uint8_t>((isDirectory ? kDirectory : 0) |
+                                                 (ascii ? kAscii : 0) | (isLink ? kLink : 0));
         record.tag = tag;
         impl.text.append(name, length);
         if (!ascii) {
@@ -236,6 +242,7 @@ bool DirEnum::Next(DirEntry& entry) {
         __builtin_prefetch(m_impl->text.data() + m_impl->records[m_impl->next + kAhead].text);
     const Record& record = m_impl->records[m_impl->next++];
     entry.isDirectory = (record.flags & kDirectory) != 0;
+    entry.isLink = (record.flags & kLink) != 0;
     entry.tag = record.tag;
     entry.name.assign(m_impl->text, record.text, record.length);
     return true;

@@ -118,6 +118,18 @@ TEST_F(DirEnumFixture, EveryNameInCaseBlindOrderWithDotsFirst) {
     EXPECT_EQ(Enumerate(Dir() + "/*"), kEverything);
 }
 
+TEST_F(DirEnumFixture, LinksAreToldWhateverTheyLeadTo) {
+    std::set<std::string> links;
+    DirEnum e;
+    DirEntry entry;
+    ASSERT_TRUE(e.Open(Dir() + "/*", entry));
+    do {
+        if (entry.isLink)
+            links.insert(entry.name);
+    } while (e.Next(entry));
+    EXPECT_EQ(links, (std::set<std::string>{"broken.mp3", "link.mp3", "linkdir"}));
+}
+
 struct PatternCase {
     const char* pattern;
     Listing expected;  // as a set

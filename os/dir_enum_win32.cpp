@@ -34,6 +34,7 @@ struct DirEnum::Impl {
                 if (!filter ||
                     filter->keep(filter->context, name.data(), name.size(), isDirectory, tag)) {
                     entry.isDirectory = isDirectory;
+                    entry.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
                     entry.tag = tag;
                     entry.name = std::move(name);
                     return true;

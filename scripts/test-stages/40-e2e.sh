@@ -25,6 +25,10 @@ e2e_run() {
             TUNLET_E2E_ARTEFACTS="$top/build-release/e2e" \
             timeout --kill-after=15 300 node --test "$(basename "$file")") || failed=1
     done
+    # The browser story once more behind Basic authentication, as scripts/serve --auth serves it.
+    (cd tests/e2e && TUNLET_EXE="$top/build-release/tunlet.exe" TUNLET_E2E_AUTH=1 \
+        TUNLET_E2E_ARTEFACTS="$top/build-release/e2e-auth" \
+        timeout --kill-after=15 300 node --test story.test.mjs) || failed=1
     # The browser story once more with the sanitizer build, whose reports end the program (a
     # 500 for the browser) and go to the Apache log kept in build-sanitize/e2e.
     if [ -x "$top/build-sanitize/tunlet.exe" ]; then

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { TOP, freePort, makeFixture, stopAll } from './lib/servers.mjs';
+import { TOP, freePort, makeFixture, makePasswordFile, stopAll } from './lib/servers.mjs';
 
 const SERVE = path.join(TOP, 'scripts', 'serve');
 let fx, tmp;
@@ -197,4 +197,68 @@ test('it fails in one line, with no server left, when it cannot serve', async (t
   } finally {
     blocker.close();
   }
+});
+
+test('an address other than the loopback is refused without --auth or --no-auth', async () => {
+  // A documentation address (TEST-NET-1): even a mistake sends nothing anywhere.
+  const dir = path.join(fx.base, 'never-made');
+  const cases = [
+    { name: 'no choice', args: ['--dir', dir, '--listen', '192.0.2.1:8080'], says: /192\.0\.2\.1:8080 .*--auth FILE.*--no-auth/ },
+    { name: 'every address', args: ['--dir', dir, '--listen', '0.0.0.0:8080'], says: /--auth FILE/ },
+    { name: 'a missing --auth file', args: ['--dir', dir, '--listen', '192.0.2.1:8080', '--auth', path.join(fx.base, 'no-passwd')], says: /does not exist/ },
+    { name: 'both', args: ['--dir', dir, '--listen', '192.0.2.1:8080', '--auth', SERVE, '--no-auth'], says: /exclude each other/ },
+  ];
+  if (process.getuid() === 0) {
+    const closed = path.join(fx.base, 'closed-passwd');
+    fs.writeFileSync(closed, 'you:x\n', { mode: 0o600 });
+    cases.push({ name: 'an --auth file the serving user cannot read', args: ['--dir', dir, '--listen', '192.0.2.1:8080', '--auth', closed], says: /cannot be read by the user/ });
+  }
+  for (const c of cases) {
+    // A PATH without packages: had the script gone on, it would have failed otherwise.
+    const { out, exited } = await serve(c.args, null, 60000, noPackages());
+    const done = await exited;
+    assert.notEqual(done.code, 0, c.name);
+    const lines = out.stderr.trim().split('\n');
+    assert.equal(lines.length, 1, `${c.name}: one line: ${out.stderr}`);
+    assert.match(lines[0], c.says, c.name);
+    assert.equal(out.stdout, '', c.name);
+    assert.ok(!fs.existsSync(dir), `${c.name}: nothing was created`);
+    assert.deepEqual(fs.readdirSync(tmp), [], `${c.name}: no Apache folder was made`);
+    assert.deepEqual(apacheProcesses(), [], `${c.name}: nothing was started`);
+  }
+});
+
+test('with --auth every request needs a user and password of the file', async () => {
+  const dir = path.join(fx.base, 'with-auth');
+  fs.mkdirSync(dir);
+  fs.chmodSync(dir, 0o755);
+  if (process.getuid() === 0) fs.chownSync(dir, fs.statSync(fx.served).uid, fs.statSync(fx.served).gid);
+  const { file, user, password } = makePasswordFile(fx.base);
+  const port = await freePort();
+  const { child, out, exited } = await serve(['--dir', dir, '--listen', `127.0.0.1:${port}`, '--auth', file], /open http:\S+/);
+  assert.equal(out.code, null, `still running: ${out.stderr}`);
+  try {
+    const url = `http://127.0.0.1:${port}/`;
+    const get = (target, headers = {}) => fetch(target, { headers, signal: AbortSignal.timeout(10000) });
+    const basic = (u, p) => ({ Authorization: 'Basic ' + Buffer.from(`${u}:${p}`).toString('base64') });
+    for (const target of [url, `${url}tunlet.exe`, `${url}tunlet.exe?stop`]) {
+      const anonymous = await get(target);
+      assert.equal(anonymous.status, 401, target);
+      assert.match(anonymous.headers.get('www-authenticate'), /^Basic realm="tunlet"/);
+      assert.equal((await get(target, basic(user, 'wrong'))).status, 401, target);
+    }
+    const page = await get(url, basic(user, password));
+    assert.equal(page.status, 200);
+    assert.match(new TextDecoder('shift_jis').decode(await page.arrayBuffer()), /起動していません/);
+    // The settings file it made keeps the page inside the folder it opens on.
+    const ini = fs.readFileSync(path.join(dir, 'tunlet.ini'), 'latin1');
+    const opens = /currentFolder=([^\r]*)\r\n/.exec(ini);
+    const root = /rootFolder=([^\r]*)\r\n/.exec(ini);
+    assert.ok(root, ini);
+    if (opens) assert.equal(root[1], opens[1]);
+  } finally {
+    child.kill('SIGTERM');
+    await exited;
+  }
+  assert.deepEqual(apacheProcesses(), []);
 });

@@ -7,8 +7,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  ARTEFACTS, PLAYERS_BEFORE, freePort, launchChromium, makeFixture, mpvProcesses, alive, readSettings,
-  startApache, stopAll, stopPlayers, waitUntil,
+  ARTEFACTS, PLAYERS_BEFORE, freePort, launchChromium, makeFixture, makePasswordFile, mpvProcesses, alive,
+  readSettings, startApache, stopAll, stopPlayers, waitUntil,
 } from './lib/servers.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
@@ -16,7 +16,10 @@ const THREE = ['one.wav', 'two words.wav', '日本語.wav'];
 const NOT_RUNNING = '起動していません';
 const RUNNING = '起動中';
 
-let fx, apache, browser, page, base, evilBase;
+// With TUNLET_E2E_AUTH=1 the story runs behind Basic authentication (scripts/serve --auth),
+// the browser given the user and password.
+const AUTH = process.env.TUNLET_E2E_AUTH === '1';
+let fx, apache, browser, page, base, evilBase, credentials;
 const players = new Set();
 
 before(async () => {
@@ -46,9 +49,10 @@ before(async () => {
     '    </Directory>',
     '</VirtualHost>',
   ].join('\n');
-  apache = await startApache({ served: fx.served, port, extraConf });
+  credentials = AUTH ? makePasswordFile(fx.base) : null;
+  apache = await startApache({ served: fx.served, port, extraConf, auth: credentials?.file });
   browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
-  page = await browser.newPage({ viewport: { width: 720, height: 480 } });
+  page = await browser.newPage({ viewport: { width: 720, height: 480 }, ...signedIn() });
 });
 
 after(async () => {
@@ -59,6 +63,11 @@ after(async () => {
   fx?.remove();
 });
 
+// The browser's context options: under AUTH, the user and password it answers a challenge with.
+function signedIn() {
+  return AUTH ? { httpCredentials: { username: credentials.user, password: credentials.password } } : {};
+}
+
 // One POST over node:http, which sends the Sec-Fetch-Site and Origin headers it is given.
 function rawPost(url, body, headers) {
   const started = Date.now();
@@ -66,7 +75,12 @@ function rawPost(url, body, headers) {
     const request = http.request(url, {
       method: 'POST',
       timeout: 10000,
-      headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': Buffer.byteLength(body), ...headers },
+      headers: {
+        'Content-Type': 'application/x-www-form-urlencoded',
+        'Content-Length': Buffer.byteLength(body),
+        ...(AUTH ? { Authorization: 'Basic ' + Buffer.from(`${credentials.user}:${credentials.password}`).toString('base64') } : {}),
+        ...headers,
+      },
     });
     request.on('response', (response) => {
       const chunks = [];
@@ -95,6 +109,19 @@ async function press(rowField, button, timeoutMs = 15000) {
   ]);
   assert.match(page.url(), /\/tunlet\.exe$/, 'the answer sent the browser back to the page');
 }
+
+test('without the password the page is not served', { skip: !AUTH && 'runs with TUNLET_E2E_AUTH=1' }, async () => {
+  const anonymous = await browser.newPage();
+  try {
+    // The browser is asked for a password and has none to give.
+    await assert.rejects(anonymous.goto(base), /ERR_INVALID_AUTH_CREDENTIALS/);
+    const response = await anonymous.request.get(base);
+    assert.equal(response.status(), 401);
+    assert.doesNotMatch(await response.text(), /tunlet\.exe\?/);
+  } finally {
+    await anonymous.close();
+  }
+});
 
 test('the control page opens and shows the player as not running', async () => {
   const response = await page.goto(base);
@@ -169,7 +196,8 @@ test('changing the patterns changes the list', async () => {
 
 test('a form post from another origin is refused and changes nothing', async () => {
   const before = fs.readFileSync(path.join(fx.served, 'tunlet.ini'));
-  const evilPage = await browser.newPage();
+  // Under AUTH, a visitor who has signed in to the page: the browser answers with the password.
+  const evilPage = await browser.newPage(signedIn());
   try {
     await evilPage.goto(evilBase);
     const [response] = await Promise.all([

@@ -175,14 +175,16 @@ export function readSettings(served) {
 }
 
 // Starts Apache httpd from scripts/apache/tunlet.conf.in on 127.0.0.1:port serving `served`.
-// `extraConf` is laid into the config's conf.d folder (a second origin, for instance).
-export async function startApache({ served, port, extraConf = '' }) {
+// `extraConf` is laid into the config's conf.d folder (a second origin, for instance); with
+// `auth` (an htpasswd file) every request needs one of its users, as scripts/serve --auth sets.
+export async function startApache({ served, port, extraConf = '', auth = '' }) {
   const root = makeFolder('tunlet-e2e-httpd.');
   fs.chmodSync(root, 0o755);
   fs.mkdirSync(path.join(root, 'conf.d'));
   if (extraConf) fs.writeFileSync(path.join(root, 'conf.d', 'extra.conf'), extraConf);
   const args = ['--server-root', root, '--listen', `127.0.0.1:${port}`, '--dir', served];
   if (IS_ROOT) args.push('--user', RUN_USER, '--group', groupName(RUN_GID));
+  if (auth) args.push('--auth', auth);
   const conf = execFileSync(path.join(TOP, 'scripts/apache/render'), args);
   fs.writeFileSync(path.join(root, 'httpd.conf'), conf);
   const proc = startProcess('apache2', 'apache2', ['-f', path.join(root, 'httpd.conf'), '-DFOREGROUND'], {
@@ -190,6 +192,15 @@ export async function startApache({ served, port, extraConf = '' }) {
   });
   proc.root = root;
   return listening(proc, port, 'apache', root);
+}
+
+// A user and password that `startApache({ auth })` takes, in an htpasswd file made by htpasswd
+// (apache2-utils) in `folder`, readable by the server's user.
+export function makePasswordFile(folder, user = 'you', password = 'a pass word') {
+  const file = path.join(folder, 'passwd');
+  execFileSync('htpasswd', ['-cbB', file, user, password], { stdio: 'ignore' });
+  fs.chmodSync(file, 0o644);
+  return { file, user, password };
 }
 
 // Starts lighttpd on 127.0.0.1:port, running tunlet.exe of `served` as a CGI program.
