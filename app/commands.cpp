@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "player/player.h"
+#include "player/transport.h"
 
 namespace {
 
@@ -15,10 +16,14 @@ int StoreField(const char* field, const char* key) {
     return 0;
 }
 
+int SendToPlayer(TransportCommand command) {
+    return SendTransportCommand(g_work.playerClass, command);
+}
+
 }  // namespace
 
 int DoStop() {
-    PlayerHandle player = FindPlayer();
+    PlayerHandle player = FindPlayer(g_work.playerClass);
     if (player == kNoPlayer)
         return 0;
     return ClosePlayer(player) != 0 ? 1 : 0;
@@ -49,4 +54,24 @@ int DoCfOpt() {
 
 int DoCfClass() {
     return StoreField("CLASS", "pclass");
+}
+
+int DoPause() {
+    return SendToPlayer(TransportCommand::kPlayPause);
+}
+
+int DoNext() {
+    return SendToPlayer(TransportCommand::kNext);
+}
+
+int DoPrev() {
+    return SendToPlayer(TransportCommand::kPrevious);
+}
+
+int DoVolUp() {
+    return SendToPlayer(TransportCommand::kVolumeUp);
+}
+
+int DoVolDown() {
+    return SendToPlayer(TransportCommand::kVolumeDown);
 }

@@ -3,6 +3,13 @@
 
 // Asks the running player to close. 0 when none runs; else 1 when the close was handled.
 int DoStop();
+// Send one command to the running player (player/transport.h). 0 when the player took it, -1
+// when none runs or it offers no control; nothing else changes either way.
+int DoPause();    // pause / resume
+int DoNext();     // next track
+int DoPrev();     // previous track
+int DoVolUp();    // volume up a tenth of the whole
+int DoVolDown();  // volume down a tenth
 // Store one form field as a setting. 1 when the field is absent, 0 otherwise.
 int DoChange();   // CFOLDER -> currentFolder (not when outside the rootFolder), then the working
                   // folder is fetched again

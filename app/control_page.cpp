@@ -14,6 +14,7 @@
 #include "os/full_path.h"
 #include "os/wildcard.h"
 #include "player/player.h"
+#include "player/transport.h"
 
 namespace {
 
@@ -280,6 +281,72 @@ private:
     std::size_t m_keptBytes = 0;  // the text of the kept files: a tag, the name, a NUL each
 };
 
+// Appends a time as m:ss (minutes as many as there are).
+void AppendMinutesSeconds(std::string& page, long long milliseconds) {
+    const long long seconds = milliseconds / 1000;
+    page += std::to_string(seconds / 60);
+    page += ':';
+    page += static_cast<char>('0' + seconds % 60 / 10);
+    page += static_cast<char>('0' + seconds % 10);
+}
+
+// The row of what plays and the five transport buttons, each a form of its own as the stop
+// button is.
+void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
+    page += "<TR>\n<TD colspan=3>\n";
+    const char* state = playing.state == NowPlaying::State::kPlaying   ? "再生中"
+                        : playing.state == NowPlaying::State::kPaused  ? "一時停止中"
+                        : playing.state == NowPlaying::State::kStopped ? "停止中"
+                                                                       : nullptr;
+    const char* gap = "";
+    if (state) {
+        page += "<B>";
+        page += state;
+        page += "</B>";
+        gap = " ";
+    }
+    if (!playing.artists.empty() || !playing.title.empty()) {
+        page += gap;
+        AppendHtmlEscaped(page, playing.artists);
+        if (!playing.artists.empty() && !playing.title.empty())
+            page += " - ";
+        AppendHtmlEscaped(page, playing.title);
+        gap = " ";
+    }
+    if (playing.positionMilliseconds >= 0 || playing.lengthMilliseconds >= 0) {
+        page += gap;
+        if (playing.positionMilliseconds >= 0)
+            AppendMinutesSeconds(page, playing.positionMilliseconds);
+        if (playing.lengthMilliseconds >= 0) {
+            page += playing.positionMilliseconds >= 0 ? " / " : "/ ";
+            AppendMinutesSeconds(page, playing.lengthMilliseconds);
+        }
+        gap = " ";
+    }
+    if (playing.volumePercent >= 0) {
+        page += gap;
+        page += "音量 ";
+        page += std::to_string(playing.volumePercent);
+        page += "%";
+    }
+    page += "<BR>\n";
+    static const char* const kButtons[][3] = {
+        {"prev", "PREV", "前へ"},     {"pause", "PAUSE", "一時停止・再生"},
+        {"next", "NEXT", "次へ"},     {"voldown", "VOLDOWN", "音量－"},
+        {"volup", "VOLUP", "音量＋"},
+    };
+    for (const auto& button : kButtons) {
+        page += "<FORM action=\"tunlet.exe?";
+        page += button[0];
+        page += "\" method=\"POST\" style=\"display:inline\">\n<INPUT type=\"SUBMIT\" name=\"";
+        page += button[1];
+        page += "\" value=\"";
+        page += button[2];
+        page += "\"></FORM>\n";
+    }
+    page += "</TD>\n</TR>\n";
+}
+
 // One row of the player's settings: its caption, then its field and button, or under
 // fixedPlayer only its value as text, since no command may change it.
 void AppendPlayerRow(std::string& page, const char* command, const char* caption, const char* field,
@@ -306,7 +373,8 @@ void AppendPlayerRow(std::string& page, const char* command, const char* caption
 
 void AppendPage(std::string& page) {
     const std::string patterns = ListedPatterns();
-    const bool running = FindPlayer() != kNoPlayer;
+    const PlayerHandle player = FindPlayer(g_work.playerClass);
+    const bool running = player != kNoPlayer;
 
     page += "<FONT size=5>";
     page += kProgramName;
@@ -320,6 +388,9 @@ void AppendPage(std::string& page) {
     page +=
         "</B>。</TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"STOP\" value=\"停止\"></TD>\n"
         "</FORM>\n</TR>\n";
+    NowPlaying playing;
+    if (running && AskNowPlaying(player, g_work.playerClass, playing) == 0)
+        AppendNowPlayingRow(page, playing);
 
     page +=
         "<TR>\n<FORM action=\"tunlet.exe?change\" method=\"POST\">\n<TD>\n現在のフォルダ</TD>\n"

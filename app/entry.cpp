@@ -14,13 +14,27 @@ namespace {
 struct Command {
     const char* word;
     int (*handler)();
+    // Whether the command holds the settings lock: those that only talk to the player change
+    // no setting and need not wait behind a command that does.
+    bool locks = true;
 };
 
 // Compared in this order, byte for byte, the whole word, letter case significant.
 const Command kCommands[] = {
-    {"stop", DoStop},      {"change", DoChange}, {"play", DoPlay},        {"ext", DoExt},
-    {"cf_path", DoCfPath}, {"cf_opt", DoCfOpt},  {"cf_class", DoCfClass},
+    {"stop", DoStop},        {"change", DoChange},      {"play", DoPlay},
+    {"ext", DoExt},          {"cf_path", DoCfPath},     {"cf_opt", DoCfOpt},
+    {"cf_class", DoCfClass}, {"pause", DoPause, false}, {"next", DoNext, false},
+    {"prev", DoPrev, false}, {"volup", DoVolUp, false}, {"voldown", DoVolDown, false},
 };
+
+// The command of `word`, or null for a word that names none.
+const Command* FindCommand(const std::string& word) {
+    for (const Command& command : kCommands) {
+        if (word == command.word)
+            return &command;
+    }
+    return nullptr;
+}
 
 // How long a command waits for another command's hold on the settings file. Commands hold it
 // for milliseconds, a stop for at most its bounded wait for the player.
@@ -73,7 +87,9 @@ int ServeRequest(int argc, char** argv) {
         // same moment both keep their change. Where no lock file can exist nothing can be
         // saved either, and the command still runs; a lock held too long by another process
         // means the command is given up rather than run on a stale table.
-        mayRun = lock.Acquire(kIniLockPath, kLockWaitMilliseconds) != FileLock::kTimedOut;
+        const Command* command = FindCommand(word);
+        if (!command || command->locks)
+            mayRun = lock.Acquire(kIniLockPath, kLockWaitMilliseconds) != FileLock::kTimedOut;
     }
 
     g_ini.Load(kIniPath);
@@ -96,12 +112,8 @@ int ServeRequest(int argc, char** argv) {
 
     g_html.ReadForm();
     if (mayRun) {
-        for (const Command& command : kCommands) {
-            if (word == command.word) {
-                command.handler();
-                break;
-            }
-        }
+        if (const Command* command = FindCommand(word))
+            command->handler();
     }
     g_html.AddHeader("Location: tunlet.exe");
     g_html.Flush();

@@ -187,8 +187,8 @@ BENCHMARK(FolderListingOf)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The player lookup the page makes on every request (on POSIX a look at every process).
 void FindPlayerOnce(benchmark::State& state) {
-    g_work.playerClass = "tunlet-no-such-player";
-    for (auto _ : state) benchmark::DoNotOptimize(FindPlayer());
+    const std::string playerClass = "tunlet-no-such-player";
+    for (auto _ : state) benchmark::DoNotOptimize(FindPlayer(playerClass));
 }
 BENCHMARK(FindPlayerOnce)->Unit(benchmark::kMicrosecond);
 

@@ -9,10 +9,12 @@ medians with its goal. Exit status 0 even when a goal is missed: this reports, i
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 DEFAULT_PATTERNS = "*.mp?;*.m3u"
 # Eight pieces that match exactly the files the default two match: only the piece count differs.
@@ -111,6 +113,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=200, help="runs of each fast command")
     parser.add_argument("--warmup", type=int, default=5)
     parser.add_argument("--keep", action="store_true", help="keep the fixture folder")
+    parser.add_argument("--before", help="an earlier tunlet.exe: its page with no player is "
+                        "measured beside this build's in the same rounds")
+    parser.add_argument("--no-player", action="store_true",
+                        help="leave out the figures with mpv playing on a bus of the run's own")
     parser.add_argument("--tmp", help="make the fixtures and settings files here (default: the "
                         "system's temporary folder); e.g. /dev/shm to leave the disk out")
     args = parser.parse_args()
@@ -133,7 +139,9 @@ def main():
         os.makedirs(empty)
 
         page = cgi_env()
-        work_empty = make_workdir(root, "empty", {"currentFolder": empty})
+        # A class that no process has: this is the page with no player, whatever else runs.
+        work_empty = make_workdir(root, "empty", {"currentFolder": empty,
+                                                  "pclass": "tunlet-bench-no-player"})
         work = {n: make_workdir(root, str(n), {"currentFolder": folders[n]}) for n in sizes}
         work8 = make_workdir(root, "eight", {"currentFolder": folders[10000],
                                              "extension": EIGHT_PATTERNS})
@@ -176,6 +184,9 @@ def main():
                Cmd("play_all_10000", [exe, "play"], cwd=work_all, stdin=all_body, env=all_env)]
         huge = [page_cmd("page_100000", work[100000]),
                 dir_cmd("floor_dir_100000", folders[100000])]
+        if args.before:
+            fast.append(Cmd("page_empty_before", [os.path.abspath(args.before)], cwd=work_empty,
+                            env=page))
         s = {}
         s.update(measure(timer, fast, args.rounds, args.warmup))
         s.update(measure(timer, big, max(args.rounds // 5, 10), args.warmup))
@@ -227,6 +238,12 @@ def main():
              median_rss(s["page_10000"]) / median_rss(s["floor_dir_10000"]), 1.5,
              "%d / %d KiB" % (median_rss(s["page_10000"]), median_rss(s["floor_dir_10000"]))),
         ]
+        if args.before:
+            rows.append(("page with no player / the --before build",
+                         m["page_empty"] / m["page_empty_before"], 1.05,
+                         "%.3f / %.3f ms" % (m["page_empty"], m["page_empty_before"])))
+        if not args.no_player:
+            rows += player_rows(build, exe, timer, root, empty, args)
         print()
         # The cores this process may run on, as nproc counts them; the load average says how
         # busy the machine was with other work.
@@ -253,6 +270,85 @@ def main():
             print("kept %s" % root)
         else:
             shutil.rmtree(root, ignore_errors=True)
+
+
+def player_rows(build, exe, timer, root, empty, args):
+    """The figures with mpv playing and speaking MPRIS on a session bus of this run's own: the
+    page (with its row) and a transport command, each against a floor of ours that links
+    sd-bus (bench/baseline_mpris.cpp). Empty, with a note, where mpv, its plugin, dbus-daemon or
+    sox is missing."""
+    missing = [t for t in ("mpv", "dbus-daemon", "sox") if not shutil.which(t)]
+    if not os.path.exists("/etc/mpv/scripts/mpris.so"):
+        missing.append("mpv-mpris")
+    if missing:
+        print("note: no player figures (missing: %s)" % ", ".join(missing))
+        return []
+    floor = os.path.join(build, "bench", "bench_floor_mpris")
+    bus_folder = os.path.join(root, "bus")
+    os.makedirs(bus_folder)
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                          "--print-pid=1", "--address=unix:path=" + os.path.join(bus_folder, "bus")],
+                         capture_output=True, text=True, check=True, timeout=30).stdout.split()
+    address, bus_pid = out[0], int(out[1])
+    bus_env = {"DBUS_SESSION_BUS_ADDRESS": address}
+    player = None
+    try:
+        track = os.path.join(root, "track.wav")
+        subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", track, "synth", "10", "sine", "440"],
+                       check=True, timeout=60)
+        # Under a name of the run's own, so that no other mpv of the machine is taken for it.
+        mpv = os.path.join(root, "benchmpv")
+        os.symlink(shutil.which("mpv"), mpv)
+        player = subprocess.Popen([mpv, "--ao=null", "--no-video", "--no-terminal",
+                                   "--loop-file=inf", track], env=dict(os.environ, **bus_env),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        service = "org.mpris.MediaPlayer2.mpv"
+        for _ in range(200):
+            if subprocess.run([floor, "page", service], env=bus_env, stdout=subprocess.DEVNULL,
+                              timeout=10).returncode == 0:
+                break
+            time.sleep(0.05)
+        else:
+            print("note: no player figures (mpv did not appear on the bus)")
+            return []
+        # The class mpv: the plugin's own name, so the command finds the player by the owner of
+        # that name, as it does for a user who keeps the default.
+        work = make_workdir(root, "player", {"currentFolder": empty, "pclass": "mpv"})
+        page_env = cgi_env(bus_env)
+        command_env = cgi_env(dict(bus_env, REQUEST_METHOD="POST", QUERY_STRING="pause",
+                                   CONTENT_LENGTH="0", HTTP_HOST="127.0.0.1"))
+        cmds = [Cmd("page_player", [exe], cwd=work, env=page_env),
+                Cmd("floor_mpris_page", [floor, "page", service], env=page_env),
+                Cmd("pause_command", [exe, "pause"], cwd=work, env=command_env),
+                Cmd("floor_mpris_call", [floor, "call", service, "PlayPause"], env=page_env)]
+        s = measure(timer, cmds, args.rounds, args.warmup)
+        m = {name: median_ms(runs) for name, runs in s.items()}
+        page_bytes = s["page_player"][0][3]
+        shown = subprocess.run([exe], cwd=work, env=page_env, capture_output=True, timeout=30)
+        if b"tunlet.exe?pause" not in shown.stdout:
+            print("warning: the page with mpv playing has no row (%d bytes): the figure below "
+                  "does not measure the bus" % page_bytes)
+        return [
+            ("page while mpv plays (row) / floor (c)",
+             m["page_player"] / m["floor_mpris_page"], 1.3,
+             "%.3f / %.3f ms" % (m["page_player"], m["floor_mpris_page"])),
+            ("pause command / floor (d)",
+             m["pause_command"] / m["floor_mpris_call"], 1.3,
+             "%.3f / %.3f ms" % (m["pause_command"], m["floor_mpris_call"])),
+        ]
+    finally:
+        if player:
+            player.terminate()
+            try:
+                player.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                player.kill()
+                player.wait(timeout=10)
+        try:
+            os.kill(bus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
 
 
 def fs_type(path):

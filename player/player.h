@@ -18,8 +18,14 @@
 using PlayerHandle = std::uintptr_t;
 constexpr PlayerHandle kNoPlayer = 0;
 
-// The running player of the working player class, or kNoPlayer.
-PlayerHandle FindPlayer();
+// The running player of `playerClass` (code page 932 text; Windows: a window class, POSIX: a
+// process name as described above), or kNoPlayer; kNoPlayer for an empty class.
+PlayerHandle FindPlayer(const std::string& playerClass);
+
+// Whether `player` is a running player of `playerClass` as FindPlayer counts one (POSIX: the
+// process of that id; Windows: the window, by its class). FindPlayer may still find another
+// one first. False for kNoPlayer.
+bool IsPlayerOf(PlayerHandle player, const std::string& playerClass);
 
 // Asks `player` to close and returns once it has handled the request or a bounded wait has
 // passed. Returns non-zero when the request was handled (POSIX: the process has ended), 0

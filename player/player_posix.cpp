@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "os/ascii.h"
 #include "os/codepage.h"
 #include "os/unique_handle.h"
@@ -420,8 +419,8 @@ std::vector<long> KernelThreads(int procFd) {
 
 }  // namespace
 
-PlayerHandle FindPlayer() {
-    std::string name = HostFromText(g_work.playerClass);
+PlayerHandle FindPlayer(const std::string& playerClass) {
+    std::string name = HostFromText(playerClass);
     if (name.empty())
         return kNoPlayer;
     Descriptor proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -455,6 +454,24 @@ PlayerHandle FindPlayer() {
                 return static_cast<PlayerHandle>(pid);
         }
     }
+}
+
+bool IsPlayerOf(PlayerHandle player, const std::string& playerClass) {
+    if (player == kNoPlayer || player > static_cast<PlayerHandle>(INT_MAX) ||
+        static_cast<pid_t>(player) == getpid())
+        return false;
+    const std::string name = HostFromText(playerClass);
+    if (name.empty())
+        return false;
+    Descriptor proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (proc.Get() < 0)
+        return false;
+    const std::string pid = std::to_string(static_cast<long>(player));
+    ProcPath path(pid.c_str(), pid.size());
+    const uid_t user = getuid();
+    // IsLiveProcessOfOurUser rules out the kernel's threads by their flag.
+    return RunsUnderName(proc.Get(), path, name, user) &&
+           IsLiveProcessOfOurUser(proc.Get(), path, user);
 }
 
 int ClosePlayer(PlayerHandle player) {

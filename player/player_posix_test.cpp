@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "player/player.h"
 
 namespace {
@@ -156,7 +155,6 @@ protected:
         m_hadPath = path != nullptr;
         if (path)
             m_savedPath = path;
-        m_savedClass = g_work.playerClass;
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
         char pattern[] = "/tmp/tunlet-player-XXXXXX";
@@ -171,7 +169,7 @@ protected:
         m_name = "tp" + std::to_string(getpid());
         m_bin = MakeFolder("bin");
         m_player = CopyPlayer(m_bin, m_name);
-        g_work.playerClass = m_name;
+        m_class = m_name;
     }
 
     void TearDown() override {
@@ -192,7 +190,6 @@ protected:
         else
             unsetenv("PATH");
         unsetenv("TUNLET_TEST_PLAYER_LOG");
-        g_work.playerClass = m_savedClass;
         std::error_code ignored;
         fs::remove_all(m_temp, ignored);
     }
@@ -260,7 +257,9 @@ protected:
         return pid;
     }
 
-    std::string m_savedCwd, m_savedPath, m_savedClass;
+    std::string m_savedCwd, m_savedPath;
+    // The class that finds this test's player (its copy's name), changed by some tests.
+    std::string m_class;
     bool m_hadPath = false;
     std::string m_temp, m_log, m_name, m_bin, m_player;
     std::vector<pid_t> m_others;  // started by the test itself
@@ -326,12 +325,15 @@ TEST_F(PlayerPosix, StartsDetachedKeepsArgumentsWholeAndIsFoundAndClosed) {
     EXPECT_NE(start.Session(), getsid(0));
     EXPECT_NE(start.Session(), pid);
 
-    PlayerHandle player = FindPlayer();
+    PlayerHandle player = FindPlayer(m_class);
     EXPECT_EQ(player, static_cast<PlayerHandle>(pid));
     EXPECT_NE(ClosePlayer(player), 0);
     EXPECT_TRUE(Ended(pid));
     EXPECT_TRUE(WaitForEnd(pid, 5000));
-    EXPECT_EQ(FindPlayer(), kNoPlayer);
+    EXPECT_EQ(FindPlayer(m_class), kNoPlayer);
+    // An ended process (reaped, so its number is free) and no process at all are no player.
+    EXPECT_FALSE(IsPlayerOf(player, m_class));
+    EXPECT_FALSE(IsPlayerOf(kNoPlayer, m_class));
 }
 
 TEST_F(PlayerPosix, FoundByItsNameIgnoringAsciiCaseOnly) {
@@ -350,8 +352,10 @@ TEST_F(PlayerPosix, FoundByItsNameIgnoringAsciiCaseOnly) {
          {Case{m_name, true}, Case{upper, true}, Case{m_name + "x", false},
           Case{m_name.substr(0, m_name.size() - 1), false}, Case{"x" + m_name, false},
           Case{m_name + " ", false}, Case{m_bin + "/" + m_name, false}, Case{"", false}}) {
-        g_work.playerClass = c.playerClass;
-        EXPECT_EQ(FindPlayer(), c.found ? pid : kNoPlayer) << "class \"" << c.playerClass << "\"";
+        m_class = c.playerClass;
+        EXPECT_EQ(FindPlayer(m_class), c.found ? pid : kNoPlayer)
+            << "class \"" << c.playerClass << "\"";
+        EXPECT_EQ(IsPlayerOf(pid, m_class), c.found) << "class \"" << c.playerClass << "\"";
     }
 }
 
@@ -366,8 +370,8 @@ TEST_F(PlayerPosix, FoundByExecutableAndByTheNameStartedUnder) {
     ASSERT_TRUE(WaitForStart(start));
     ASSERT_EQ(start.Executable(), m_player);
     for (const std::string& name : {m_name, linkName}) {
-        g_work.playerClass = name;
-        EXPECT_EQ(FindPlayer(), static_cast<PlayerHandle>(start.Pid())) << name;
+        m_class = name;
+        EXPECT_EQ(FindPlayer(m_class), static_cast<PlayerHandle>(start.Pid())) << name;
     }
 }
 
@@ -380,10 +384,10 @@ TEST_F(PlayerPosix, LongNameFoundWholeNotByItsCutHead) {
     Record start;
     ASSERT_TRUE(WaitForStart(start));
 
-    g_work.playerClass = longName;
-    EXPECT_EQ(FindPlayer(), static_cast<PlayerHandle>(start.Pid()));
-    g_work.playerClass = longName.substr(0, 15);
-    EXPECT_EQ(FindPlayer(), kNoPlayer);
+    m_class = longName;
+    EXPECT_EQ(FindPlayer(m_class), static_cast<PlayerHandle>(start.Pid()));
+    m_class = longName.substr(0, 15);
+    EXPECT_EQ(FindPlayer(m_class), kNoPlayer);
 }
 
 // A script runs with its interpreter as the executable: it is found by the name it was started
@@ -412,15 +416,15 @@ TEST_F(PlayerPosix, ScriptFoundByTheNameItRunsUnder) {
         ASSERT_GT(pid, 0);
         m_others.push_back(pid);
 
-        g_work.playerClass = name;
-        EXPECT_EQ(FindPlayer(), static_cast<PlayerHandle>(pid));
+        m_class = name;
+        EXPECT_EQ(FindPlayer(m_class), static_cast<PlayerHandle>(pid));
         if (name.size() > 15) {
-            g_work.playerClass = name.substr(0, 15);
-            EXPECT_EQ(FindPlayer(), kNoPlayer);
-            g_work.playerClass = name;
+            m_class = name.substr(0, 15);
+            EXPECT_EQ(FindPlayer(m_class), kNoPlayer);
+            m_class = name;
         }
         EXPECT_NE(ClosePlayer(static_cast<PlayerHandle>(pid)), 0);
-        EXPECT_EQ(FindPlayer(), kNoPlayer);
+        EXPECT_EQ(FindPlayer(m_class), kNoPlayer);
     }
 }
 
@@ -431,17 +435,17 @@ TEST_F(PlayerPosix, ZombieAndThisProcessAreNotFound) {
     Record start;
     ASSERT_TRUE(WaitForStart(start));
     ASSERT_EQ(start.Pid(), child);
-    EXPECT_EQ(FindPlayer(), static_cast<PlayerHandle>(child));
+    EXPECT_EQ(FindPlayer(m_class), static_cast<PlayerHandle>(child));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     siginfo_t info;
     ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
     ASSERT_EQ(ProcessState(child), 'Z');
-    EXPECT_EQ(FindPlayer(), kNoPlayer);
+    EXPECT_EQ(FindPlayer(m_class), kNoPlayer);
 
     char oldName[17] = {};
     ASSERT_EQ(prctl(PR_GET_NAME, oldName), 0);
     ASSERT_EQ(prctl(PR_SET_NAME, m_name.c_str()), 0);
-    PlayerHandle found = FindPlayer();
+    PlayerHandle found = FindPlayer(m_class);
     prctl(PR_SET_NAME, oldName);
     EXPECT_EQ(found, kNoPlayer);
 }
@@ -456,7 +460,7 @@ TEST_F(PlayerPosix, OtherUsersProcessIsNotFound) {
     Record start;
     ASSERT_TRUE(WaitForStart(start)) << "the player did not start as user 65534";
     ASSERT_EQ(start.Pid(), child);
-    EXPECT_EQ(FindPlayer(), kNoPlayer);
+    EXPECT_EQ(FindPlayer(m_class), kNoPlayer);
 }
 
 TEST_F(PlayerPosix, BareNameSearchesCurrentFolderThenPath) {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/program.h"
 #include "os/codepage.h"
 #include "os/unique_handle.h"
 #include "player/command_line.h"
@@ -90,13 +89,24 @@ bool Locate(const std::wstring& path, std::wstring& located) {
 
 }  // namespace
 
-PlayerHandle FindPlayer() {
-    const std::wstring playerClass = WideFromText(g_work.playerClass);
-    if (playerClass.empty())
+PlayerHandle FindPlayer(const std::string& playerClass) {
+    const std::wstring wideClass = WideFromText(playerClass);
+    if (wideClass.empty())
         return kNoPlayer;
     // No title: a window of any title counts.
-    HWND window = FindWindowW(playerClass.c_str(), nullptr);
+    HWND window = FindWindowW(wideClass.c_str(), nullptr);
     return reinterpret_cast<PlayerHandle>(window);
+}
+
+bool IsPlayerOf(PlayerHandle player, const std::string& playerClass) {
+    HWND window = reinterpret_cast<HWND>(player);
+    if (player == kNoPlayer || !IsWindow(window))
+        return false;
+    const std::wstring wideClass = WideFromText(playerClass);
+    wchar_t name[257];
+    const int length = GetClassNameW(window, name, 257);
+    // Class names are compared as FindWindow compares them, without regard to case.
+    return length > 0 && !wideClass.empty() && lstrcmpiW(name, wideClass.c_str()) == 0;
 }
 
 int ClosePlayer(PlayerHandle player) {

@@ -6,8 +6,16 @@
 //   {"event":"ready","pid":N}     the window exists and can be found
 //   {"event":"close","pid":N}     WM_CLOSE arrived; the player ends
 //   {"event":"expired","pid":N}   nobody closed it within its lifetime; it ends anyway
+//   {"event":"appcommand","pid":N,"command":C}       WM_APPCOMMAND with command C
+//   {"event":"command","pid":N,"id":I}               WM_COMMAND with the command I
+//   {"event":"user","pid":N,"wParam":W,"lParam":L}   WM_USER, answered as the class "Winamp v1.x"
+//                                                    answers its questions (below)
 // TUNLET_WIN_PLAYER_HANG=MS makes it stop handling messages for MS milliseconds once ready, as a
 // hung player does. TUNLET_WIN_PLAYER_LIFETIME=MS bounds its life (default 60000).
+// TUNLET_WIN_PLAYER_TITLE is its window title (default "tunlet test player"). Its answers to
+// WM_USER: lParam 104 the state TUNLET_WIN_PLAYER_STATE (default 1, playing), 105 with wParam 0
+// the position 83000 ms and with 1 the length 245 s, 122 with wParam -666 the volume (first
+// TUNLET_WIN_PLAYER_VOLUME, default 128) and with any other wParam sets the volume to it.
 #include <windows.h>
 
 #include <cstdlib>
@@ -69,6 +77,30 @@ DWORD EnvironmentNumber(const wchar_t* name, DWORD fallback) {
 
 const UINT_PTR kLifetimeTimer = 1;
 
+DWORD g_state = 1;
+long long g_volume = 128;
+
+std::string Number(long long value) {
+    return std::to_string(value);
+}
+
+LRESULT AnswerQuestion(WPARAM wParam, LPARAM lParam) {
+    const long long w = static_cast<long long>(static_cast<INT_PTR>(wParam));
+    switch (lParam) {
+        case 104:
+            return static_cast<LRESULT>(g_state);
+        case 105:
+            return w == 0 ? 83000 : w == 1 ? 245 : -1;
+        case 122:
+            if (w == -666)
+                return static_cast<LRESULT>(g_volume);
+            g_volume = w;
+            return 0;
+        default:
+            return 0;
+    }
+}
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CLOSE:
@@ -81,6 +113,17 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
                 DestroyWindow(window);
             }
             return 0;
+        case WM_APPCOMMAND:
+            Record("appcommand", ",\"command\":" + Number(GET_APPCOMMAND_LPARAM(lParam)));
+            return TRUE;
+        case WM_COMMAND:
+            Record("command", ",\"id\":" + Number(LOWORD(wParam)));
+            return 0;
+        case WM_USER:
+            Record("user",
+                   ",\"wParam\":" + Number(static_cast<long long>(static_cast<INT_PTR>(wParam))) +
+                       ",\"lParam\":" + Number(static_cast<long long>(lParam)));
+            return AnswerQuestion(wParam, lParam);
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
@@ -106,6 +149,14 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 2 || !argv[1][0])
         return 2;
 
+    g_state = EnvironmentNumber(L"TUNLET_WIN_PLAYER_STATE", 1);
+    g_volume = EnvironmentNumber(L"TUNLET_WIN_PLAYER_VOLUME", 128);
+    std::wstring title = L"tunlet test player";
+    if (DWORD titleLength = GetEnvironmentVariableW(L"TUNLET_WIN_PLAYER_TITLE", nullptr, 0)) {
+        title.resize(titleLength);
+        title.resize(GetEnvironmentVariableW(L"TUNLET_WIN_PLAYER_TITLE", &title[0], titleLength));
+    }
+
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = WindowProc;
@@ -114,9 +165,8 @@ int wmain(int argc, wchar_t** argv) {
     // A second player of the same class in this process's session registers its own copy.
     if (!RegisterClassW(&windowClass))
         return 3;
-    HWND window =
-        CreateWindowExW(0, argv[1], L"tunlet test player", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                        CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, argv[1], title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance, nullptr);
     if (!window)
         return 4;
     SetTimer(window, kLifetimeTimer, EnvironmentNumber(L"TUNLET_WIN_PLAYER_LIFETIME", 60000),

@@ -1,0 +1,47 @@
+// Remote control of the running player: pause, skip, volume, and what it plays.
+//
+// POSIX: MPRIS 2 on the session bus (DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus). The
+// player's service is the "org.mpris.MediaPlayer2." name whose connection belongs to the process
+// `player`; failing that, "org.mpris.MediaPlayer2.<class>" or "org.mpris.MediaPlayer2.<class>.*"
+// (ASCII letters in any case). The bus client (libsystemd's sd-bus) is loaded only when it is
+// first needed, so a request that finds no player never loads it. Windows: messages to the
+// window `player`; the class "Winamp v1.x" gets its own documented messages, any other class
+// the system's media-key message WM_APPCOMMAND.
+//
+// Every call is bounded: all the calls of one process together spend at most
+// kTransportBudgetMilliseconds waiting on the bus or on the player's window, so a missing bus, a
+// bus that never answers, a player without the interface and a player that never replies all end
+// the call at the latest then, as "no control".
+#pragma once
+
+#include <string>
+
+#include "player/player.h"
+
+constexpr int kTransportBudgetMilliseconds = 500;
+
+enum class TransportCommand { kPlayPause, kNext, kPrevious, kVolumeUp, kVolumeDown };
+
+// What the player says it plays. Texts are code page 932 (a character the code page lacks is
+// "?"); a number that the player did not tell is -1.
+struct NowPlaying {
+    enum class State { kUnknown, kPlaying, kPaused, kStopped };
+    State state = State::kUnknown;
+    std::string artists;  // joined by ", "; empty when unknown
+    std::string title;    // the title, else the file name of the track's address; may be empty
+    long long positionMilliseconds = -1;
+    long long lengthMilliseconds = -1;
+    int volumePercent = -1;  // 0 to 100 (MPRIS allows more; shown as told)
+};
+
+// Sends `command` to the running player of `playerClass`, as FindPlayer would find it. On
+// POSIX the bus is asked first: when the class's own MPRIS name belongs to a player of the
+// class, that one takes the command without a look at every process (and with no bus, no
+// process is looked at). The volume moves by a tenth of the whole and stops at none and at the
+// whole. Returns 0 when the player took the command, -1 when none runs or it offers no control
+// (no bus, no interface, no answer in time).
+int SendTransportCommand(const std::string& playerClass, TransportCommand command);
+
+// Asks `player` (found by FindPlayer for `playerClass`) what it plays. Returns 0 and fills
+// `playing` when the player offers control, -1 (and `playing` as constructed) otherwise.
+int AskNowPlaying(PlayerHandle player, const std::string& playerClass, NowPlaying& playing);

@@ -1,0 +1,161 @@
+#include <windows.h>
+
+#include <string>
+
+#include "player/transport.h"
+
+namespace {
+
+// The player class with window messages of its own, which also tell its state and times.
+const wchar_t* const kOwnMessagesClass = L"Winamp v1.x";
+// Its commands (WM_COMMAND) and its questions (WM_USER, the question in lParam).
+const WPARAM kCommandPrevious = 40044;
+const WPARAM kCommandPlayPause = 40046;
+const WPARAM kCommandNext = 40048;
+const LPARAM kAskIsPlaying = 104;   // 1 playing, 3 paused, 0 stopped
+const LPARAM kAskOutputTime = 105;  // wParam 0: position in ms, 1: length in s
+const LPARAM kSetVolume = 122;      // wParam 0-255; wParam -666 reads the volume
+const WPARAM kReadVolume = static_cast<WPARAM>(-666);
+const int kFullVolume = 255;
+
+// The media-key commands of WM_APPCOMMAND, sent as from the keyboard (FAPPCOMMAND_KEY is 0).
+const int kAppCommandVolumeDown = 9;
+const int kAppCommandVolumeUp = 10;
+const int kAppCommandNextTrack = 11;
+const int kAppCommandPreviousTrack = 12;
+const int kAppCommandPlayPause = 14;
+
+// What is left of the process's budget for the player's window, in milliseconds; 0 once it is
+// spent. The budget starts with the first message.
+UINT RemainingMilliseconds() {
+    static const ULONGLONG deadline = GetTickCount64() + kTransportBudgetMilliseconds;
+    const ULONGLONG now = GetTickCount64();
+    return now < deadline ? static_cast<UINT>(deadline - now) : 0;
+}
+
+// Sends one message with what is left of the budget as its bound. False when the window did
+// not handle it in time (or is known to hang, or is gone).
+bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& answer) {
+    const UINT left = RemainingMilliseconds();
+    if (left == 0)
+        return false;
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, left, &result))
+        return false;
+    answer = static_cast<LRESULT>(result);
+    return true;
+}
+
+bool HasOwnMessages(HWND window) {
+    wchar_t name[64];
+    const int length = GetClassNameW(window, name, 64);
+    return length > 0 && lstrcmpiW(name, kOwnMessagesClass) == 0;
+}
+
+// The window's title in code page 932, "?" for a character the code page lacks (never a
+// look-alike: "é" is not "e"). For a window of
+// another process the system answers from its own copy, without asking the window.
+std::string WindowTitle(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    if (length <= 0)
+        return std::string();
+    std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+    wide.resize(static_cast<std::size_t>(GetWindowTextW(window, &wide[0], length + 1)));
+    if (wide.empty())
+        return std::string();
+    const int size = static_cast<int>(wide.size());
+    const int needed =
+        WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, "?", nullptr);
+    if (needed <= 0)
+        return std::string();
+    std::string text(static_cast<std::size_t>(needed), '\0');
+    WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), size, &text[0], needed, "?",
+                        nullptr);
+    return text;
+}
+
+// The volume a step leaves: a tenth of the whole up or down, within none and the whole.
+int SteppedVolume(int volume, int direction) {
+    int tenfold = volume * 10 + direction * kFullVolume;
+    tenfold = tenfold < 0 ? 0 : tenfold > kFullVolume * 10 ? kFullVolume * 10 : tenfold;
+    return (tenfold + 5) / 10;
+}
+
+}  // namespace
+
+int SendTransportCommand(const std::string& playerClass, TransportCommand command) {
+    const PlayerHandle player = FindPlayer(playerClass);
+    HWND window = reinterpret_cast<HWND>(player);
+    if (player == kNoPlayer || !IsWindow(window))
+        return -1;
+    LRESULT answer = 0;
+    if (!HasOwnMessages(window)) {
+        int appCommand = 0;
+        switch (command) {
+            case TransportCommand::kPlayPause:
+                appCommand = kAppCommandPlayPause;
+                break;
+            case TransportCommand::kNext:
+                appCommand = kAppCommandNextTrack;
+                break;
+            case TransportCommand::kPrevious:
+                appCommand = kAppCommandPreviousTrack;
+                break;
+            case TransportCommand::kVolumeUp:
+                appCommand = kAppCommandVolumeUp;
+                break;
+            case TransportCommand::kVolumeDown:
+                appCommand = kAppCommandVolumeDown;
+                break;
+        }
+        return Send(window, WM_APPCOMMAND, reinterpret_cast<WPARAM>(window),
+                    MAKELPARAM(0, appCommand), answer)
+                   ? 0
+                   : -1;
+    }
+    switch (command) {
+        case TransportCommand::kPlayPause:
+            return Send(window, WM_COMMAND, kCommandPlayPause, 0, answer) ? 0 : -1;
+        case TransportCommand::kNext:
+            return Send(window, WM_COMMAND, kCommandNext, 0, answer) ? 0 : -1;
+        case TransportCommand::kPrevious:
+            return Send(window, WM_COMMAND, kCommandPrevious, 0, answer) ? 0 : -1;
+        case TransportCommand::kVolumeUp:
+        case TransportCommand::kVolumeDown:
+            break;
+    }
+    if (!Send(window, WM_USER, kReadVolume, kSetVolume, answer) || answer < 0 ||
+        answer > kFullVolume)
+        return -1;
+    const int volume = static_cast<int>(answer);
+    const int stepped = SteppedVolume(volume, command == TransportCommand::kVolumeUp ? 1 : -1);
+    if (stepped == volume)
+        return 0;
+    return Send(window, WM_USER, static_cast<WPARAM>(stepped), kSetVolume, answer) ? 0 : -1;
+}
+
+int AskNowPlaying(PlayerHandle player, const std::string& /*playerClass*/, NowPlaying& playing) {
+    playing = NowPlaying();
+    HWND window = reinterpret_cast<HWND>(player);
+    if (player == kNoPlayer || !IsWindow(window))
+        return -1;
+    playing.title = WindowTitle(window);
+    if (!HasOwnMessages(window))
+        return 0;
+    // Each answer that does not come in time stays unknown; the title is known already.
+    LRESULT answer = 0;
+    if (Send(window, WM_USER, 0, kAskIsPlaying, answer)) {
+        playing.state = answer == 1   ? NowPlaying::State::kPlaying
+                        : answer == 3 ? NowPlaying::State::kPaused
+                        : answer == 0 ? NowPlaying::State::kStopped
+                                      : NowPlaying::State::kUnknown;
+    }
+    if (Send(window, WM_USER, 0, kAskOutputTime, answer) && answer >= 0)
+        playing.positionMilliseconds = answer;
+    if (Send(window, WM_USER, 1, kAskOutputTime, answer) && answer >= 0)
+        playing.lengthMilliseconds = static_cast<long long>(answer) * 1000;
+    if (Send(window, WM_USER, kReadVolume, kSetVolume, answer) && answer >= 0 &&
+        answer <= kFullVolume)
+        playing.volumePercent = static_cast<int>((answer * 100 + kFullVolume / 2) / kFullVolume);
+    return 0;
+}

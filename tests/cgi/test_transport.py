@@ -1,0 +1,340 @@
+"""The transport commands and the row of what plays, through the real binary, with the real mpv
+and its MPRIS plugin on a private session bus that the test starts and ends. What the player
+does is read back over the bus (busctl), never through tunlet."""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from harness import REDIRECT, WINDOWS, CgiTestCase, cgi_env, sjis
+from players import become_subreaper, children, end_process, form_body, wait_until
+
+MPRIS_PLUGIN = "/etc/mpv/scripts/mpris.so"
+PLAYER_INTERFACE = "org.mpris.MediaPlayer2.Player"
+# The program's whole budget on the bus is half a second; what the test allows on top is the
+# start of the process itself on a loaded machine.
+BOUND_SECONDS = 0.5 + 1.0
+# The tracks: (file name, title, artist); the second is all Japanese.
+TRACKS = [
+    ("one.ogg", "First Song", "Alpha"),
+    (u"二曲目.ogg", u"二番目の歌", u"歌手"),
+    ("three.ogg", "Third <&>", "Gamma \"G\""),
+]
+ROW_MARK = b"tunlet.exe?pause"
+WORDS = ["pause", "next", "prev", "volup", "voldown"]
+
+MISSING = [tool for tool in ("mpv", "dbus-daemon", "sox", "busctl") if not shutil.which(tool)]
+if not os.path.exists(MPRIS_PLUGIN):
+    MISSING.append("mpv-mpris")
+
+
+class PrivateBus:
+    """A session bus of the test's own, in a folder of its own; `env` reaches it."""
+
+    def __init__(self, folder):
+        self.socket = os.path.join(folder, "bus")
+        out = subprocess.run(
+            ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1",
+             "--address=unix:path=" + self.socket],
+            capture_output=True, check=True, timeout=30).stdout.decode().split()
+        self.address, self.pid = out[0], int(out[1])
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+    def busctl(self, *args):
+        out = subprocess.run(["busctl", "--user", "--json=short"] + list(args),
+                             env=dict(os.environ, **self.env), capture_output=True, timeout=10)
+        return json.loads(out.stdout) if out.returncode == 0 and out.stdout.strip() else None
+
+    def mpris_names(self):
+        names = self.busctl("call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus", "ListNames")
+        return [n for n in (names or {"data": [[]]})["data"][0]
+                if n.startswith("org.mpris.MediaPlayer2.")]
+
+    def get(self, prop):
+        names = self.mpris_names()
+        if not names:
+            return None
+        answer = self.busctl("get-property", names[0], "/org/mpris/MediaPlayer2",
+                             PLAYER_INTERFACE, prop)
+        return answer and answer["data"]
+
+    def set_volume(self, volume):
+        subprocess.run(["busctl", "--user", "set-property", self.mpris_names()[0],
+                        "/org/mpris/MediaPlayer2", PLAYER_INTERFACE, "Volume", "d", str(volume)],
+                       env=dict(os.environ, **self.env), check=True, timeout=10)
+
+    def title(self):
+        metadata = self.get("Metadata") or {}
+        return metadata.get("xesam:title", {}).get("data")
+
+
+class SilentBus:
+    """A socket that takes every connection and never says a word."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "silent")
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(self.path)
+        self.server.listen(16)
+        self.server.settimeout(0.2)
+        self.held = []
+        self.stopping = False
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.path}
+
+    def _accept(self):
+        deadline = time.monotonic() + 300
+        while not self.stopping and time.monotonic() < deadline:
+            try:
+                self.held.append(self.server.accept()[0])
+            except OSError:
+                pass
+
+    def close(self):
+        self.stopping = True
+        self.thread.join(5)
+        for s in self.held:
+            s.close()
+        self.server.close()
+
+
+@unittest.skipIf(WINDOWS, "the Windows transport is tested with the Win32 test player")
+@unittest.skipIf(MISSING, "needs " + ", ".join(MISSING))
+class TransportCase(CgiTestCase):
+    """A music folder of tagged tracks, a private bus, and mpv as the player under a name of
+    this test's own (a link), so that no other mpv of the machine counts as the player."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        become_subreaper()
+        cls.fixture = tempfile.mkdtemp(prefix="tunlet-transport-")
+        cls.music = os.path.join(cls.fixture, "music")
+        os.mkdir(cls.music)
+        for name, title, artist in TRACKS:
+            subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "--comment", "TITLE=" + title,
+                            "--add-comment", "ARTIST=" + artist, os.path.join(cls.music, name),
+                            "synth", "120", "sine", "440"], check=True, timeout=60)
+        cls.player = os.path.join(cls.fixture, "tunletmpv")
+        os.symlink(shutil.which("mpv"), cls.player)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.fixture, True)
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        self.assertEqual(children(), [], "a process of an earlier test is still running")
+        self.bus = PrivateBus(self.dir)
+        self.addCleanup(self.bus.close)
+        self.addCleanup(self.end_players)
+        self.settings()
+
+    def end_players(self):
+        for pid in children():
+            end_process(pid)
+        self.assertTrue(wait_until(lambda: not children()), "a started player did not end")
+
+    def settings(self, options="--no-video --ao=null --no-terminal", pclass="tunletmpv"):
+        lines = ["[tunlet]", "currentFolder=" + self.music, "ppath=" + self.player,
+                 "pclass=" + pclass, "popt=" + options, ""]
+        self.write_ini("".join(line + "\r\n" for line in lines).encode("cp932"))
+
+    def request(self, word=None, env=None, body=b""):
+        extra = dict(self.bus.env, HTTP_HOST="127.0.0.1:8080")
+        extra.update(env or {})
+        args = [word] if word else []
+        started = time.monotonic()
+        response = self.run_cgi(*args, body=body if word else None, env=extra)
+        self.assertEqual(response.code, 0, response.stderr)
+        return response, time.monotonic() - started
+
+    def command(self, word, env=None):
+        response, _ = self.request(word, env)
+        self.assertEqual(response.stdout, REDIRECT, word)
+
+    def page(self, env=None):
+        response, _ = self.request(env=env)
+        return response.body
+
+    def play_all(self):
+        body = form_body([("FILE", "M:" + name) for name, _, _ in TRACKS])
+        response, _ = self.request("play", body=body)
+        self.assertEqual(response.stdout, REDIRECT)
+        self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Playing"),
+                        "mpv did not start playing on the bus")
+        self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[0][1]))
+
+
+class RowAndCommands(TransportCase):
+    def test_the_row_shows_what_plays(self):
+        self.play_all()
+        page = self.page()
+        self.assertIn(sjis(u"<B>再生中</B> Alpha - First Song 0:0"), page)
+        self.assertIn(b" / 2:00 " + sjis(u"音量 100%"), page)
+        for word, caption in [("prev", u"前へ"), ("pause", u"一時停止・再生"), ("next", u"次へ"),
+                              ("voldown", u"音量－"), ("volup", u"音量＋")]:
+            self.assertIn(sjis(u'<FORM action="tunlet.exe?%s" method="POST"' % word), page)
+            self.assertIn(sjis(u'value="%s"></FORM>' % caption), page)
+        # Between the status row and the folder row.
+        self.assertLess(page.index(sjis(u"起動中")), page.index(ROW_MARK))
+        self.assertLess(page.index(ROW_MARK), page.index(b"tunlet.exe?change"))
+
+    def test_without_an_address_the_bus_of_the_runtime_folder(self):
+        self.play_all()
+        # The private bus's socket is "bus" in the test's folder.
+        page = self.page(env={"DBUS_SESSION_BUS_ADDRESS": None, "XDG_RUNTIME_DIR": self.dir})
+        self.assertIn(sjis(u"<B>再生中</B> Alpha - First Song "), page)
+
+    def test_pause_next_and_prev(self):
+        self.play_all()
+        self.command("pause")
+        self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
+        self.assertIn(sjis(u"<B>一時停止中</B>"), self.page())
+        self.command("pause")
+        self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Playing"))
+        self.command("next")
+        self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[1][1]), self.bus.title())
+        # The Japanese title and artist, on the page in code page 932.
+        self.assertIn(sjis(u"<B>再生中</B> 歌手 - 二番目の歌 "), self.page())
+        self.command("next")
+        self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[2][1]))
+        # Every value is escaped.
+        self.assertIn(b"Gamma &quot;G&quot; - Third &lt;&amp;&gt; ", self.page())
+        self.command("prev")
+        self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[1][1]))
+
+    def test_the_service_named_for_the_class(self):
+        # The class is the plugin's own name: the command finds the player by that name and
+        # the owner of it, the page by the process; both ways reach the same player.
+        self.play_all()
+        self.settings(pclass="mpv")
+        self.command("pause")
+        self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
+        self.assertIn(sjis(u"<B>一時停止中</B> Alpha - First Song "), self.page())
+        self.command("next")
+        self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[1][1]))
+
+    def test_volume_moves_by_a_tenth_and_stops_at_the_ends(self):
+        self.play_all()
+        # (start, word, expected after it)
+        cases = [(1.0, "voldown", 0.9), (0.9, "volup", 1.0), (1.0, "volup", 1.0),
+                 (0.5, "voldown", 0.4), (0.1, "voldown", 0.0), (0.0, "voldown", 0.0),
+                 (0.0, "volup", 0.1), (0.05, "voldown", 0.0), (0.95, "volup", 1.0)]
+        for start, word, expected in cases:
+            with self.subTest(start=start, word=word):
+                self.bus.set_volume(start)
+                self.assertTrue(wait_until(lambda: abs(self.bus.get("Volume") - start) < 1e-6))
+                self.command(word)
+                self.assertTrue(
+                    wait_until(lambda: abs(self.bus.get("Volume") - expected) < 1e-6, 5),
+                    self.bus.get("Volume"))
+        self.bus.set_volume(0.4)
+        self.assertTrue(wait_until(lambda: sjis(u"音量 40%") in self.page()))
+
+    def test_each_word_from_another_site_is_refused(self):
+        self.play_all()
+        for word in WORDS:
+            with self.subTest(word):
+                volume, status = self.bus.get("Volume"), self.bus.get("PlaybackStatus")
+                response, _ = self.request(word, env={"HTTP_SEC_FETCH_SITE": "cross-site"})
+                self.assertEqual(response.head,
+                                 b"Status: 403 Forbidden\r\nContent-type: text/plain")
+                time.sleep(0.3)
+                self.assertEqual((self.bus.get("Volume"), self.bus.get("PlaybackStatus"),
+                                  self.bus.title()), (volume, status, TRACKS[0][1]))
+
+    def test_the_commands_take_no_settings_lock(self):
+        # A lock held by another command for longer than a request may take.
+        self.play_all()
+        import fcntl
+        with open(self.path("tunlet.ini.lock"), "wb") as lock:
+            fcntl.lockf(lock, fcntl.LOCK_EX)
+            _, seconds = self.request("pause")
+            self.assertLess(seconds, BOUND_SECONDS)
+        self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
+
+
+class WithoutControl(TransportCase):
+    """Where nothing can be controlled, the page is the one without the row, within the
+    bound, and each command is a redirect that changes nothing."""
+
+    def state(self):
+        return (self.bus.get("PlaybackStatus"), self.bus.get("Volume"), self.bus.title())
+
+    def check_no_control(self, env, running, player_state=None):
+        page, seconds = self.request(env=env)
+        self.assertLess(seconds, BOUND_SECONDS)
+        self.assertNotIn(ROW_MARK, page.body)
+        self.assertIn(sjis(u"<B>起動中</B>" if running else u"<B>起動していません</B>"),
+                      page.body)
+        ini = self.read_ini()
+        for word in WORDS:
+            response, seconds = self.request(word, env=env)
+            self.assertEqual(response.stdout, REDIRECT, word)
+            self.assertLess(seconds, BOUND_SECONDS, word)
+        time.sleep(0.3)
+        self.assertEqual(self.read_ini(), ini)
+        if player_state is not None:
+            self.assertEqual(self.state(), player_state)
+
+    def test_no_bus(self):
+        self.play_all()
+        before = self.state()
+        for what, env in [
+                ("a bus address that leads nowhere",
+                 {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.path("no-bus")}),
+                ("no address and no runtime folder",
+                 {"DBUS_SESSION_BUS_ADDRESS": None, "XDG_RUNTIME_DIR": None}),
+                ("a runtime folder without a bus",
+                 {"DBUS_SESSION_BUS_ADDRESS": None, "XDG_RUNTIME_DIR": self.music})]:
+            with self.subTest(what):
+                self.check_no_control(env, True, before)
+
+    def test_a_silent_bus(self):
+        self.play_all()
+        before = self.state()
+        silent = SilentBus(self.dir)
+        self.addCleanup(silent.close)
+        self.check_no_control(silent.env, True, before)
+
+    def test_a_player_without_the_interface(self):
+        self.settings("--no-video --ao=null --no-terminal --load-scripts=no")
+        body = form_body([("FILE", "M:" + TRACKS[0][0])])
+        response, _ = self.request("play", body=body)
+        self.assertEqual(response.stdout, REDIRECT)
+        self.assertTrue(wait_until(lambda: sjis(u"<B>起動中</B>") in self.page()))
+        self.check_no_control({}, True)
+        self.assertEqual(self.bus.mpris_names(), [])
+
+    def test_a_player_that_never_replies(self):
+        self.play_all()
+        pid = children()[0]
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            self.check_no_control({}, True)
+        finally:
+            os.kill(pid, signal.SIGCONT)
+
+    def test_no_player(self):
+        self.check_no_control({}, False)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,155 @@
+// The remote in a real browser: Chromium on the control page that a real Apache serves, a real
+// mpv with its MPRIS plugin as the player, on a session bus that this test starts and ends.
+// Three files are played, then the page's pause, next and volume-down buttons are pressed; the
+// bus (read with busctl, never through the program) and the page show each.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import {
+  IS_ROOT, PLAYERS_BEFORE, chromiumPath, freePort, makeFixture, mpvProcesses, startApache, startProcess,
+  stopAll, stopPlayers, waitUntil, writeSettings,
+} from './lib/servers.mjs';
+
+const OPTIONS = ['--ao=null', '--no-video', '--loop-playlist=inf'];
+// (file, title, artist): the second is all Japanese.
+const TRACKS = [
+  ['a-one.ogg', 'First Song', 'Alpha'],
+  ['b-two.ogg', '二番目の歌', '歌手'],
+  ['c-three.ogg', 'Third', 'Gamma'],
+];
+const PLAYER = 'org.mpris.MediaPlayer2.Player';
+
+let fx, apache, bus, browser, page, base, busEnv;
+const players = new Set();
+
+// A session bus that the program's user may join: under Apache the program and the player it
+// starts run as that user (www-data when the tests run as root), not as the test.
+function busConfig(socket) {
+  return [
+    '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"',
+    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">',
+    '<busconfig>',
+    '  <type>session</type>',
+    `  <listen>unix:path=${socket}</listen>`,
+    '  <auth>EXTERNAL</auth>',
+    '  <policy context="default">',
+    '    <allow user="*"/>',
+    '    <allow own="*"/>',
+    '    <allow send_destination="*"/>',
+    '    <allow receive_sender="*"/>',
+    '  </policy>',
+    '</busconfig>',
+    '',
+  ].join('\n');
+}
+
+function busctl(...args) {
+  const out = execFileSync('busctl', ['--user', '--json=short', ...args], { env: busEnv, timeout: 10000 });
+  return JSON.parse(out.toString());
+}
+
+function service() {
+  const names = busctl('call', 'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'ListNames');
+  return names.data[0].find((n) => n.startsWith('org.mpris.MediaPlayer2.'));
+}
+
+function property(name) {
+  try {
+    const found = service();
+    return found ? busctl('get-property', found, '/org/mpris/MediaPlayer2', PLAYER, name).data : null;
+  } catch {
+    return null;
+  }
+}
+
+const title = () => property('Metadata')?.['xesam:title']?.data;
+const row = () => page.locator('td[colspan="3"]').first().innerText();
+
+before(async () => {
+  const settings = { ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.ogg' };
+  fx = makeFixture('tunlet-e2e-transport.', settings);
+  writeSettings(fx.served, { ...settings, currentFolder: fx.music });
+  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
+  for (const [name, t, artist] of TRACKS) {
+    execFileSync('sox', ['-n', '-r', '8000', '-c', '1', '--comment', `TITLE=${t}`, '--add-comment', `ARTIST=${artist}`,
+      path.join(fx.music, name), 'synth', '120', 'sine', '440']);
+    fs.chmodSync(path.join(fx.music, name), 0o644);
+  }
+  const busFolder = path.join(fx.base, 'bus');
+  fs.mkdirSync(busFolder, { mode: 0o755 });
+  fs.chmodSync(fx.music, 0o755);
+  const socket = path.join(busFolder, 'socket');
+  fs.writeFileSync(path.join(busFolder, 'bus.conf'), busConfig(socket));
+  bus = startProcess('dbus-daemon', 'dbus-daemon', ['--nofork', `--config-file=${path.join(busFolder, 'bus.conf')}`], {
+    logFile: path.join(busFolder, 'bus.log'),
+  });
+  await waitUntil(() => fs.existsSync(socket), 'the bus socket');
+  // The program's user connects to it as well as the test.
+  fs.chmodSync(socket, 0o777);
+  busEnv = { ...process.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${socket}` };
+  const port = await freePort();
+  base = `http://127.0.0.1:${port}/`;
+  // Apache hands the program none of its own environment: the bus address is set for it.
+  apache = await startApache({ served: fx.served, port, extraConf: `SetEnv DBUS_SESSION_BUS_ADDRESS "unix:path=${socket}"\n` });
+  browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    chromiumSandbox: !IS_ROOT,
+    args: ['--headless=new', '--disable-gpu', '--lang=ja'],
+  });
+  page = await browser.newPage({ viewport: { width: 720, height: 600 } });
+});
+
+after(async () => {
+  for (const p of mpvProcesses()) players.add(p.pid);
+  await browser?.close();
+  await stopPlayers([...players]).catch(() => {});
+  await stopAll();
+  fx?.remove();
+});
+
+// Presses the button `name` and waits for the page that the redirect brings back.
+async function press(name) {
+  await Promise.all([
+    page.waitForNavigation({ timeout: 15000, waitUntil: 'load' }),
+    page.locator(`input[name="${name}"]`).click({ noWaitAfter: true }),
+  ]);
+  assert.match(page.url(), /\/tunlet\.exe$/, 'the answer sent the browser back to the page');
+}
+
+test('three files play and the page shows the first', async () => {
+  await page.goto(base);
+  assert.equal(await page.locator('input[value="一時停止・再生"]').count(), 0, 'no row without a player');
+  await page.locator('select[name="FILE"]').selectOption(TRACKS.map(([n]) => `M:${n}`));
+  await press('PLAY');
+  await waitUntil(() => property('PlaybackStatus') === 'Playing' && title() === TRACKS[0][1], 'the bus to say Playing');
+  for (const p of mpvProcesses()) players.add(p.pid);
+  await page.goto(base);
+  assert.match(await row(), /^再生中 Alpha - First Song \d+:\d\d \/ 2:00 音量 100%/);
+  for (const caption of ['前へ', '一時停止・再生', '次へ', '音量－', '音量＋']) {
+    assert.equal(await page.locator(`input[type="submit"][value="${caption}"]`).count(), 1, caption);
+  }
+});
+
+test('一時停止・再生 pauses', async () => {
+  await press('PAUSE');
+  await waitUntil(() => property('PlaybackStatus') === 'Paused', 'the bus to say Paused');
+  await page.goto(base);
+  assert.match(await row(), /^一時停止中 Alpha - First Song /);
+});
+
+test('次へ goes to the next title', async () => {
+  await press('NEXT');
+  await waitUntil(() => title() === TRACKS[1][1], 'the next title on the bus');
+  await page.goto(base);
+  assert.match(await row(), /歌手 - 二番目の歌 /);
+});
+
+test('音量－ lowers the volume by a tenth', async () => {
+  await press('VOLDOWN');
+  await waitUntil(() => Math.abs(property('Volume') - 0.9) < 1e-6, 'the lower volume on the bus');
+  await page.goto(base);
+  assert.match(await row(), / 音量 90%/);
+});
