@@ -411,35 +411,35 @@ class ConcurrentCommandsTest(CgiTestCase):
         """Starts one command per key, every one before any body is written, so that all of
         them contend for the settings file at once; each must answer with the redirect."""
         started = []
+        # Each write end is closed exactly once: the reader thread opens files all the while,
+        # and a second close could hit a descriptor that is its by then.
+        unclosed = set()
         try:
             for k, (command, field, _) in enumerate(SETTINGS):
                 body = setting_form(field, self.value(round_number, k))
                 read_end, write_end = os.pipe()
+                unclosed.add(write_end)
                 try:
                     process = subprocess.Popen(
                         Platform.command([command]), cwd=self.dir,
                         env=cgi_env(query=command, body=body), stdin=read_end,
                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                except BaseException:
-                    os.close(write_end)
-                    raise
                 finally:
                     os.close(read_end)
                 started.append((process, write_end, body))
             for process, write_end, body in started:
                 os.write(write_end, body)
             for process, write_end, body in started:
+                unclosed.discard(write_end)
                 os.close(write_end)
             for process, _, _ in started:
                 out, err = process.communicate(timeout=120)
                 self.assertEqual(out, REDIRECT, err)
                 self.assertEqual(process.returncode, 0, err)
         finally:
-            for process, write_end, _ in started:
-                try:
-                    os.close(write_end)
-                except OSError:
-                    pass
+            for write_end in unclosed:
+                os.close(write_end)
+            for process, _, _ in started:
                 if process.poll() is None:
                     process.kill()
                     process.communicate()
