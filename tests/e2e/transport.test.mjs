@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  IS_ROOT, PLAYERS_BEFORE, chromiumPath, freePort, makeFixture, mpvProcesses, startApache, startProcess,
+  PLAYERS_BEFORE, freePort, launchChromium, makeFixture, mpvProcesses, startApache, startProcess,
   stopAll, stopPlayers, waitUntil, writeSettings,
 } from './lib/servers.mjs';
 
@@ -94,11 +94,7 @@ before(async () => {
   base = `http://127.0.0.1:${port}/`;
   // Apache hands the program none of its own environment: the bus address is set for it.
   apache = await startApache({ served: fx.served, port, extraConf: `SetEnv DBUS_SESSION_BUS_ADDRESS "unix:path=${socket}"\n` });
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    chromiumSandbox: !IS_ROOT,
-    args: ['--headless=new', '--disable-gpu', '--lang=ja'],
-  });
+  browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
   page = await browser.newPage({ viewport: { width: 720, height: 600 } });
 });
 
