@@ -339,6 +339,26 @@ std::string FileNameOfUrl(const std::string& url) {
     return name;
 }
 
+// Walks the entries of the a{sv} dictionary whose array the caller has just entered: reads each
+// key and hands it to `onEntry`, which must read or skip the entry's variant and answer whether
+// it could. Stops at the array's end (true) or at the first malformed entry or failed onEntry
+// (false); the array itself is left for the caller to exit.
+template <typename OnEntry>
+bool ReadDictEntries(const BusClient& c, sd_bus_message* m, OnEntry onEntry) {
+    for (;;) {
+        const int entered = c.enter_container(m, 'e', "sv");
+        if (entered < 0)
+            return false;
+        if (entered == 0)
+            return true;
+        const char* key = nullptr;
+        if (c.read_basic(m, 's', &key) <= 0)
+            return false;
+        if (!onEntry(key) || c.exit_container(m) < 0)
+            return false;
+    }
+}
+
 // The track's metadata (a{sv} inside the variant at the read position). Texts stay UTF-8.
 bool ReadMetadata(const BusClient& c, sd_bus_message* m, std::string& artists, std::string& title,
                   std::string& url, long long& lengthMicroseconds) {
@@ -350,15 +370,7 @@ bool ReadMetadata(const BusClient& c, sd_bus_message* m, std::string& artists, s
         return c.skip(m, "v") >= 0;
     if (c.enter_container(m, 'v', contents) <= 0 || c.enter_container(m, 'a', "{sv}") <= 0)
         return false;
-    for (;;) {
-        const int entered = c.enter_container(m, 'e', "sv");
-        if (entered < 0)
-            return false;
-        if (entered == 0)
-            break;
-        const char* key = nullptr;
-        if (c.read_basic(m, 's', &key) <= 0)
-            return false;
+    const bool entries = ReadDictEntries(c, m, [&](const char* key) {
         bool ok = true;
         bool read = false;
         const char* text = nullptr;
@@ -390,10 +402,9 @@ bool ReadMetadata(const BusClient& c, sd_bus_message* m, std::string& artists, s
         } else {
             ok = c.skip(m, "v") >= 0;
         }
-        if (!ok || c.exit_container(m) < 0)
-            return false;
-    }
-    return c.exit_container(m) >= 0 && c.exit_container(m) >= 0;
+        return ok;
+    });
+    return entries && c.exit_container(m) >= 0 && c.exit_container(m) >= 0;
 }
 
 bool ReadPlayerProperties(const BusClient& c, sd_bus_message* m, NowPlaying& playing) {
@@ -403,15 +414,7 @@ bool ReadPlayerProperties(const BusClient& c, sd_bus_message* m, NowPlaying& pla
     double volume = -1;
     if (c.enter_container(m, 'a', "{sv}") <= 0)
         return false;
-    for (;;) {
-        const int entered = c.enter_container(m, 'e', "sv");
-        if (entered < 0)
-            return false;
-        if (entered == 0)
-            break;
-        const char* key = nullptr;
-        if (c.read_basic(m, 's', &key) <= 0)
-            return false;
+    const bool entries = ReadDictEntries(c, m, [&](const char* key) {
         bool ok = true;
         bool read = false;
         if (std::strcmp(key, "PlaybackStatus") == 0) {
@@ -432,9 +435,10 @@ bool ReadPlayerProperties(const BusClient& c, sd_bus_message* m, NowPlaying& pla
         } else {
             ok = c.skip(m, "v") >= 0;
         }
-        if (!ok || c.exit_container(m) < 0)
-            return false;
-    }
+        return ok;
+    });
+    if (!entries)
+        return false;
     if (title.empty() && !url.empty())
         title = FileNameOfUrl(url);
     playing.artists = TextFromHost(artists);

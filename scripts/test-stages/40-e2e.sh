@@ -24,7 +24,7 @@ e2e_run() {
     for file in tests/e2e/*.test.mjs; do
         (cd tests/e2e && TUNLET_EXE="$top/build-release/tunlet.exe" \
             TUNLET_E2E_ARTEFACTS="$top/build-release/e2e" \
-            timeout --kill-after=15 300 node --test --test-reporter=spec \
+            timeout --kill-after=15 300 node --test --test-reporter=tap \
             --test-reporter-destination=stdout --test-reporter=tap \
             --test-reporter-destination="$top/build-release/e2e/$(basename "$file" .test.mjs).tap" \
             "$(basename "$file")") || failed=1
@@ -32,7 +32,7 @@ e2e_run() {
     # The browser story once more behind Basic authentication, as scripts/serve --auth serves it.
     (cd tests/e2e && TUNLET_EXE="$top/build-release/tunlet.exe" TUNLET_E2E_AUTH=1 \
         TUNLET_E2E_ARTEFACTS="$top/build-release/e2e-auth" \
-        timeout --kill-after=15 300 node --test --test-reporter=spec \
+        timeout --kill-after=15 300 node --test --test-reporter=tap \
         --test-reporter-destination=stdout --test-reporter=tap \
         --test-reporter-destination="$top/build-release/e2e/story-auth.tap" story.test.mjs) ||
         failed=1
@@ -43,7 +43,7 @@ e2e_run() {
         mkdir -p "$top/build-sanitize/e2e"
         (cd tests/e2e && TUNLET_EXE="$top/build-sanitize/tunlet.exe" \
             TUNLET_E2E_ARTEFACTS="$top/build-sanitize/e2e" \
-            timeout --kill-after=15 300 node --test --test-reporter=spec \
+            timeout --kill-after=15 300 node --test --test-reporter=tap \
             --test-reporter-destination=stdout --test-reporter=tap \
             --test-reporter-destination="$top/build-sanitize/e2e/story.tap" story.test.mjs) ||
             failed=1
