@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  PLAYERS_BEFORE, alive, freePort, makeFixture, mpvProcesses, readSettings, readmeLighttpdSite, startLighttpd, stopAll,
-  stopPlayers, waitUntil,
+  PLAYERS_BEFORE, alive, endStory, freePort, makeFixture, mpvProcesses, readmeLighttpdSite, readSettings,
+  startLighttpd, waitUntil,
 } from './lib/servers.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
@@ -25,12 +25,7 @@ before(async () => {
   server = await startLighttpd({ site: readmeLighttpdSite(fx.served), port });
 });
 
-after(async () => {
-  for (const p of mpvProcesses()) players.add(p.pid);
-  await stopPlayers([...players]).catch(() => {});
-  await stopAll();
-  fx?.remove();
-});
+after(() => endStory({ players, fx }));
 
 // The form body as the page's forms post it: each value's code page 932 bytes, percent-encoded.
 function formBody(pairs) {

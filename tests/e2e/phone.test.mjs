@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  ARTEFACTS, PLAYERS_BEFORE, launchChromium, freePort, makeFixture, mpvProcesses, startApache, stopAll,
+  ARTEFACTS, PLAYERS_BEFORE, endStory, freePort, launchChromium, makeFixture, startApache, startedPlayer,
   stopPlayers, waitUntil, writeSettings,
 } from './lib/servers.mjs';
 
@@ -34,13 +34,7 @@ before(async () => {
   browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
 });
 
-after(async () => {
-  for (const p of mpvProcesses()) players.add(p.pid);
-  await browser?.close();
-  await stopPlayers([...players]).catch(() => {});
-  await stopAll();
-  fx?.remove();
-});
+after(() => endStory({ browser, players, fx }));
 
 // Opens the page in a new context of `device`, recording every request the page makes.
 async function open(device) {
@@ -135,12 +129,7 @@ test('on a phone: readable text, controls a finger can hit, no sideways scrollin
       page.waitForNavigation({ timeout: 15000, waitUntil: 'load' }),
       page.locator('input[name="PLAY"]').tap({ noWaitAfter: true }),
     ]);
-    const [player, ...others] = await waitUntil(() => {
-      const found = mpvProcesses();
-      return found.length ? found : null;
-    }, 'the player to run');
-    players.add(player.pid);
-    assert.deepEqual(others, [], 'one player');
+    const player = await startedPlayer(players);
     assert.deepEqual(player.argv.slice(1), [...OPTIONS, path.join(fx.music, 'one.wav')]);
     assert.equal(await page.locator('b').first().innerText(), '起動中');
     await stopPlayers([player.pid]);

@@ -7,8 +7,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  ARTEFACTS, PLAYERS_BEFORE, freePort, launchChromium, makeFixture, makePasswordFile, mpvProcesses, alive,
-  readSettings, startApache, stopAll, stopPlayers, waitUntil,
+  ARTEFACTS, PLAYERS_BEFORE, alive, endStory, freePort, launchChromium, makeFixture, makePasswordFile,
+  mpvProcesses, readSettings, startApache, startedPlayer, waitUntil,
 } from './lib/servers.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
@@ -55,13 +55,7 @@ before(async () => {
   page = await browser.newPage({ viewport: { width: 720, height: 480 }, ...signedIn() });
 });
 
-after(async () => {
-  for (const p of mpvProcesses()) players.add(p.pid);
-  await browser?.close();
-  await stopPlayers([...players]).catch(() => {});
-  await stopAll();
-  fx?.remove();
-});
+after(() => endStory({ browser, players, fx }));
 
 // The browser's context options: under AUTH, the user and password it answers a challenge with.
 function signedIn() {
@@ -157,12 +151,7 @@ test('three selected files start the player at once, with exactly their paths', 
   // hand the response pipe on to the player.
   await press('FILE', 'PLAY', 10000);
   assert.equal(await statusWord(), RUNNING);
-  const [player, ...others] = await waitUntil(() => {
-    const found = mpvProcesses();
-    return found.length ? found : null;
-  }, 'the player to run');
-  players.add(player.pid);
-  assert.deepEqual(others, [], 'one player');
+  const player = await startedPlayer(players);
   assert.equal(path.basename(player.argv[0]), 'mpv');
   assert.deepEqual(player.argv.slice(1), [...OPTIONS, ...THREE.map((n) => path.join(fx.music, n))]);
   fs.mkdirSync(ARTEFACTS, { recursive: true });

@@ -9,8 +9,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  PLAYERS_BEFORE, freePort, launchChromium, makeFixture, mpvProcesses, startApache, startProcess,
-  stopAll, stopPlayers, waitUntil, writeSettings,
+  PLAYERS_BEFORE, endStory, freePort, launchChromium, makeFixture, mpvProcesses, startApache, startProcess,
+  waitUntil, writeSettings,
 } from './lib/servers.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop-playlist=inf'];
@@ -98,13 +98,7 @@ before(async () => {
   page = await browser.newPage({ viewport: { width: 720, height: 600 } });
 });
 
-after(async () => {
-  for (const p of mpvProcesses()) players.add(p.pid);
-  await browser?.close();
-  await stopPlayers([...players]).catch(() => {});
-  await stopAll();
-  fx?.remove();
-});
+after(() => endStory({ browser, players, fx }));
 
 // Presses the button `name` and waits for the page that the redirect brings back.
 async function press(name) {

@@ -9,8 +9,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  IS_ROOT, PLAYERS_BEFORE, RUN_GID, RUN_UID, launchChromium, freePort, makeFixture, mpvProcesses, startApache,
-  readmeLighttpdSite, startLighttpd, stopAll, stopPlayers, waitUntil, writeSettings,
+  IS_ROOT, PLAYERS_BEFORE, RUN_GID, RUN_UID, endStory, freePort, launchChromium, makeFixture,
+  readmeLighttpdSite, startApache, startedPlayer, startLighttpd, stopPlayers, waitUntil, writeSettings,
 } from './lib/servers.mjs';
 
 const FILES = 10000;
@@ -43,13 +43,7 @@ before(async () => {
   browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
 });
 
-after(async () => {
-  for (const p of mpvProcesses()) players.add(p.pid);
-  await browser?.close();
-  await stopPlayers([...players]).catch(() => {});
-  await stopAll();
-  fx?.remove();
-});
+after(() => endStory({ browser, players, fx }));
 
 test('全曲再生 plays exactly the listed files through one playlist, and mpv counts them', async () => {
   const port = await freePort();
@@ -68,12 +62,7 @@ test('全曲再生 plays exactly the listed files through one playlist, and mpv 
     page.waitForNavigation({ timeout: 20000, waitUntil: 'load' }),
     page.locator('input[name="ALL"]').click({ noWaitAfter: true }),
   ]);
-  const [player, ...others] = await waitUntil(() => {
-    const found = mpvProcesses();
-    return found.length ? found : null;
-  }, 'the player to run');
-  players.add(player.pid);
-  assert.deepEqual(others, [], 'one player');
+  const player = await startedPlayer(players);
   const playlistPath = path.join(fx.served, 'tunlet.m3u8');
   assert.deepEqual(player.argv.slice(1), [...options, playlistPath]);
 

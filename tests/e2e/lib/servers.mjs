@@ -332,6 +332,30 @@ export async function waitUntil(predicate, what, timeoutMs = 10000) {
   }
 }
 
+// The one mpv that a press on the page has just started: waits for it, adds its pid to
+// `players` (the story stops it at its end) and throws when more than one runs. Returns
+// {pid, argv}.
+export async function startedPlayer(players) {
+  const [player, ...others] = await waitUntil(() => {
+    const found = mpvProcesses();
+    return found.length ? found : null;
+  }, 'the player to run');
+  players.add(player.pid);
+  if (others.length) throw new Error(`one player expected, ${others.length + 1} run`);
+  return player;
+}
+
+// The end of a story: closes its browser (if any), stops every player it started (those in
+// `players` and any mpv of the program's user that runs now and did not before), then every
+// server, and removes the fixture.
+export async function endStory({ browser, players, fx }) {
+  for (const p of mpvProcesses()) players.add(p.pid);
+  await browser?.close();
+  await stopPlayers([...players]).catch(() => {});
+  await stopAll();
+  fx?.remove();
+}
+
 // Kills the mpv processes with these pids that are still alive (a test's own players only).
 export async function stopPlayers(pids) {
   for (const pid of pids) {
