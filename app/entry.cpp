@@ -11,20 +11,35 @@
 
 namespace {
 
+// What the entry checks for a command before it runs it.
+enum CommandFlags : unsigned {
+    // Holds the settings lock from the load to the save. Commands that only talk to the player
+    // change no setting and need not wait behind one that does.
+    kLocks = 1u << 0,
+    // Changes the player's path, class or options, which fixedPlayer=1 keeps to the file alone.
+    kPlayerSetting = 1u << 1,
+};
+
 struct Command {
     const char* word;
     int (*handler)();
-    // Whether the command holds the settings lock: those that only talk to the player change
-    // no setting and need not wait behind a command that does.
-    bool locks = true;
+    unsigned flags;
 };
 
 // Compared in this order, byte for byte, the whole word, letter case significant.
 const Command kCommands[] = {
-    {"stop", DoStop},        {"change", DoChange},      {"play", DoPlay},
-    {"ext", DoExt},          {"cf_path", DoCfPath},     {"cf_opt", DoCfOpt},
-    {"cf_class", DoCfClass}, {"pause", DoPause, false}, {"next", DoNext, false},
-    {"prev", DoPrev, false}, {"volup", DoVolUp, false}, {"voldown", DoVolDown, false},
+    {"stop", DoStop, kLocks},
+    {"change", DoChange, kLocks},
+    {"play", DoPlay, kLocks},
+    {"ext", DoExt, kLocks},
+    {"cf_path", DoCfPath, kLocks | kPlayerSetting},
+    {"cf_opt", DoCfOpt, kLocks | kPlayerSetting},
+    {"cf_class", DoCfClass, kLocks | kPlayerSetting},
+    {"pause", DoPause, 0},
+    {"next", DoNext, 0},
+    {"prev", DoPrev, 0},
+    {"volup", DoVolUp, 0},
+    {"voldown", DoVolDown, 0},
 };
 
 // The command of `word`, or null for a word that names none.
@@ -72,6 +87,8 @@ int ServeRequest(int argc, char** argv) {
 
     std::string word;
     const bool hasCommand = FindCommandWord(argc, argv, word);
+    // Null for a word that names no command, which is answered like one that ran.
+    const Command* command = hasCommand ? FindCommand(word) : nullptr;
     FileLock lock;
     bool mayRun = true;
     if (hasCommand) {
@@ -87,8 +104,7 @@ int ServeRequest(int argc, char** argv) {
         // same moment both keep their change. Where no lock file can exist nothing can be
         // saved either, and the command still runs; a lock held too long by another process
         // means the command is given up rather than run on a stale table.
-        const Command* command = FindCommand(word);
-        if (!command || command->locks)
+        if (!command || (command->flags & kLocks))
             mayRun = lock.Acquire(kIniLockPath, kLockWaitMilliseconds) != FileLock::kTimedOut;
     }
 
@@ -96,8 +112,7 @@ int ServeRequest(int argc, char** argv) {
     DeriveWorkingSettings();
 
     // Under fixedPlayer the player's settings come from the file alone.
-    if (hasCommand && g_work.fixedPlayer &&
-        (word == "cf_path" || word == "cf_class" || word == "cf_opt")) {
+    if (command && (command->flags & kPlayerSetting) && g_work.fixedPlayer) {
         g_html.ReadForm();
         AnswerForbidden(
             "The player is fixed in tunlet.ini (fixedPlayer=1) and cannot be changed here.\n");
@@ -111,10 +126,8 @@ int ServeRequest(int argc, char** argv) {
     }
 
     g_html.ReadForm();
-    if (mayRun) {
-        if (const Command* command = FindCommand(word))
-            command->handler();
-    }
+    if (mayRun && command)
+        command->handler();
     g_html.AddHeader("Location: tunlet.exe");
     g_html.Flush();
     return 0;
