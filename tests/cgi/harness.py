@@ -60,10 +60,18 @@ class Platform:
             return host_path
         cached = Platform._program_paths.get(host_path)
         if cached is None:
-            warm_up_wine()
-            out = subprocess.run(["winepath", "-w", host_path], capture_output=True, check=True,
-                                 env=wine_env(), timeout=60)
-            cached = out.stdout.decode("utf-8").strip()
+            # A prefix maps the drive Z: to the host's root unless it was changed by hand; the
+            # drive form then follows from the path alone, with no Wine process to start (one
+            # that can fail on a loaded machine for reasons of Wine's own).
+            prefix = wine_env().get("WINEPREFIX") or os.path.expanduser("~/.wine")
+            absolute = os.path.abspath(host_path)
+            if os.path.realpath(os.path.join(prefix, "dosdevices", "z:")) == "/":
+                cached = "Z:" + absolute.replace("/", "\\")
+            else:
+                warm_up_wine()
+                out = subprocess.run(["winepath", "-w", absolute], capture_output=True,
+                                     check=True, env=wine_env(), timeout=60)
+                cached = out.stdout.decode("utf-8").strip()
             Platform._program_paths[host_path] = cached
         return cached
 
