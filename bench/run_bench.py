@@ -43,6 +43,17 @@ def make_workdir(root, name, settings):
     return work
 
 
+def post_fixture(root, word, form):
+    """A posted command as a web server hands it on: the body `form` in a file of `root` (the
+    program's standard input) and the environment of a POST of it to tunlet.exe?WORD."""
+    body = os.path.join(root, word + "-body")
+    with open(body, "wb") as f:
+        f.write(form)
+    return body, cgi_env({"REQUEST_METHOD": "POST", "QUERY_STRING": word,
+                          "CONTENT_TYPE": "application/x-www-form-urlencoded",
+                          "CONTENT_LENGTH": str(len(form))})
+
+
 def cgi_env(extra=None):
     env = {
         "GATEWAY_INTERFACE": "CGI/1.1",
@@ -155,18 +166,8 @@ def main():
         work_all = make_workdir(root, "all", {"currentFolder": folders[10000],
                                               "ppath": shutil.which("true") or "/bin/true",
                                               "pclass": "tunlet-bench-no-such-player"})
-        all_body = os.path.join(root, "all-body")
-        with open(all_body, "wb") as f:
-            f.write(b"ALL=%91S%8B%C8%8D%C4%90%B6")
-        all_env = cgi_env({"REQUEST_METHOD": "POST", "QUERY_STRING": "play",
-                           "CONTENT_TYPE": "application/x-www-form-urlencoded",
-                           "CONTENT_LENGTH": str(os.path.getsize(all_body))})
-        body = os.path.join(root, "ext-body")
-        with open(body, "wb") as f:
-            f.write(b"EXT=*.mp3%3B*.m3u&CHANGE=x")
-        command_env = cgi_env({"REQUEST_METHOD": "POST", "QUERY_STRING": "ext",
-                               "CONTENT_TYPE": "application/x-www-form-urlencoded",
-                               "CONTENT_LENGTH": str(os.path.getsize(body))})
+        all_body, all_env = post_fixture(root, "play", b"ALL=%91S%8B%C8%8D%C4%90%B6")
+        body, command_env = post_fixture(root, "ext", b"EXT=*.mp3%3B*.m3u&CHANGE=x")
 
         def page_cmd(name, cwd):
             return Cmd(name, [exe], cwd=cwd, env=page)
