@@ -25,9 +25,14 @@ const char* const kRightsHolder = "tunlet project";
 const char* const kProgramName = "tunlet";
 const char* const kVersion = "0.10";
 
-const char* const kFieldTail =
-    "\" size=48 maxlength=255></TD>\n<TD>\n"
-    "<INPUT type=\"SUBMIT\" name=\"CHANGE\" value=\"変更\"></TD>\n</FORM>\n</TR>\n";
+// The end of a text field's row: the field's size, then its change button.
+void AppendFieldTail(std::string& page) {
+    page +=
+        "\" size=48 maxlength=255></TD>\n<TD>\n"
+        "<INPUT type=\"SUBMIT\" name=\"CHANGE\" value=\"";
+    page += g_html.Text(Message::kChange);
+    page += "\"></TD>\n</FORM>\n</TR>\n";
+}
 
 // The separator rule of the build, and the bytes that may give a pattern a folder part of its
 // own. The test for them is on bytes: a trail byte 0x5C taken for a backslash only costs a
@@ -294,10 +299,11 @@ void AppendMinutesSeconds(std::string& page, long long milliseconds) {
 // button is.
 void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
     page += "<TR>\n<TD colspan=3>\n";
-    const char* state = playing.state == NowPlaying::State::kPlaying   ? "再生中"
-                        : playing.state == NowPlaying::State::kPaused  ? "一時停止中"
-                        : playing.state == NowPlaying::State::kStopped ? "停止中"
-                                                                       : nullptr;
+    const char* state =
+        playing.state == NowPlaying::State::kPlaying   ? g_html.Text(Message::kPlaying)
+        : playing.state == NowPlaying::State::kPaused  ? g_html.Text(Message::kPaused)
+        : playing.state == NowPlaying::State::kStopped ? g_html.Text(Message::kStopped)
+                                                       : nullptr;
     const char* gap = "";
     if (state) {
         page += "<B>";
@@ -325,23 +331,27 @@ void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
     }
     if (playing.volumePercent >= 0) {
         page += gap;
-        page += "音量 ";
+        page += g_html.Text(Message::kVolume);
         page += std::to_string(playing.volumePercent);
         page += "%";
     }
     page += "<BR>\n";
-    static const char* const kButtons[][3] = {
-        {"prev", "PREV", "前へ"},     {"pause", "PAUSE", "一時停止・再生"},
-        {"next", "NEXT", "次へ"},     {"voldown", "VOLDOWN", "音量－"},
-        {"volup", "VOLUP", "音量＋"},
+    static const struct {
+        const char* command;
+        const char* name;
+        Message caption;
+    } kButtons[] = {
+        {"prev", "PREV", Message::kPrevious},   {"pause", "PAUSE", Message::kPlayPause},
+        {"next", "NEXT", Message::kNext},       {"voldown", "VOLDOWN", Message::kVolumeDown},
+        {"volup", "VOLUP", Message::kVolumeUp},
     };
     for (const auto& button : kButtons) {
         page += "<FORM action=\"tunlet.exe?";
-        page += button[0];
+        page += button.command;
         page += "\" method=\"POST\" style=\"display:inline\">\n<INPUT type=\"SUBMIT\" name=\"";
-        page += button[1];
+        page += button.name;
         page += "\" value=\"";
-        page += button[2];
+        page += g_html.Text(button.caption);
         page += "\"></FORM>\n";
     }
     page += "</TD>\n</TR>\n";
@@ -349,8 +359,9 @@ void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
 
 // One row of the player's settings: its caption, then its field and button, or under
 // fixedPlayer only its value as text, since no command may change it.
-void AppendPlayerRow(std::string& page, const char* command, const char* caption, const char* field,
+void AppendPlayerRow(std::string& page, const char* command, Message captionText, const char* field,
                      const std::string& value) {
+    const char* caption = g_html.Text(captionText);
     page += "<TR>\n";
     if (g_work.fixedPlayer) {
         page += "<TD>\n";
@@ -368,7 +379,7 @@ void AppendPlayerRow(std::string& page, const char* command, const char* caption
     page += field;
     page += "\" value=\"";
     AppendHtmlEscaped(page, value);
-    page += kFieldTail;
+    AppendFieldTail(page);
 }
 
 void AppendPage(std::string& page) {
@@ -382,48 +393,54 @@ void AppendPage(std::string& page) {
     page += kVersion;
     page +=
         "\n<TABLE noborder>\n"
-        "<FORM action=\"tunlet.exe?stop\" method=\"POST\">\n<TR>\n<TD colspan=2>\n"
-        "mp3プレイヤーは<B>";
-    page += running ? "起動中" : "起動していません";
-    page +=
-        "</B>。</TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"STOP\" value=\"停止\"></TD>\n"
-        "</FORM>\n</TR>\n";
+        "<FORM action=\"tunlet.exe?stop\" method=\"POST\">\n<TR>\n<TD colspan=2>\n";
+    page += g_html.Text(Message::kPlayerIs);
+    page += "<B>";
+    page += g_html.Text(running ? Message::kRunning : Message::kNotRunning);
+    page += "</B>";
+    page += g_html.Text(Message::kPlayerIsEnd);
+    page += "</TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"STOP\" value=\"";
+    page += g_html.Text(Message::kStop);
+    page += "\"></TD>\n</FORM>\n</TR>\n";
     NowPlaying playing;
     if (running && AskNowPlaying(player, g_work.playerClass, playing) == 0)
         AppendNowPlayingRow(page, playing);
 
-    page +=
-        "<TR>\n<FORM action=\"tunlet.exe?change\" method=\"POST\">\n<TD>\n現在のフォルダ</TD>\n"
-        "<TD>\n<INPUT type=\"TEXT\" name=\"CFOLDER\" value=\"";
+    page += "<TR>\n<FORM action=\"tunlet.exe?change\" method=\"POST\">\n<TD>\n";
+    page += g_html.Text(Message::kCurrentFolder);
+    page += "</TD>\n<TD>\n<INPUT type=\"TEXT\" name=\"CFOLDER\" value=\"";
     AppendHtmlEscaped(page, g_work.currentFolder);
-    page += kFieldTail;
+    AppendFieldTail(page);
 
-    page +=
-        "<TR valign=\"top\">\n<FORM action=\"tunlet.exe?play\" method=\"POST\">\n<TD>\n"
-        "ファイル一覧";
+    page += "<TR valign=\"top\">\n<FORM action=\"tunlet.exe?play\" method=\"POST\">\n<TD>\n";
+    page += g_html.Text(Message::kFileList);
     // Before the list in the form's order, so that a browser posts it ahead of the selected
     // entries and a selection longer than the form table holds cannot push it out.
-    page += "<BR>\n<INPUT type=\"SUBMIT\" name=\"ALL\" value=\"全曲再生\">";
+    page += "<BR>\n<INPUT type=\"SUBMIT\" name=\"ALL\" value=\"";
+    page += g_html.Text(Message::kPlayAll);
+    page += "\">";
     page += "</TD>\n<TD>\n<SELECT name=\"FILE\" multiple size=12>\n";
     // The listing goes straight into the body, after what the page has so far.
     SpillToBody(page);
     OptionList options(nullptr, nullptr);
     ListCurrentFolder(options);
-    page +=
-        "</SELECT></TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"PLAY\" value=\"再生・移動\"></TD>\n"
-        "</FORM>\n</TR>\n";
+    page += "</SELECT></TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"PLAY\" value=\"";
+    page += g_html.Text(Message::kPlayOrOpen);
+    page += "\"></TD>\n</FORM>\n</TR>\n";
 
-    page +=
-        "<TR>\n<FORM action=\"tunlet.exe?ext\" method=\"POST\">\n<TD>\nワイルドカード</TD>\n"
-        "<TD>\n<INPUT type=\"TEXT\" name=\"EXT\" value=\"";
+    page += "<TR>\n<FORM action=\"tunlet.exe?ext\" method=\"POST\">\n<TD>\n";
+    page += g_html.Text(Message::kPatterns);
+    page += "</TD>\n<TD>\n<INPUT type=\"TEXT\" name=\"EXT\" value=\"";
     AppendHtmlEscaped(page, patterns);
-    page += kFieldTail;
+    AppendFieldTail(page);
     page += "</TABLE>\n";
 
-    page += "<HR>\n<B>設定の変更</B><BR>\n<TABLE noborder>\n";
-    AppendPlayerRow(page, "cf_path", "mp3プレイヤーのパス", "PATH", g_work.playerPath);
-    AppendPlayerRow(page, "cf_class", "mp3プレイヤーのクラス名", "CLASS", g_work.playerClass);
-    AppendPlayerRow(page, "cf_opt", "mp3プレイヤーのオプション", "OPT", g_work.playerOptions);
+    page += "<HR>\n<B>";
+    page += g_html.Text(Message::kSettings);
+    page += "</B><BR>\n<TABLE noborder>\n";
+    AppendPlayerRow(page, "cf_path", Message::kPlayerPath, "PATH", g_work.playerPath);
+    AppendPlayerRow(page, "cf_class", Message::kPlayerClass, "CLASS", g_work.playerClass);
+    AppendPlayerRow(page, "cf_opt", Message::kPlayerOptions, "OPT", g_work.playerOptions);
     page += "</TABLE>\n";
 }
 

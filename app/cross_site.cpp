@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -71,24 +72,19 @@ bool ParseAuthority(const std::string& text, long defaultPort, Authority& out) {
 
 }  // namespace
 
-bool CommandAllowed(std::string& reason) {
-    reason.clear();
+bool CommandAllowed(Message& reason) {
     // A browser that sends Sec-Fetch-Site says itself where the request comes from: "none" is
     // a typed-in address or a bookmark, "same-origin" a page of this site.
     if (const char* site = std::getenv("HTTP_SEC_FETCH_SITE")) {
         if (std::strcmp(site, "same-origin") == 0 || std::strcmp(site, "none") == 0) {
             return true;
         }
-        if (std::strcmp(site, "same-site") == 0 || std::strcmp(site, "cross-site") == 0) {
-            reason = std::string(
-                         "This command was refused: it was sent from a page of another site"
-                         " (Sec-Fetch-Site: ") +
-                     site + ").\n";
-        } else {
-            reason =
-                "This command was refused: its Sec-Fetch-Site header does not say that it "
-                "came from this site.\n";
-        }
+        if (std::strcmp(site, "same-site") == 0)
+            reason = Message::kRefusedSameSite;
+        else if (std::strcmp(site, "cross-site") == 0)
+            reason = Message::kRefusedCrossSite;
+        else
+            reason = Message::kRefusedUnknownSite;
         return false;
     }
     // An older browser: its Origin, when it sends one, must name this site.
@@ -96,9 +92,7 @@ bool CommandAllowed(std::string& reason) {
     if (!origin)
         return true;
     if (std::strcmp(origin, "null") == 0) {
-        reason =
-            "This command was refused: it was sent from a page that has no origin "
-            "(Origin: null).\n";
+        reason = Message::kRefusedNullOrigin;
         return false;
     }
     const std::string text = origin;
@@ -114,21 +108,17 @@ bool CommandAllowed(std::string& reason) {
         defaultPort = 443;
     Authority from;
     if (defaultPort == 0 || !ParseAuthority(text.substr(schemeEnd + 3), defaultPort, from)) {
-        reason = "This command was refused: its Origin header cannot be read.\n";
+        reason = Message::kRefusedUnreadableOrigin;
         return false;
     }
     const char* hostHeader = std::getenv("HTTP_HOST");
     Authority to;
     if (!hostHeader || !ParseAuthority(hostHeader, defaultPort, to)) {
-        reason =
-            "This command was refused: it has an Origin header but no Host header that "
-            "it can be compared with.\n";
+        reason = Message::kRefusedNoHost;
         return false;
     }
     if (from.host != to.host || from.port != to.port) {
-        reason =
-            "This command was refused: it was sent from a page of another site (its "
-            "Origin does not match the Host).\n";
+        reason = Message::kRefusedOtherOrigin;
         return false;
     }
     return true;

@@ -74,10 +74,15 @@ bool FindCommandWord(int argc, char** argv, std::string& word) {
     return true;
 }
 
-void AnswerForbidden(const std::string& reason) {
-    g_html.AddHeader("Status: 403 Forbidden");
-    g_html.AddHeader("Content-type: text/plain");
-    g_html.Write(reason);
+// A refusal: `status` and one plain-text sentence of the message table, in the request's
+// language. The settings are read for their language key when the request has not read them.
+void AnswerRefusal(const char* status, Message sentence, bool settingsLoaded) {
+    if (!settingsLoaded)
+        g_ini.Load(kIniPath);
+    ChooseResponseLanguage();
+    g_html.AddHeader(status);
+    g_html.AddHeader("Content-type: text/plain; charset=Shift_JIS");
+    g_html.Write(g_html.Text(sentence));
     g_html.Flush();
 }
 
@@ -92,12 +97,12 @@ int ServeRequest(int argc, char** argv) {
     FileLock lock;
     bool mayRun = true;
     if (hasCommand) {
-        std::string reason;
+        Message reason;
         if (!CommandAllowed(reason)) {
             // The body is read all the same: a server that is still writing it to a program
             // that has ended may reset the connection and lose the answer.
             g_html.ReadForm();
-            AnswerForbidden(reason);
+            AnswerRefusal("Status: 403 Forbidden", reason, false);
             return 0;
         }
         // Held from before the load to after the save (until exit), so two commands at the
@@ -114,12 +119,12 @@ int ServeRequest(int argc, char** argv) {
     // Under fixedPlayer the player's settings come from the file alone.
     if (command && (command->flags & kPlayerSetting) && g_work.fixedPlayer) {
         g_html.ReadForm();
-        AnswerForbidden(
-            "The player is fixed in tunlet.ini (fixedPlayer=1) and cannot be changed here.\n");
+        AnswerRefusal("Status: 403 Forbidden", Message::kRefusedFixedPlayer, true);
         return 0;
     }
 
     if (!hasCommand) {
+        ChooseResponseLanguage();
         g_html.AddContentType();
         ShowPage();
         return 0;

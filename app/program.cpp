@@ -1,5 +1,9 @@
 #include "app/program.h"
 
+#include <cstdlib>
+
+#include "html/accept_language.h"
+
 // Same translation unit, so the response object is constructed first and destroyed last.
 CHtmlOut g_html;
 CIniFile g_ini;
@@ -19,6 +23,11 @@ std::string SettingOr(const char* key, const char* fallback) {
 }
 
 }  // namespace
+
+void ChooseResponseLanguage() {
+    g_html.SetLanguage(
+        ChooseLanguage(g_ini.Get(kSection, "language"), std::getenv("HTTP_ACCEPT_LANGUAGE")));
+}
 
 bool MayReach(const std::string& path) {
     return g_work.rootFolder.empty() || g_work.root.Contains(path);

@@ -50,6 +50,10 @@ void DeriveWorkingSettings();
 // rootFolder, a current folder outside it (written by hand) is replaced by the root.
 void RefetchCurrentFolder();
 
+// Sets the response's language for a request that answers with text: the `language` key of
+// the loaded settings, else the request's Accept-Language (html/accept_language.h).
+void ChooseResponseLanguage();
+
 // Whether the folder or file `path` may be listed, stored or played: always without a
 // rootFolder; with one, only when it lies inside the root (os/folder_scope.h), and never when
 // the root cannot be used. Costs nothing without a rootFolder.

@@ -65,6 +65,17 @@ void WriteCrLf(const char* text) {
     WriteCrLf(text, std::strlen(text));
 }
 
+// The header lines that name a language other than the default, which alone is served without
+// them (as the specification's responses are): the language, and that it follows the request's
+// Accept-Language. Allocates nothing.
+void WriteLanguageHeaders(Language language) {
+    if (language == kDefaultLanguage)
+        return;
+    WriteCrLf("Content-Language: ");
+    WriteCrLf(LanguageTag(language));
+    WriteCrLf("\nVary: Accept-Language\n");
+}
+
 }  // namespace
 
 CHtmlOut::ReallocFunction CHtmlOut::s_realloc = &std::realloc;
@@ -87,6 +98,7 @@ int CHtmlOut::Setup(const char* programName, const char* banner, const char* bod
     m_bodyAttributes.clear();
     m_banner.clear();
     m_programName.clear();
+    m_language = kDefaultLanguage;
     if (programName)
         m_programName = programName;
     if (banner)
@@ -137,6 +149,7 @@ int CHtmlOut::Write(const char* text, std::size_t length) {
 
 int CHtmlOut::Flush() {
     WriteCrLf(m_header);
+    WriteLanguageHeaders(m_language);
     WriteCrLf("\n", 1);
     if (m_body)
         WriteCrLf(m_body.get(), static_cast<std::size_t>(m_bodyLength));
@@ -145,9 +158,18 @@ int CHtmlOut::Flush() {
 
 int CHtmlOut::PrintError(const char* source, const char* message) {
     // Written piece by piece, with no text of its own to build: it runs when memory is short.
-    WriteCrLf("Content-type: text/html\n\n<HEAD>\n<TITLE>");
+    WriteCrLf("Content-type: text/html\n");
+    WriteLanguageHeaders(m_language);
+    WriteCrLf("\n");
+    if (m_language != kDefaultLanguage) {
+        WriteCrLf("<HTML lang=\"");
+        WriteCrLf(LanguageTag(m_language));
+        WriteCrLf("\">\n");
+    }
+    WriteCrLf("<HEAD>\n<TITLE>");
     WriteCrLf(m_programName);
-    WriteCrLf("・エラーメッセージ</TITLE>\n</HEAD>\n<BODY ");
+    WriteCrLf(Text(Message::kErrorTitleEnd));
+    WriteCrLf("</TITLE>\n</HEAD>\n<BODY ");
     WriteCrLf(m_bodyAttributes);
     WriteCrLf(">\n");
     if (!m_banner.empty()) {
@@ -168,6 +190,6 @@ int CHtmlOut::PrintError(const char* source, const char* message) {
 }
 
 void CHtmlOut::ExitOutOfMemory() {
-    PrintError(nullptr, "メモリが足りません。");
+    PrintError(nullptr, Text(Message::kOutOfMemory));
     std::exit(1);
 }

@@ -10,11 +10,17 @@
 #include <memory>
 #include <string>
 
+#include "html/messages.h"
+
 // The head lines that make a page fit a phone: the viewport line and one style block. Below
 // 800 CSS pixels of width the table's rows stack, text is at least 16 pixels, every button and
 // text field at least 44 pixels high and the fields as wide as the screen; from 800 on, the
 // page is laid out as without them.
 extern const char* const kPhoneHeadLines;
+
+// The line of a page's head that names the page's character set, since browsers that guess it
+// read Japanese names (or a page of English texts with a few of them) as noise.
+extern const char* const kCharsetHeadLine;
 
 class CHtmlOut {
 public:
@@ -42,6 +48,14 @@ public:
     // Appends "Content-type: text/html\n" to the header block. Returns 0.
     int AddContentType();
 
+    // The language of the response's texts (Setup makes it the default). In any other
+    // language Flush and the error page add "Content-Language: TAG" and "Vary: Accept-Language"
+    // to the header lines, and the page frame's <HTML> tag carries lang="TAG".
+    void SetLanguage(Language language) { m_language = language; }
+    Language GetLanguage() const { return m_language; }
+    // The text of `message` in the response's language.
+    const char* Text(Message message) const { return MessageText(message, m_language); }
+
     // Appends `text` (null appends nothing) to the body, growing the block one step at a time.
     // When the block cannot grow, writes the error page and ends the process with exit code 1
     // through the normal exit, so program-wide objects are destroyed and stdout is flushed.
@@ -63,8 +77,9 @@ public:
     [[noreturn]] void ExitOutOfMemory();
 
     // Page frame: the opening of an HTML page (with a Pragma no-cache line when `noCache` is
-    // not 0, then `headLines` as given, when not null, just before the head ends) and its
-    // closing, each appended to the body. Both return 0.
+    // not 0, then kCharsetHeadLine, then `headLines` as given, when not null, just before the
+    // head ends) and its closing, each appended to the body, their texts in the response's
+    // language. Both return 0.
     int PrintHead(const char* title, int noCache, const char* headLines = nullptr);
     int PrintFoot(const char* contactName, const char* contactAddress, const char* programName,
                   const char* version, const char* rightsHolder);
@@ -113,6 +128,7 @@ private:
     int32_t m_bodyCapacity = -1;
     std::unique_ptr<char, FreeDeleter> m_body;
     std::string m_header;
+    Language m_language = kDefaultLanguage;
 
     // Form table: values (and names that were not renumbered) point into m_decode; a
     // renumbered name points into its own text in m_numberedName.

@@ -93,6 +93,20 @@ TEST(HtmlOut, FlushWithEmptyHeaderBlockWritesEmptyLineAndBody) {
     EXPECT_EQ(CaptureStdout([&] { out.Flush(); }), "\r\nx");
 }
 
+// A response in English says so and that it follows Accept-Language; in Japanese, the default,
+// the header block goes out as collected.
+TEST(HtmlOut, FlushNamesALanguageOtherThanTheDefault) {
+    CHtmlOut out;
+    out.Setup("tunlet", nullptr, nullptr);
+    out.AddContentType();
+    out.Write("x");
+    out.SetLanguage(Language::kEnglish);
+    EXPECT_EQ(CaptureStdout([&] { out.Flush(); }),
+              "Content-type: text/html\r\nContent-Language: en\r\nVary: Accept-Language\r\n\r\nx");
+    out.SetLanguage(Language::kJapanese);
+    EXPECT_EQ(CaptureStdout([&] { out.Flush(); }), "Content-type: text/html\r\n\r\nx");
+}
+
 TEST(HtmlOut, HeaderAddedTwiceIsSentTwice) {
     CHtmlOut out;
     out.AddContentType();
@@ -125,6 +139,33 @@ TEST(HtmlOut, ErrorPageWithBannerAndAttributes) {
               "Content-type: text/html\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
               "</HEAD>\r\n<BODY bgcolor=white>\r\n<B>b</B><BR>\r\n<HR>\r\n"
               "CHtmlOut error message: m<BR>\r\n<HR>\r\n<B>b</B><BR>\r\n</BODY>\r\n</HTML>\r\n");
+}
+
+// The error page in English: its header lines name the language, the document its lang, and its
+// texts are the table's English ones; the pieces around them stay.
+TEST(HtmlOutDeathTest, ExhaustionInEnglishWritesTheEnglishErrorPage) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const std::string file = testing::TempDir() + "tunlet_oom_page_en.txt";
+    EXPECT_EXIT(
+        {
+            if (!std::freopen(file.c_str(), "wb", stdout))
+                std::abort();
+            CHtmlOut out;
+            out.Setup("tunlet", nullptr, nullptr);
+            out.SetLanguage(Language::kEnglish);
+            CHtmlOut::s_realloc = FailingRealloc;
+            out.Write("x");
+            std::abort();  // not reached: Write ends the process
+        },
+        testing::ExitedWithCode(1), "");
+    std::ifstream in(file, std::ios::binary);
+    std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(page,
+              "Content-type: text/html\r\nContent-Language: en\r\nVary: Accept-Language\r\n\r\n"
+              "<HTML lang=\"en\">\r\n<HEAD>\r\n<TITLE>tunlet error message</TITLE>\r\n"
+              "</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: Out of memory.<BR>\r\n"
+              "<HR>\r\n</BODY>\r\n</HTML>\r\n");
+    std::remove(file.c_str());
 }
 
 // The body cannot grow: the error page alone goes out, the collected header and body never do,

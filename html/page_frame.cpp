@@ -29,12 +29,24 @@ const char* const kPhoneHeadLines =
     "}\n"
     "</STYLE>\n";
 
+const char* const kCharsetHeadLine =
+    "<META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\n";
+
 int CHtmlOut::PrintHead(const char* title, int noCache, const char* headLines) {
-    Write("<HTML>\n<HEAD>\n<TITLE>");
+    // The default language's tag stays as the specification's page has it, without lang.
+    if (m_language == kDefaultLanguage) {
+        Write("<HTML>\n");
+    } else {
+        Write("<HTML lang=\"");
+        Write(LanguageTag(m_language));
+        Write("\">\n");
+    }
+    Write("<HEAD>\n<TITLE>");
     Write(title);
     Write("</TITLE>\n");
     if (noCache != 0)
         Write("<META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">\n");
+    Write(kCharsetHeadLine);
     if (headLines)
         Write(headLines);
     Write("</HEAD>\n<BODY>\n");
@@ -53,7 +65,8 @@ int CHtmlOut::PrintFoot(const char* contactName, const char* contactAddress,
         Write(m_banner);
         Write("<BR>\n<FONT size=2> </FONT><BR>\n");
     }
-    Write("<FONT size=2>\n<ADDRESS>\nご意見・ご感想は、");
+    Write("<FONT size=2>\n<ADDRESS>\n");
+    Write(Text(Message::kCommentsLead));
     if (contactAddress && *contactAddress) {
         Write("<A href=\"mailto:");
         Write(contactAddress);
@@ -63,7 +76,8 @@ int CHtmlOut::PrintFoot(const char* contactName, const char* contactAddress,
     } else {
         Write(contactName);
     }
-    Write("まで。\n</ADDRESS></FONT>\n<FONT size=1>\"");
+    Write(Text(Message::kCommentsEnd));
+    Write("\n</ADDRESS></FONT>\n<FONT size=1>\"");
     Write(programName);
     Write("\" Version ");
     Write(version);

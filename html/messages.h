@@ -1,0 +1,70 @@
+// Every text that tunlet shows a visitor, in each language it speaks: the control page, the
+// page frame, the error page and the plain-text refusals. The texts themselves live in one
+// table (html/messages.cpp); a third language is one more column there and one more Language.
+#pragma once
+
+#include <cstddef>
+
+// The languages of the table, in the order of its columns. The first is the default: the
+// specification's Japanese, which a request gets unless it asks for another.
+enum class Language : unsigned char {
+    kJapanese,
+    kEnglish,
+};
+constexpr std::size_t kLanguageCount = 2;
+constexpr Language kDefaultLanguage = Language::kJapanese;
+// The language of a visitor whose browser asks for none of the table's.
+constexpr Language kFallbackLanguage = Language::kEnglish;
+
+// The language's tag as HTTP and HTML name it: "ja", "en".
+const char* LanguageTag(Language language);
+
+// One text of the table. Where a text stands is said beside it in the table.
+enum class Message : unsigned char {
+    // The control page.
+    kPlayerIs,
+    kRunning,
+    kNotRunning,
+    kPlayerIsEnd,
+    kStop,
+    kCurrentFolder,
+    kChange,
+    kFileList,
+    kPlayAll,
+    kPlayOrOpen,
+    kPatterns,
+    kSettings,
+    kPlayerPath,
+    kPlayerClass,
+    kPlayerOptions,
+    // The row of what plays.
+    kPlaying,
+    kPaused,
+    kStopped,
+    kVolume,
+    kPrevious,
+    kPlayPause,
+    kNext,
+    kVolumeDown,
+    kVolumeUp,
+    // The page foot.
+    kCommentsLead,
+    kCommentsEnd,
+    // The error page.
+    kErrorTitleEnd,
+    kOutOfMemory,
+    // The plain-text refusals, each one sentence ending in "\n".
+    kRefusedSameSite,
+    kRefusedCrossSite,
+    kRefusedUnknownSite,
+    kRefusedNullOrigin,
+    kRefusedUnreadableOrigin,
+    kRefusedNoHost,
+    kRefusedOtherOrigin,
+    kRefusedFixedPlayer,
+    kCount
+};
+constexpr std::size_t kMessageCount = static_cast<std::size_t>(Message::kCount);
+
+// The text of `message` in `language`, as the page's code page 932 bytes; never null.
+const char* MessageText(Message message, Language language);
