@@ -24,6 +24,8 @@ def sjis(text):
 
 # The answer to every command word, known or not.
 REDIRECT = b"Location: tunlet.exe\r\n\r\n"
+# The header lines of a refused command, before the language's lines where it has them.
+FORBIDDEN_HEAD = b"Status: 403 Forbidden\r\nContent-type: text/plain; charset=Shift_JIS"
 # The whole response when memory runs short (exit code 1).
 ERROR_PAGE = sjis(
     "Content-type: text/html\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"

@@ -83,9 +83,9 @@ class PageCase(CgiTestCase):
                 pass
         return root
 
-    def page(self, **settings):
+    def page(self, env=None, **settings):
         self.write_ini(ini(**settings))
-        r = self.run_cgi()
+        r = self.run_cgi(env=env)
         self.assertEqual(r.code, 0, r.stderr)
         self.assertTrue(r.stdout.startswith(b"Content-type: text/html\r\n\r\n"), r.stdout[:80])
         return r
@@ -115,22 +115,28 @@ def files(*names):
 @unittest.skipIf(WINDOWS, "names with < and \" cannot exist on Windows, and the order is the "
                           "file system's")
 class Golden(PageCase):
-    """The whole response for a small folder, byte for byte."""
+    """The whole response for a small folder, byte for byte: the Japanese page, whether the
+    browser names no language, Japanese, or Japanese before English, or the settings fix it."""
 
     def test_whole_response(self):
         self.make("media",
                   files=["a.mp3", "B.MP3", "c.mpg", "list.m3u", "note.txt", "readme",
                          "日本語の曲.mp3", "two words.mp3", 'x&y<z".mp3', "表.M3U"],
                   dirs=["Album", "Live & <Rare>", "Zeta.mp3"])
-        r = self.page(currentFolder="media", ppath="/usr/bin/mpv",
-                      popt='--title="a&b" <q>')
+        settings = dict(currentFolder="media", ppath="/usr/bin/mpv", popt='--title="a&b" <q>')
         if os.environ.get("TUNLET_UPDATE_GOLDEN"):
             os.makedirs(os.path.dirname(GOLDEN), exist_ok=True)
             with open(GOLDEN, "wb") as f:
-                f.write(r.stdout)
+                f.write(self.page(**settings).stdout)
             self.skipTest("golden file written")
         with open(GOLDEN, "rb") as f:
-            self.assertEqual(r.stdout, f.read())
+            golden = f.read()
+        for header, language in ((None, None), ("ja", None), ("ja,en;q=0.9", None),
+                                 ("en", "ja"), (None, "JA")):
+            with self.subTest(header=header, language=language):
+                extra = dict(settings, language=language) if language else settings
+                r = self.page(env={"HTTP_ACCEPT_LANGUAGE": header}, **extra)
+                self.assertEqual(r.stdout, golden)
 
 
 class PatternPass(PageCase):

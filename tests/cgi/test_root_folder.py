@@ -10,13 +10,12 @@ import random
 import re
 import uuid
 
-from harness import REDIRECT, WINDOWS, Platform, sjis
+from harness import FORBIDDEN_HEAD, REDIRECT, WINDOWS, Platform, sjis
 from players import PlayTestCase, children, form_body, read_records, wait_until
 
 OPTION = re.compile(rb'<OPTION value="([FM]:[^"]*)">')
 CFOLDER = re.compile(rb'<INPUT type="TEXT" name="CFOLDER" value="([^"]*)"')
 TEXT_FIELD = re.compile(rb'<INPUT type="TEXT" name="(\w+)"')
-FORBIDDEN_HEAD = b"Status: 403 Forbidden\r\nContent-type: text/plain"
 # Under Wine a started player's record comes a little after the request has ended; a request
 # that started nothing is given this long to show that it did not.
 SETTLE_SECONDS = 3
@@ -306,8 +305,8 @@ class FixedPlayer(ConfinedCase):
             with self.subTest(command):
                 r = self.request([command], [(field, "/bin/sh")])
                 self.assertTrue(r.stdout.startswith(FORBIDDEN_HEAD + b"\r\n\r\n"), r.stdout)
-                self.assertEqual(r.body, b"The player is fixed in tunlet.ini (fixedPlayer=1) "
-                                         b"and cannot be changed here.\r\n")
+                self.assertEqual(r.body, sjis("プレイヤーは tunlet.ini で固定されている"
+                                              "（fixedPlayer=1）ため、ここでは変更できません。\r\n"))
                 self.assertEqual(self.read_ini(), before)
 
         # The play command uses the file's values.

@@ -11,7 +11,7 @@ import time
 import unittest
 import urllib.parse
 
-from harness import REDIRECT, CgiTestCase, Platform, cgi_env, sjis
+from harness import FORBIDDEN_HEAD, REDIRECT, CgiTestCase, Platform, cgi_env, sjis
 from reliability import parse_ini, write_figure
 
 
@@ -329,15 +329,16 @@ class CrossSiteGuardTest(CgiTestCase):
                 self.write_ini(before)
                 response = self.run_cgi(
                     "cf_path", body=setting_form("PATH", "/tmp/evil"),
-                    env={"HTTP_SEC_FETCH_SITE": site, "HTTP_ORIGIN": origin, "HTTP_HOST": host})
+                    env={"HTTP_SEC_FETCH_SITE": site, "HTTP_ORIGIN": origin, "HTTP_HOST": host,
+                         "HTTP_ACCEPT_LANGUAGE": "en"})
                 self.assertEqual(response.code, 0, response.stderr)
                 if expected is True:
                     self.assertEqual(response.stdout, REDIRECT)
                     self.assertEqual(self.read_ini(),
                                      ini_with(b"[tunlet]", b"ppath=/tmp/evil", b""))
                     continue
-                self.assertEqual(response.head,
-                                 b"Status: 403 Forbidden\r\nContent-type: text/plain")
+                self.assertEqual(response.head, FORBIDDEN_HEAD +
+                                 b"\r\nContent-Language: en\r\nVary: Accept-Language")
                 body = response.body
                 self.assertTrue(body.startswith(b"This command was refused: "), body)
                 self.assertTrue(body.endswith(b".\r\n"), body)

@@ -13,7 +13,8 @@ import threading
 import time
 import unittest
 
-from harness import REDIRECT, WINDOWS, CgiTestCase, cgi_env, sjis
+from harness import FORBIDDEN_HEAD, REDIRECT, WINDOWS, CgiTestCase, cgi_env, sjis
+from messages import english_of, without_names
 from players import become_subreaper, children, end_process, form_body, wait_until
 
 MPRIS_PLUGIN = "/etc/mpv/scripts/mpris.so"
@@ -196,6 +197,18 @@ class RowAndCommands(TransportCase):
         self.assertLess(page.index(sjis(u"起動中")), page.index(ROW_MARK))
         self.assertLess(page.index(ROW_MARK), page.index(b"tunlet.exe?change"))
 
+    def test_the_row_in_english(self):
+        self.play_all()
+        self.command("pause")
+        self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
+        japanese, _ = self.request()
+        english, _ = self.request(env={"HTTP_ACCEPT_LANGUAGE": "en-US,en;q=0.9"})
+        self.assertIn(b"<B>Paused</B> Alpha - First Song 0:0", english.stdout)
+        self.assertIn(b'value="Play/Pause"></FORM>', english.stdout)
+        # The row's texts are the table's; apart from the names listed, all ASCII.
+        self.assertEqual(english.stdout, english_of(japanese.stdout))
+        self.assertTrue(without_names(english.stdout).isascii())
+
     def test_without_an_address_the_bus_of_the_runtime_folder(self):
         self.play_all()
         # The private bus's socket is "bus" in the test's folder.
@@ -254,8 +267,7 @@ class RowAndCommands(TransportCase):
             with self.subTest(word):
                 volume, status = self.bus.get("Volume"), self.bus.get("PlaybackStatus")
                 response, _ = self.request(word, env={"HTTP_SEC_FETCH_SITE": "cross-site"})
-                self.assertEqual(response.head,
-                                 b"Status: 403 Forbidden\r\nContent-type: text/plain")
+                self.assertEqual(response.head, FORBIDDEN_HEAD)
                 time.sleep(0.3)
                 self.assertEqual((self.bus.get("Volume"), self.bus.get("PlaybackStatus"),
                                   self.bus.title()), (volume, status, TRACKS[0][1]))

@@ -1,0 +1,85 @@
+"""The program's table of texts (html/messages.cpp), read from its source, so that the tests
+compare the pages with the table itself rather than with a copy of it."""
+
+import os
+import re
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.join(HERE, "..", "..", "html", "messages.cpp")
+# The columns of the table, in its order.
+LANGUAGES = ("ja", "en")
+
+_ROW_START = re.compile(r"\{Message::(k\w+),\s*\{")
+_LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
+_ESCAPES = {"n": "\n", "t": "\t", "\\": "\\", '"': '"'}
+
+
+def _unescape(text):
+    return re.sub(r"\\(.)", lambda m: _ESCAPES[m.group(1)], text)
+
+
+def _read_table():
+    with open(SOURCE, encoding="utf-8") as f:
+        source = f.read()
+    table = {}
+    for start in _ROW_START.finditer(source):
+        texts, current, pos = [], [], start.end()
+        # Adjacent literals are one text; a comma ends it, "}" the row.
+        while True:
+            while source[pos] in " \t\r\n":
+                pos += 1
+            if source[pos] == '"':
+                m = _LITERAL.match(source, pos)
+                current.append(_unescape(m.group(1)))
+                pos = m.end()
+            elif source[pos] in ",}":
+                texts.append("".join(current))
+                current = []
+                if source[pos] == "}":
+                    break
+                pos += 1
+            else:
+                raise AssertionError("unexpected text in the row of %s: %r"
+                                     % (start.group(1), source[pos:pos + 40]))
+        if len(texts) != len(LANGUAGES):
+            raise AssertionError("%s has %d texts" % (start.group(1), len(texts)))
+        table[start.group(1)] = dict(zip(LANGUAGES, texts))
+    return table
+
+
+TABLE = _read_table()
+
+
+def text(name, language):
+    """One text as the program's bytes."""
+    return TABLE[name][language].encode("cp932")
+
+
+def translated(page, language):
+    """`page` (the Japanese page's bytes) with every Japanese text of the table replaced by its
+    text in `language`, the longest first, so that a text inside a longer one is not taken
+    apart."""
+    japanese = sorted({row["ja"] for row in TABLE.values()}, key=len, reverse=True)
+    pattern = re.compile("|".join(re.escape(t) for t in japanese))
+    into = {row["ja"]: row[language] for row in TABLE.values()}
+    return pattern.sub(lambda m: into[m.group(0)], page.decode("cp932")).encode("cp932")
+
+
+# The start of the page's response in each language: the header lines, the document's tag.
+PAGE_HEAD = b"Content-type: text/html\r\n\r\n<HTML>\r\n"
+ENGLISH_LINES = b"\r\nContent-Language: en\r\nVary: Accept-Language"
+ENGLISH_PAGE_HEAD = b"Content-type: text/html" + ENGLISH_LINES + b'\r\n\r\n<HTML lang="en">\r\n'
+_OPTION = re.compile(rb'<OPTION value="[FM]:[^"]*">[^<]*</OPTION>\r\n')
+_CFOLDER = re.compile(rb'(name="CFOLDER" value=")[^"]*(")')
+
+
+def english_of(japanese_response):
+    """The English response that a Japanese page's response must translate into: the same
+    bytes but for the language's header lines and lang, and each text of the table."""
+    assert japanese_response.startswith(PAGE_HEAD), japanese_response[:80]
+    return ENGLISH_PAGE_HEAD + translated(japanese_response[len(PAGE_HEAD):], "en")
+
+
+def without_names(page):
+    """The page without the file and folder names it lists and the folder it shows."""
+    return _CFOLDER.sub(rb"\1\2", _OPTION.sub(b"", page))
