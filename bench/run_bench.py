@@ -169,8 +169,15 @@ def main():
         all_body, all_env = post_fixture(root, "play", b"ALL=%91S%8B%C8%8D%C4%90%B6")
         body, command_env = post_fixture(root, "ext", b"EXT=*.mp3%3B*.m3u&CHANGE=x")
 
-        def page_cmd(name, cwd):
-            return Cmd(name, [exe], cwd=cwd, env=page)
+        def page_cmd(name, cwd, env=page):
+            return Cmd(name, [exe], cwd=cwd, env=env)
+
+        # The page of one folder as an English and a Japanese browser ask for it, and with an
+        # Accept-Language of 10 KB (1,000 ranges, weights of every kind) that must cost nothing.
+        english = cgi_env({"HTTP_ACCEPT_LANGUAGE": "en-US,en;q=0.9,ja;q=0.8"})
+        japanese = cgi_env({"HTTP_ACCEPT_LANGUAGE": "ja,en-US;q=0.9,en;q=0.8"})
+        hostile = cgi_env({"HTTP_ACCEPT_LANGUAGE":
+                           ", ".join(["en-GB-x-a;q=0.5", "fr;q=1.5", "*", "de;q=abc"] * 250)})
 
         def dir_cmd(name, folder):
             return Cmd(name, [floor_dir, folder], env=page)
@@ -178,7 +185,10 @@ def main():
         fast = [Cmd("floor_page", [floor_page], env=page), page_cmd("page_empty", work_empty),
                 Cmd("ext_command", [exe, "ext"], cwd=work_cmd, stdin=body, env=command_env),
                 page_cmd("page_100", work[100]), dir_cmd("floor_dir_100", folders[100]),
-                page_cmd("page_1000", work[1000]), dir_cmd("floor_dir_1000", folders[1000])]
+                page_cmd("page_1000", work[1000]), dir_cmd("floor_dir_1000", folders[1000]),
+                page_cmd("page_1000_en", work[1000], english),
+                page_cmd("page_1000_ja", work[1000], japanese),
+                page_cmd("page_1000_hostile", work[1000], hostile)]
         big = [page_cmd("page_10000", work[10000]), page_cmd("page_10000_8", work8),
                page_cmd("page_10000_root", work_rooted),
                dir_cmd("floor_dir_10000", folders[10000]),
@@ -201,6 +211,9 @@ def main():
             print("warning: the page under rootFolder is %d bytes, not %d: it lists another "
                   "folder, so its figure compares two different pages" %
                   (s["page_10000_root"][0][3], listed))
+        if s["page_1000_en"][0][3] == s["page_1000_ja"][0][3]:
+            print("warning: the English page is as long as the Japanese one: it is not built "
+                  "yet, so its figure compares the same page")
         with open(os.path.join(work_cmd, "tunlet.ini"), "rb") as f:
             if b"extension=*.mp3;*.m3u" not in f.read():
                 print("warning: the ext command stored nothing: the form reader is not built "
@@ -230,6 +243,11 @@ def main():
              "%.3f / %.3f ms" % (m["page_10000_8"], m["page_10000"])),
             ("same page under rootFolder / without", m["page_10000_root"] / m["page_10000"],
              1.1, "%.3f / %.3f ms" % (m["page_10000_root"], m["page_10000"])),
+            ("English page / Japanese page, 1,000 files", m["page_1000_en"] / m["page_1000_ja"],
+             1.05, "%.3f / %.3f ms" % (m["page_1000_en"], m["page_1000_ja"])),
+            ("10 KB Accept-Language / Japanese page, 1,000 files",
+             m["page_1000_hostile"] / m["page_1000_ja"], 1.05,
+             "%.3f / %.3f ms" % (m["page_1000_hostile"], m["page_1000_ja"])),
             ("ext command (lock, atomic save) / floor (a)", m["ext_command"] / m["floor_page"],
              1.5, "%.3f / %.3f ms" % (m["ext_command"], m["floor_page"])),
             ("whole-folder play, 10,000 files / their page",
