@@ -177,7 +177,7 @@ def main():
         english = cgi_env({"HTTP_ACCEPT_LANGUAGE": "en-US,en;q=0.9,ja;q=0.8"})
         japanese = cgi_env({"HTTP_ACCEPT_LANGUAGE": "ja,en-US;q=0.9,en;q=0.8"})
         hostile = cgi_env({"HTTP_ACCEPT_LANGUAGE":
-                           ", ".join(["en-GB-x-a;q=0.5", "fr;q=1.5", "*", "de;q=abc"] * 250)})
+                           ",".join(["en-GB-x-private;q=0.5", "fr;q=1.5", "*", "de;q=abc"] * 250)})
 
         def dir_cmd(name, folder):
             return Cmd(name, [floor_dir, folder], env=page)

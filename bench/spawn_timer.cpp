@@ -111,9 +111,12 @@ int main() {
     int rounds = 30;
     std::vector<Command> commands;
     Command* current = nullptr;
-    char buffer[8192];
-    while (std::fgets(buffer, sizeof buffer, stdin)) {
-        std::string line = buffer;
+    // Whole lines of any length (an environment value may be long), never cut into two.
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    ssize_t length;
+    while ((length = getline(&buffer, &capacity, stdin)) >= 0) {
+        std::string line(buffer, static_cast<std::size_t>(length));
         if (!line.empty() && line.back() == '\n')
             line.pop_back();
         std::size_t blank = line.find(' ');
@@ -142,6 +145,7 @@ int main() {
             return 2;
         }
     }
+    std::free(buffer);
     for (const Command& c : commands) {
         if (c.args.empty()) {
             std::fprintf(stderr, "spawn_timer: %s has no program\n", c.name.c_str());

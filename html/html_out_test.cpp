@@ -141,36 +141,9 @@ TEST(HtmlOut, ErrorPageWithBannerAndAttributes) {
               "CHtmlOut error message: m<BR>\r\n<HR>\r\n<B>b</B><BR>\r\n</BODY>\r\n</HTML>\r\n");
 }
 
-// The error page in English: its header lines name the language, the document its lang, and its
-// texts are the table's English ones; the pieces around them stay.
-TEST(HtmlOutDeathTest, ExhaustionInEnglishWritesTheEnglishErrorPage) {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
-    const std::string file = testing::TempDir() + "tunlet_oom_page_en.txt";
-    EXPECT_EXIT(
-        {
-            if (!std::freopen(file.c_str(), "wb", stdout))
-                std::abort();
-            CHtmlOut out;
-            out.Setup("tunlet", nullptr, nullptr);
-            out.SetLanguage(Language::kEnglish);
-            CHtmlOut::s_realloc = FailingRealloc;
-            out.Write("x");
-            std::abort();  // not reached: Write ends the process
-        },
-        testing::ExitedWithCode(1), "");
-    std::ifstream in(file, std::ios::binary);
-    std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(page,
-              "Content-type: text/html\r\nContent-Language: en\r\nVary: Accept-Language\r\n\r\n"
-              "<HTML lang=\"en\">\r\n<HEAD>\r\n<TITLE>tunlet error message</TITLE>\r\n"
-              "</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: Out of memory.<BR>\r\n"
-              "<HR>\r\n</BODY>\r\n</HTML>\r\n");
-    std::remove(file.c_str());
-}
-
-// The body cannot grow: the error page alone goes out, the collected header and body never do,
-// and the process ends with exit code 1 through the normal exit (stdout is flushed).
-TEST(HtmlOutDeathTest, ExhaustionWritesTheErrorPageAloneAndExitsOne) {
+// What a process wrote to stdout when the body could not grow, in `language`: it must end with
+// exit code 1 through the normal exit (stdout is flushed).
+std::string PageOfExhaustion(Language language) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     const std::string file = testing::TempDir() + "tunlet_oom_page.txt";
     EXPECT_EXIT(
@@ -179,6 +152,7 @@ TEST(HtmlOutDeathTest, ExhaustionWritesTheErrorPageAloneAndExitsOne) {
                 std::abort();
             CHtmlOut out;
             out.Setup("tunlet", nullptr, nullptr);
+            out.SetLanguage(language);
             out.AddContentType();
             out.Write("page so far");
             CHtmlOut::s_realloc = FailingRealloc;
@@ -188,11 +162,26 @@ TEST(HtmlOutDeathTest, ExhaustionWritesTheErrorPageAloneAndExitsOne) {
         testing::ExitedWithCode(1), "");
     std::ifstream in(file, std::ios::binary);
     std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(page,
+    std::remove(file.c_str());
+    return page;
+}
+
+// The body cannot grow: the error page alone goes out, the collected header and body never do.
+TEST(HtmlOutDeathTest, ExhaustionWritesTheErrorPageAloneAndExitsOne) {
+    EXPECT_EQ(PageOfExhaustion(Language::kJapanese),
               "Content-type: text/html\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
               "</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: メモリが足りません。<BR>\r\n"
               "<HR>\r\n</BODY>\r\n</HTML>\r\n");
-    std::remove(file.c_str());
+}
+
+// In English its header lines name the language, the document its lang, and its texts are the
+// table's English ones; the pieces around them stay.
+TEST(HtmlOutDeathTest, ExhaustionInEnglishWritesTheEnglishErrorPage) {
+    EXPECT_EQ(PageOfExhaustion(Language::kEnglish),
+              "Content-type: text/html\r\nContent-Language: en\r\nVary: Accept-Language\r\n\r\n"
+              "<HTML lang=\"en\">\r\n<HEAD>\r\n<TITLE>tunlet error message</TITLE>\r\n"
+              "</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: Out of memory.<BR>\r\n"
+              "<HR>\r\n</BODY>\r\n</HTML>\r\n");
 }
 
 }  // namespace
