@@ -7,6 +7,7 @@ import time
 import unittest
 
 from harness import REDIRECT, Platform, sjis
+from messages import english_of
 from test_windows import ONLY_WINDOWS, WAIT_SECONDS, PlayerLog, WindowsPlayerCase
 
 OWN_MESSAGES_CLASS = "Winamp v1.x"
@@ -116,6 +117,11 @@ class OwnMessages(TransportCase):
                 page = self.request([]).body
                 self.assertIn(sjis(u"<B>%s</B> " % text) + TITLE_ON_PAGE +
                               sjis(u" 1:23 / 4:05 音量 50%<BR>"), page)
+                # In English the row's texts are the table's, and nothing else changes.
+                japanese = self.request([]).stdout
+                english = self.request([], env={"HTTP_ACCEPT_LANGUAGE": "en"}).stdout
+                self.assertEqual(english, english_of(japanese))
+                self.assertIn(b" 1:23 / 4:05 Volume 50%<BR>", english)
                 self.close_direct(log)
 
     def test_a_hung_player_holds_neither_the_page_nor_a_command(self):
