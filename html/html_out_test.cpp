@@ -145,7 +145,9 @@ TEST(HtmlOut, ErrorPageWithBannerAndAttributes) {
 // exit code 1 through the normal exit (stdout is flushed).
 std::string PageOfExhaustion(Language language) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    const std::string file = testing::TempDir() + "tunlet_oom_page.txt";
+    // One file for each language: the tests of both may run at the same time.
+    const std::string file =
+        testing::TempDir() + "tunlet_oom_page_" + LanguageTag(language) + ".txt";
     EXPECT_EXIT(
         {
             if (!std::freopen(file.c_str(), "wb", stdout))
