@@ -38,7 +38,7 @@ after(() => endStory({ browser, players, fx }));
 
 // Opens the page in a new context of `device`, recording every request the page makes.
 async function open(device) {
-  const context = await browser.newContext(device);
+  const context = await browser.newContext({ ...device, locale: 'ja-JP' });
   const page = await context.newPage();
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));

@@ -52,7 +52,8 @@ before(async () => {
   credentials = AUTH ? makePasswordFile(fx.base) : null;
   apache = await startApache({ served: fx.served, port, extraConf, auth: credentials?.file });
   browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
-  page = await browser.newPage({ viewport: { width: 720, height: 480 }, ...signedIn() });
+  // A Japanese browser, so the page is the specification's (Chromium's own language is English).
+  page = await browser.newPage({ viewport: { width: 720, height: 480 }, locale: 'ja-JP', ...signedIn() });
 });
 
 after(() => endStory({ browser, players, fx }));
@@ -105,7 +106,7 @@ async function press(rowField, button, timeoutMs = 15000) {
 }
 
 test('without the password the page is not served', { skip: !AUTH && 'runs with TUNLET_E2E_AUTH=1' }, async () => {
-  const anonymous = await browser.newPage();
+  const anonymous = await browser.newPage({ locale: 'ja-JP' });
   try {
     // The browser is asked for a password and has none to give.
     await assert.rejects(anonymous.goto(base), /ERR_INVALID_AUTH_CREDENTIALS/);
@@ -186,7 +187,7 @@ test('changing the patterns changes the list', async () => {
 test('a form post from another origin is refused and changes nothing', async () => {
   const before = fs.readFileSync(path.join(fx.served, 'tunlet.ini'));
   // Under AUTH, a visitor who has signed in to the page: the browser answers with the password.
-  const evilPage = await browser.newPage(signedIn());
+  const evilPage = await browser.newPage({ locale: 'ja-JP', ...signedIn() });
   try {
     await evilPage.goto(evilBase);
     const [response] = await Promise.all([

@@ -95,7 +95,7 @@ before(async () => {
   // Apache hands the program none of its own environment: the bus address is set for it.
   apache = await startApache({ served: fx.served, port, extraConf: `SetEnv DBUS_SESSION_BUS_ADDRESS "unix:path=${socket}"\n` });
   browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
-  page = await browser.newPage({ viewport: { width: 720, height: 600 } });
+  page = await browser.newPage({ viewport: { width: 720, height: 600 }, locale: 'ja-JP' });
 });
 
 after(() => endStory({ browser, players, fx }));

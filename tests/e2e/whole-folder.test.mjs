@@ -49,7 +49,7 @@ test('全曲再生 plays exactly the listed files through one playlist, and mpv 
   const port = await freePort();
   base = `http://127.0.0.1:${port}/`;
   await startApache({ served: fx.served, port });
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, locale: 'ja-JP' });
   assert.equal((await page.goto(base)).status(), 200);
   const listed = await page.locator('select[name="FILE"] option').evaluateAll((os) => os.map((o) => o.value));
   const files = listed.filter((v) => v.startsWith('M:')).map((v) => v.slice(2));
