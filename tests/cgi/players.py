@@ -4,6 +4,7 @@ and PlayTestCase, a served folder with the POSIX test player as the player."""
 
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -144,6 +145,13 @@ class PlayTestCase(CgiTestCase):
         self.assertEqual(children(), [], "a process of an earlier test is still running")
         self.addCleanup(self.end_players)
         self.player = test_player_path()
+        if not WINDOWS:
+            # A copy under a name of this process's own (at most 15 bytes: the kernel's process
+            # name): a play ends the running player of its class first, and test files run at
+            # the same time must not end each other's players.
+            own = self.path("tp%07d" % (os.getpid() % 10000000))
+            shutil.copy2(self.player, own)
+            self.player = own
         self.music = self.path("music")
         os.mkdir(self.music)
         os.mkdir(self.path("music", "sub"))
