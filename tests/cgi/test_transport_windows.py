@@ -157,8 +157,9 @@ class RemoteMessages(TransportCase):
             f.write(b"#EXTM3U\n" + b"".join(
                 Platform.program_path(os.path.join(music, n)).encode() + b"\n"
                 for n in self.NAMES))
-        self.settings(currentFolder="none", pclass=OWN_MESSAGES_CLASS,
-                      popt=OWN_MESSAGES_CLASS)
+        # A player started anew opens a window of the test's own class (its first word), which
+        # the test's stops then find.
+        self.settings(currentFolder="none", pclass=OWN_MESSAGES_CLASS, popt=self.klass)
         log = PlayerLog(self.path("winamp.log"))
         self.start_direct(OWN_MESSAGES_CLASS, log, **env)
         return log
@@ -201,10 +202,11 @@ class RemoteMessages(TransportCase):
         self.log.wait_ready()
         [start] = self.log.of("start")
         music = self.path("music")
-        self.assertEqual(start["argv"][1:], [OWN_MESSAGES_CLASS] + [
+        self.assertEqual(start["argv"][1:], [self.klass] + [
             Platform.program_path(os.path.join(music, n)) for n in ("b.mp3", "c.mp3")])
         # Its list does not have the recorded length: no entry is marked.
         self.assertNotIn(sjis(u"♪"), self.request(["remote"]).body)
+        self.settings(currentFolder="none")
 
     def test_the_cover_of_the_entry_at_the_list_position(self):
         self.start()
