@@ -106,12 +106,12 @@ bool TryCover(const std::string& path, bool whole, Cover& cover) {
 
 }  // namespace
 
-std::string PlayingFile(const NowPlaying& playing, const std::vector<PlayListEntry>& entries) {
+std::string PlayingFile(const NowPlaying& playing, const PlayList& list) {
 #ifdef _WIN32
-    const long long at = PlayingEntry(entries, playing);
-    return at >= 0 ? entries[static_cast<std::size_t>(at)].path : std::string();
+    const long long at = PlayingEntry(list, playing);
+    return at >= 0 ? list.Path(static_cast<std::size_t>(at)) : std::string();
 #else
-    (void)entries;
+    (void)list;
     const std::string host = FileOfUrl(playing.url);
     std::string path = TextFromUtf8(host);
     // A name the code page cannot hold exactly would name another file.
@@ -153,14 +153,14 @@ bool FindCover(const NowPlaying& playing, const std::string& playingFile, bool w
 
 int SendCover() {
     NowPlaying playing;
-    std::vector<PlayListEntry> entries;
+    PlayList list;
     Cover cover;
     bool found = AskNowPlayingOfClass(g_work.playerClass, playing) == 0;
 #ifdef _WIN32
     // Only the recorded list tells which file Winamp plays.
-    found = found && ReadPlayList(entries);
+    found = found && list.Read();
 #endif
-    found = found && FindCover(playing, PlayingFile(playing, entries), true, cover);
+    found = found && FindCover(playing, PlayingFile(playing, list), true, cover);
     if (!found) {
         g_html.AddHeader("Status: 404 Not Found");
         g_html.AddHeader("Content-type: text/plain");

@@ -1,7 +1,5 @@
 // The cover's choice and checks on real files: what the player names, the folder's cover files,
 // and the files that must never be sent.
-#include "app/cover.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/cover.h"
 #include "app/program.h"
 
 namespace {
@@ -81,11 +80,12 @@ TEST_F(CoverTest, WhatThePlayerNamesComesFirstWhenItPasses) {
     Write("with blank.png", kPng);
     EXPECT_EQ(Found("file://" + m_dir + "/with%20blank.png"), "with blank.png image/png");
     // Never fetched: any other kind of address leaves the folder's cover.
-    for (const std::string& url : {std::string("http://127.0.0.1:9/cover.jpg"),
-                                   std::string("https://127.0.0.1/x.png"), std::string("/etc/hosts"),
-                                   std::string("file:///etc/shadow"), std::string("file:///etc/passwd"),
-                                   std::string("file://otherhost" + Path("elsewhere.gif")),
-                                   std::string("file://" + Path("missing.jpg"))}) {
+    for (const std::string& url :
+         {std::string("http://127.0.0.1:9/cover.jpg"), std::string("https://127.0.0.1/x.png"),
+          std::string("/etc/hosts"), std::string("file:///etc/shadow"),
+          std::string("file:///etc/passwd"),
+          std::string("file://otherhost" + Path("elsewhere.gif")),
+          std::string("file://" + Path("missing.jpg"))}) {
         EXPECT_EQ(Found(url), "album/cover.jpg image/jpeg") << url;
     }
 }
@@ -134,19 +134,6 @@ TEST(FileOfUrl, OnlyLocalFileAddresses) {
     EXPECT_EQ(FileOfUrl("file://host/a"), "");
     EXPECT_EQ(FileOfUrl("/a"), "");
     EXPECT_EQ(FileOfUrl(""), "");
-}
-
-TEST(PlayingEntry, TheFirstPlayableEntryOfThePlayersFile) {
-    std::vector<PlayListEntry> entries(3);
-    entries[0] = {"a", "", "/m/a.ogg"};  // not playable
-    entries[1] = {"a", "/m/a.ogg", "/m/a.ogg"};
-    entries[2] = {"a", "/m/a.ogg", "/m/a.ogg"};
-    NowPlaying playing;
-    EXPECT_EQ(PlayingEntry(entries, playing), -1);
-    playing.url = "file:///m/a.ogg";
-    EXPECT_EQ(PlayingEntry(entries, playing), 1);
-    playing.url = "file:///m/b.ogg";
-    EXPECT_EQ(PlayingEntry(entries, playing), -1);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "app/control_page.h"
 #include "app/cover.h"
 #include "app/cross_site.h"
-#include "app/remote_page.h"
 #include "app/program.h"
+#include "app/remote_page.h"
 #include "os/file_replace.h"
 #include "os/std_streams.h"
 

@@ -1,6 +1,10 @@
 #include "app/play_list.h"
 
+#include <cstring>
+
 #include "app/program.h"
+#include "html/html_escape.h"
+#include "os/ascii.h"
 #include "os/codepage.h"
 #include "os/cp932.h"
 #include "os/file_read.h"
@@ -11,10 +15,18 @@ namespace {
 
 // Whether `path` is absolute: "/..." on POSIX; on Windows a drive's "X:\" (or "X:/") or a
 // network path "\\...".
-bool IsAbsolute(const std::string& path) {
+// The bytes after which a file name begins, in an ASCII path.
+#ifdef _WIN32
+const char* const kSeparatorBytes = "\\/:";
+#else
+const char* const kSeparatorBytes = "/";
+#endif
+
+bool IsAbsolute(std::string_view path) {
 #ifdef _WIN32
     const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
+    if (path.size() >= 3 && letter(path[0]) && path[1] == ':' &&
+        (path[2] == '\\' || path[2] == '/'))
         return true;
     return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
 #else
@@ -27,23 +39,6 @@ int HexValue(char c) {
            : c >= 'a' && c <= 'f' ? c - 'a' + 10
            : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                   : -1;
-}
-
-PlayListEntry EntryOfLine(std::string line) {
-    PlayListEntry entry;
-    std::string path = TextFromUtf8(line);
-    // A line comes back from its code page form exactly only when it is UTF-8 and every
-    // character of it has a code page form: anything else would name another file.
-    const bool playable = Utf8FromText(path) == line && IsAbsolute(path) &&
-                          path.size() <= kMaxPathBytes && MayReach(path);
-    if (playable) {
-        entry.shown = path.substr(FileNameStart(path));
-        entry.path = std::move(path);
-    } else {
-        entry.shown = std::move(path);
-    }
-    entry.line = std::move(line);
-    return entry;
 }
 
 }  // namespace
@@ -79,25 +74,74 @@ int RecordPlayList(const std::vector<std::string>& paths) {
     return ReplaceFileContents(kPlaylistPath, PlayListText(paths)) == 0 ? 0 : -1;
 }
 
-bool ReadPlayList(std::vector<PlayListEntry>& entries) {
-    entries.clear();
-    std::string text;
+bool PlayList::Read() {
+    m_entries.clear();
     FileFacts facts;
-    if (ReadRegularFile(kPlaylistPath, kMaxPlayListBytes, kMaxPlayListBytes, text, facts) != 0)
+    if (ReadRegularFile(kPlaylistPath, kMaxPlayListBytes, kMaxPlayListBytes, m_text, facts) != 0)
         return false;
+    std::size_t lines = 1;
+    for (const char* p = m_text.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', m_text.data() + m_text.size() - p)));
+         ++p)
+        ++lines;
+    m_entries.reserve(lines);
+    const bool confined = !g_work.rootFolder.empty();
     std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
+    while (start < m_text.size()) {
+        std::size_t end = m_text.find('\n', start);
         if (end == std::string::npos)
-            end = text.size();
+            end = m_text.size();
         std::size_t cut = end;
-        if (cut > start && text[cut - 1] == '\r')
+        if (cut > start && m_text[cut - 1] == '\r')
             --cut;
-        if (cut > start && text[start] != '#')
-            entries.push_back(EntryOfLine(text.substr(start, cut - start)));
+        if (end < m_text.size())
+            m_text[end] = '\0';
+        if (cut > start && m_text[start] != '#') {
+            m_text[cut] = '\0';  // the CR, or the NUL already there
+            Entry entry{start, cut - start, 0, false,
+                        IsAsciiText(m_text.data() + start, cut - start)};
+            // Most lines are ASCII: their code page form is the line itself, and without a
+            // rootFolder nothing needs a text of its own.
+            if (entry.ascii) {
+                const std::string_view line(m_text.data() + start, cut - start);
+                entry.playable = IsAbsolute(line) && line.size() <= kMaxPathBytes &&
+                                 (!confined || MayReach(std::string(line)));
+                const std::size_t slash = line.find_last_of(kSeparatorBytes);
+                entry.nameStart = entry.playable && slash != std::string_view::npos ? slash + 1 : 0;
+            } else {
+                const std::string line(m_text.data() + start, cut - start);
+                const std::string path = TextFromUtf8(line);
+                entry.playable = Utf8FromText(path) == line && IsAbsolute(path) &&
+                                 path.size() <= kMaxPathBytes && MayReach(path);
+            }
+            m_entries.push_back(entry);
+        }
         start = end + 1;
     }
     return true;
+}
+
+std::string_view PlayList::Line(std::size_t i) const {
+    return std::string_view(m_text.data() + m_entries[i].start, m_entries[i].length);
+}
+
+std::string PlayList::Path(std::size_t i) const {
+    if (!m_entries[i].playable)
+        return std::string();
+    const std::string line(Line(i));
+    return m_entries[i].ascii ? line : TextFromUtf8(line);
+}
+
+void PlayList::AppendShown(std::string& out, std::size_t i) const {
+    const Entry& entry = m_entries[i];
+    if (entry.ascii) {
+        AppendHtmlEscaped(out, m_text.c_str() + entry.start + entry.nameStart);
+        return;
+    }
+    std::string text = TextFromUtf8(std::string(Line(i)));
+    if (entry.playable)
+        text.erase(0, FileNameStart(text));
+    AppendHtmlEscaped(out, text);
 }
 
 std::string FileOfUrl(const std::string& url) {
@@ -125,9 +169,9 @@ std::string FileOfUrl(const std::string& url) {
     return file.find('\0') == std::string::npos ? file : std::string();
 }
 
-long long PlayingEntry(const std::vector<PlayListEntry>& entries, const NowPlaying& playing) {
+long long PlayingEntry(const PlayList& list, const NowPlaying& playing) {
 #ifdef _WIN32
-    if (playing.listLength >= 0 && playing.listLength == static_cast<long long>(entries.size()) &&
+    if (playing.listLength >= 0 && playing.listLength == static_cast<long long>(list.Size()) &&
         playing.listPosition >= 0 && playing.listPosition < playing.listLength)
         return playing.listPosition;
     return -1;
@@ -135,8 +179,8 @@ long long PlayingEntry(const std::vector<PlayListEntry>& entries, const NowPlayi
     const std::string file = FileOfUrl(playing.url);
     if (file.empty())
         return -1;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!entries[i].path.empty() && entries[i].line == file)
+    for (std::size_t i = 0; i < list.Size(); ++i) {
+        if (list.Playable(i) && list.Line(i) == file)
             return static_cast<long long>(i);
     }
     return -1;

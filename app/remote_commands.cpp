@@ -51,20 +51,19 @@ int DoSeek() {
 
 int DoJump() {
     long long at = 0;
-    std::vector<PlayListEntry> entries;
-    if (!FormNumber("AT", 0, LLONG_MAX, at) || !ReadPlayList(entries) ||
-        at >= static_cast<long long>(entries.size()) || entries[at].path.empty())
+    PlayList list;
+    if (!FormNumber("AT", 0, LLONG_MAX, at) || !list.Read() ||
+        at >= static_cast<long long>(list.Size()) || !list.Playable(static_cast<std::size_t>(at)))
         return -1;
-    const long long length = static_cast<long long>(entries.size());
+    const long long length = static_cast<long long>(list.Size());
     if (JumpPlayer(g_work.playerClass, at, length) == 0)
         return 0;
 
-    std::vector<std::string> arguments =
-        StartArgumentList(g_work.playerPath, g_work.playerOptions);
+    std::vector<std::string> arguments = StartArgumentList(g_work.playerPath, g_work.playerOptions);
     std::vector<std::string> rest;
-    for (std::size_t i = static_cast<std::size_t>(at); i < entries.size(); ++i) {
-        if (!entries[i].path.empty())
-            rest.push_back(entries[i].path);
+    for (std::size_t i = static_cast<std::size_t>(at); i < list.Size(); ++i) {
+        if (list.Playable(i))
+            rest.push_back(list.Path(i));
     }
     // Room for the entries and the null after them; otherwise the rest goes as one list file,
     // so that none of it is cut off.

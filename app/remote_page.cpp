@@ -7,7 +7,6 @@
 #include "app/cover.h"
 #include "app/play_list.h"
 #include "app/program.h"
-#include "html/html_escape.h"
 #include "player/player.h"
 #include "player/transport.h"
 
@@ -76,9 +75,9 @@ void AppendControls(std::string& page, const NowPlaying& playing) {
             {"-30", "−30秒"}, {"-10", "−10秒"}, {"10", "+10秒"}, {"30", "+30秒"}};
         page += "<DIV>\n";
         for (const auto& seek : kSeeks) {
-            AppendButton(page, "seek", "SEEK", seek[1],
-                         std::string("<INPUT type=\"hidden\" name=\"BY\" value=\"") + seek[0] +
-                             "\">");
+            AppendButton(
+                page, "seek", "SEEK", seek[1],
+                std::string("<INPUT type=\"hidden\" name=\"BY\" value=\"") + seek[0] + "\">");
         }
         page += "</DIV>\n";
     }
@@ -90,17 +89,16 @@ void AppendControls(std::string& page, const NowPlaying& playing) {
 
 // The recorded list in one form: each playable entry's button posts its own place (AT).
 // Written to the body as it grows, so that a long list is not held twice.
-void AppendList(std::string& page, const std::vector<PlayListEntry>& entries, long long marked) {
+void AppendList(std::string& page, const PlayList& list, long long marked) {
     page += "<P><B>再生リスト</B></P>\n<FORM action=\"tunlet.exe?jump\" method=\"POST\">";
     page += kBack;
     page += "\n<TABLE>\n";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const PlayListEntry& entry = entries[i];
+    for (std::size_t i = 0; i < list.Size(); ++i) {
         const bool playing = static_cast<long long>(i) == marked;
         page += playing ? "<TR><TD>♪<B>" : "<TR><TD>";
-        AppendHtmlEscaped(page, entry.shown);
+        list.AppendShown(page, i);
         page += playing ? "</B></TD><TD>" : "</TD><TD>";
-        if (!entry.path.empty()) {
+        if (list.Playable(i)) {
             page += "<BUTTON type=\"submit\" name=\"AT\" value=\"";
             page += std::to_string(i);
             page += "\">ここから</BUTTON>";
@@ -121,12 +119,11 @@ int ShowRemotePage() {
     const bool running = player != kNoPlayer;
     NowPlaying playing;
     const bool control = running && AskNowPlaying(player, g_work.playerClass, playing) == 0;
-    std::vector<PlayListEntry> entries;
-    ReadPlayList(entries);
-    const long long marked = control ? PlayingEntry(entries, playing) : -1;
+    PlayList list;
+    list.Read();
+    const long long marked = control ? PlayingEntry(list, playing) : -1;
     Cover cover;
-    const bool hasCover =
-        control && FindCover(playing, PlayingFile(playing, entries), false, cover);
+    const bool hasCover = control && FindCover(playing, PlayingFile(playing, list), false, cover);
 
     std::string head;
     if (running) {
@@ -150,7 +147,7 @@ int ShowRemotePage() {
     }
     if (control)
         AppendControls(page, playing);
-    AppendList(page, entries, marked);
+    AppendList(page, list, marked);
     page += "<P><A href=\"tunlet.exe\">フォルダ</A></P>\n";
     g_html.Write(page);
     PrintPageFoot();

@@ -15,11 +15,12 @@ const WPARAM kCommandNext = 40048;
 const WPARAM kCommandPlay = 40045;
 const LPARAM kAskIsPlaying = 104;   // 1 playing, 3 paused, 0 stopped
 const LPARAM kAskOutputTime = 105;  // wParam 0: position in ms, 1: length in s
-const LPARAM kJumpToTime = 106;  // wParam: the position in ms; answers 0, 1 at the end, -1 not playing
+const LPARAM kJumpToTime =
+    106;  // wParam: the position in ms; answers 0, 1 at the end, -1 not playing
 const LPARAM kSetListPosition = 121;  // wParam: the 0-based place; plays nothing by itself
 const LPARAM kAskListLength = 124;
 const LPARAM kAskListPosition = 125;  // the 0-based place of what plays
-const LPARAM kSetVolume = 122;      // wParam 0-255; wParam -666 reads the volume
+const LPARAM kSetVolume = 122;        // wParam 0-255; wParam -666 reads the volume
 const WPARAM kReadVolume = static_cast<WPARAM>(-666);
 const int kFullVolume = 255;
 
