@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,27 @@ bool ConnectToClass(const std::string& playerClass, Bus& bus, std::string& servi
     return !service.empty() && bus.Bound();
 }
 
+// The bus client, a connection and the service of the running player of a class, found as
+// ConnectToClass finds it.
+class ClassSession {
+public:
+    // False when there is no bus client, no bus or no such player within the budget; true also
+    // bounds the next call.
+    bool Open(const std::string& playerClass) {
+        const BusClient* client = LoadBusClient();
+        if (!client)
+            return false;
+        m_bus.emplace(*client);
+        return ConnectToClass(playerClass, *m_bus, m_service);
+    }
+    Bus& Connection() { return *m_bus; }
+    const std::string& Service() const { return m_service; }
+
+private:
+    std::optional<Bus> m_bus;
+    std::string m_service;
+};
+
 // Reads a variant holding one value of basic type `type` into `value`; any other variant is
 // skipped. False when the message is malformed.
 bool ReadVariant(const BusClient& c, sd_bus_message* m, char type, void* value, bool& read) {
@@ -512,14 +534,12 @@ int AskService(Bus& bus, const std::string& service, NowPlaying& playing) {
 int SendTransportCommand(const std::string& playerClass, TransportCommand command) {
     if (playerClass.empty())
         return -1;
-    const BusClient* client = LoadBusClient();
-    if (!client)
+    ClassSession session;
+    if (!session.Open(playerClass))
         return -1;
-    const BusClient& c = *client;
-    Bus bus(c);
-    std::string service;
-    if (!ConnectToClass(playerClass, bus, service))
-        return -1;
+    Bus& bus = session.Connection();
+    const BusClient& c = bus.Client();
+    const std::string& service = session.Service();
     Reply reply(c);
     const char* method = nullptr;
     switch (command) {
@@ -573,25 +593,19 @@ int AskNowPlaying(PlayerHandle player, const std::string& playerClass, NowPlayin
 
 int AskNowPlayingOfClass(const std::string& playerClass, NowPlaying& playing) {
     playing = NowPlaying();
-    const BusClient* client = LoadBusClient();
-    if (!client)
+    ClassSession session;
+    if (!session.Open(playerClass))
         return -1;
-    Bus bus(*client);
-    std::string service;
-    if (!ConnectToClass(playerClass, bus, service))
-        return -1;
-    return AskService(bus, service, playing);
+    return AskService(session.Connection(), session.Service(), playing);
 }
 
 int SeekPlayer(const std::string& playerClass, long long seconds) {
-    const BusClient* client = LoadBusClient();
-    if (!client)
+    ClassSession session;
+    if (!session.Open(playerClass))
         return -1;
-    const BusClient& c = *client;
-    Bus bus(c);
-    std::string service;
-    if (!ConnectToClass(playerClass, bus, service))
-        return -1;
+    Bus& bus = session.Connection();
+    const BusClient& c = bus.Client();
+    const std::string& service = session.Service();
     Reply reply(c);
     const std::int64_t offset = static_cast<std::int64_t>(seconds) * 1000000;
     return c.call_method(bus.Get(), service.c_str(), kObjectPath, kPlayerInterface, "Seek",
@@ -603,14 +617,12 @@ int SeekPlayer(const std::string& playerClass, long long seconds) {
 int JumpPlayer(const std::string& playerClass, long long index, long long listLength) {
     if (index < 0 || index >= listLength)
         return -1;
-    const BusClient* client = LoadBusClient();
-    if (!client)
+    ClassSession session;
+    if (!session.Open(playerClass))
         return -1;
-    const BusClient& c = *client;
-    Bus bus(c);
-    std::string service;
-    if (!ConnectToClass(playerClass, bus, service))
-        return -1;
+    Bus& bus = session.Connection();
+    const BusClient& c = bus.Client();
+    const std::string& service = session.Service();
     // The ids are the player's own: read from its list, never made up from a pattern. Players
     // send them as object paths, some as strings; GoTo takes an object path.
     std::string track;

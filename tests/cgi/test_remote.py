@@ -11,9 +11,9 @@ import tempfile
 import time
 import unittest
 
-from harness import WINDOWS, CgiTestCase, sjis
-from players import become_subreaper, children, end_process, form_body, wait_until
-from test_transport import MISSING, PrivateBus
+from harness import WINDOWS, sjis
+from players import children, form_body, wait_until
+from test_transport import MISSING, TransportCase
 
 REMOTE = b"Location: tunlet.exe?remote\r\n\r\n"
 # (file name, title, artist)
@@ -39,47 +39,22 @@ def make_jpeg(path):
 
 @unittest.skipIf(WINDOWS, "the Windows remote is tested with the Win32 test player")
 @unittest.skipIf(MISSING, "needs " + ", ".join(MISSING))
-class RemoteCase(CgiTestCase):
-    """A folder of tagged tracks with a cover.jpg, a private bus, and mpv under a name of this
-    test's own (a link), so that no other mpv of the machine counts as the player."""
+class RemoteCase(TransportCase):
+    """The transport tests' folder of tagged tracks, bus and mpv, with a cover.jpg beside the
+    tracks and mpv under a name of this test's own."""
+
+    TRACKS = TRACKS
+    PLAYER_NAME = "remotempv"
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        become_subreaper()
-        cls.fixture = tempfile.mkdtemp(prefix="tunlet-remote-")
-        cls.music = os.path.join(cls.fixture, "music")
-        os.mkdir(cls.music)
-        for name, title, artist in TRACKS:
-            subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "--comment", "TITLE=" + title,
-                            "--add-comment", "ARTIST=" + artist, os.path.join(cls.music, name),
-                            "synth", "120", "sine", "440"], check=True, timeout=60)
         cls.cover = os.path.join(cls.music, "cover.jpg")
         make_jpeg(cls.cover)
-        cls.player = os.path.join(cls.fixture, "remotempv")
-        os.symlink(shutil.which("mpv"), cls.player)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.fixture, True)
-        super().tearDownClass()
-
-    def setUp(self):
-        super().setUp()
-        self.assertEqual(children(), [], "a process of an earlier test is still running")
-        self.bus = PrivateBus(self.dir)
-        self.addCleanup(self.bus.close)
-        self.addCleanup(self.end_players)
-        self.settings()
-
-    def end_players(self):
-        for pid in children():
-            end_process(pid)
-        self.assertTrue(wait_until(lambda: not children()), "a started player did not end")
 
     def settings(self, folder=None, extra=()):
         lines = ["[tunlet]", "currentFolder=" + (folder or self.music), "ppath=" + self.player,
-                 "pclass=remotempv", # mpv would open a cover picture beside the track as a video track of its own, and hang
+                 "pclass=" + self.PLAYER_NAME, # mpv would open a cover picture beside the track as a video track of its own, and hang
                  # on a FIFO there.
                  "popt=--no-video --ao=null --no-terminal --cover-art-auto=no",
                  "extension=*.ogg"] + list(extra) + [""]
@@ -118,7 +93,7 @@ class RemoteCase(CgiTestCase):
         for pid in children():
             try:
                 with open("/proc/%d/comm" % pid) as f:
-                    if f.read().strip() == "remotempv":
+                    if f.read().strip() == self.PLAYER_NAME:
                         found.append(pid)
             except OSError:
                 pass

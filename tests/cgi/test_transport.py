@@ -119,6 +119,11 @@ class TransportCase(CgiTestCase):
     """A music folder of tagged tracks, a private bus, and mpv as the player under a name of
     this test's own (a link), so that no other mpv of the machine counts as the player."""
 
+    # The tracks (file name, title, artist) and the player's name; a test file of its own names
+    # its own, so that test files run at the same time never share a player.
+    TRACKS = TRACKS
+    PLAYER_NAME = "tunletmpv"
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -126,11 +131,11 @@ class TransportCase(CgiTestCase):
         cls.fixture = tempfile.mkdtemp(prefix="tunlet-transport-")
         cls.music = os.path.join(cls.fixture, "music")
         os.mkdir(cls.music)
-        for name, title, artist in TRACKS:
+        for name, title, artist in cls.TRACKS:
             subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "--comment", "TITLE=" + title,
                             "--add-comment", "ARTIST=" + artist, os.path.join(cls.music, name),
                             "synth", "120", "sine", "440"], check=True, timeout=60)
-        cls.player = os.path.join(cls.fixture, "tunletmpv")
+        cls.player = os.path.join(cls.fixture, cls.PLAYER_NAME)
         os.symlink(shutil.which("mpv"), cls.player)
 
     @classmethod

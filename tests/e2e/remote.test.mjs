@@ -10,8 +10,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { startBus } from './lib/bus.mjs';
 import {
-  ARTEFACTS, PLAYERS_BEFORE, endStory, freePort, launchChromium, makeFixture, startApache, startProcess, startedPlayer,
+  ARTEFACTS, PLAYERS_BEFORE, endStory, freePort, launchChromium, makeFixture, startApache, startedPlayer,
   waitUntil, writeSettings,
 } from './lib/servers.mjs';
 
@@ -23,46 +24,11 @@ const TRACKS = [
   ['02 昼.ogg', '昼の歌', '山田 花子'],
   ['03 夜.ogg', '夜の歌', '山田 花子'],
 ];
-const PLAYER = 'org.mpris.MediaPlayer2.Player';
 
-let fx, apache, bus, browser, context, page, base, busEnv, album;
+let fx, apache, browser, context, page, base, album;
 const players = new Set();
 
-function busConfig(socket) {
-  return [
-    '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"',
-    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">',
-    '<busconfig>',
-    '  <type>session</type>',
-    `  <listen>unix:path=${socket}</listen>`,
-    '  <auth>EXTERNAL</auth>',
-    '  <policy context="default">',
-    '    <allow user="*"/>',
-    '    <allow own="*"/>',
-    '    <allow send_destination="*"/>',
-    '    <allow receive_sender="*"/>',
-    '  </policy>',
-    '</busconfig>',
-    '',
-  ].join('\n');
-}
-
-function busctl(...args) {
-  const out = execFileSync('busctl', ['--user', '--json=short', ...args], { env: busEnv, timeout: 10000 });
-  return JSON.parse(out.toString());
-}
-
-function property(name) {
-  try {
-    const names = busctl('call', 'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'ListNames');
-    const found = names.data[0].find((n) => n.startsWith('org.mpris.MediaPlayer2.'));
-    return found ? busctl('get-property', found, '/org/mpris/MediaPlayer2', PLAYER, name).data : null;
-  } catch {
-    return null;
-  }
-}
-
-const title = () => property('Metadata')?.['xesam:title']?.data;
+let property, title;
 
 // A real JPEG picture for the album, made by mpv's image output from a test pattern.
 function makeCover(file) {
@@ -90,17 +56,10 @@ before(async () => {
   }
   makeCover(path.join(album, 'cover.jpg'));
   writeSettings(fx.served, { ...settings, currentFolder: album });
-  const busFolder = path.join(fx.base, 'bus');
-  fs.mkdirSync(busFolder, { mode: 0o755 });
   fs.chmodSync(fx.music, 0o755);
-  const socket = path.join(busFolder, 'socket');
-  fs.writeFileSync(path.join(busFolder, 'bus.conf'), busConfig(socket));
-  bus = startProcess('dbus-daemon', 'dbus-daemon', ['--nofork', `--config-file=${path.join(busFolder, 'bus.conf')}`], {
-    logFile: path.join(busFolder, 'bus.log'),
-  });
-  await waitUntil(() => fs.existsSync(socket), 'the bus socket');
-  fs.chmodSync(socket, 0o777);
-  busEnv = { ...process.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${socket}` };
+  const bus = await startBus(fx);
+  ({ property, title } = bus);
+  const { socket } = bus;
   const port = await freePort();
   base = `http://127.0.0.1:${port}/`;
   apache = await startApache({ served: fx.served, port, extraConf: `SetEnv DBUS_SESSION_BUS_ADDRESS "unix:path=${socket}"\n` });
