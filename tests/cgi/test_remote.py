@@ -44,7 +44,7 @@ class RemoteCase(TransportCase):
     tracks and mpv under a name of this test's own."""
 
     TRACKS = TRACKS
-    PLAYER_NAME = "remotempv"
+    PLAYER_NAME = "rm%07d" % (os.getpid() % 10000000)
 
     @classmethod
     def setUpClass(cls):
