@@ -295,10 +295,9 @@ void AppendMinutesSeconds(std::string& page, long long milliseconds) {
     page += static_cast<char>('0' + seconds % 10);
 }
 
-// The row of what plays and the five transport buttons, each a form of its own as the stop
-// button is.
-void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
-    page += "<TR>\n<TD colspan=3>\n";
+}  // namespace
+
+void AppendNowPlayingText(std::string& page, const NowPlaying& playing) {
     const char* state =
         playing.state == NowPlaying::State::kPlaying   ? g_html.Text(Message::kPlaying)
         : playing.state == NowPlaying::State::kPaused  ? g_html.Text(Message::kPaused)
@@ -335,6 +334,15 @@ void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
         page += std::to_string(playing.volumePercent);
         page += "%";
     }
+}
+
+namespace {
+
+// The row of what plays, the five transport buttons, each a form of its own as the stop
+// button is, and the link to the remote screen.
+void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
+    page += "<TR>\n<TD colspan=3>\n";
+    AppendNowPlayingText(page, playing);
     page += "<BR>\n";
     static const struct {
         const char* command;
@@ -354,7 +362,9 @@ void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
         page += g_html.Text(button.caption);
         page += "\"></FORM>\n";
     }
-    page += "</TD>\n</TR>\n";
+    page += "<A href=\"tunlet.exe?remote\">";
+    page += g_html.Text(Message::kRemoteLink);
+    page += "</A>\n</TD>\n</TR>\n";
 }
 
 // One row of the player's settings: its caption, then its field and button, or under
@@ -500,7 +510,11 @@ int ShowPage() {
     std::string page;
     AppendPage(page);
     g_html.Write(page);
-    g_html.PrintFoot(kContactName, kContactAddress, kProgramName, kVersion, kRightsHolder);
+    PrintPageFoot();
     g_html.Flush();
     return 0;
+}
+
+void PrintPageFoot() {
+    g_html.PrintFoot(kContactName, kContactAddress, kProgramName, kVersion, kRightsHolder);
 }

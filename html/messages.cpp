@@ -43,6 +43,18 @@ constexpr Row kRows[] = {
     {Message::kVolumeDown, {"音量－", "Vol -"}},
     {Message::kVolumeUp, {"音量＋", "Vol +"}},
 
+    {Message::kRemoteLink, {"リモコン", "Remote"}},
+    // The remote screen's title, its seek buttons, the list being played with the button of
+    // each entry, and the link back to the control page.
+    {Message::kRemoteTitle, {"tunlet リモコン", "tunlet remote"}},
+    {Message::kBack30, {"−30秒", "-30s"}},
+    {Message::kBack10, {"−10秒", "-10s"}},
+    {Message::kForward10, {"+10秒", "+10s"}},
+    {Message::kForward30, {"+30秒", "+30s"}},
+    {Message::kPlayList, {"再生リスト", "Playlist"}},
+    {Message::kPlayFromHere, {"ここから", "From here"}},
+    {Message::kFolderLink, {"フォルダ", "Folders"}},
+
     // "ご意見・ご感想は、" the contact "まで。"
     {Message::kCommentsLead, {"ご意見・ご感想は、", "Send your comments to "}},
     {Message::kCommentsEnd, {"まで。", "."}},
@@ -88,6 +100,8 @@ constexpr Row kRows[] = {
      {"プレイヤーは tunlet.ini で固定されている（fixedPlayer=1）ため、ここでは変更"
       "できません。\n",
       "The player is fixed in tunlet.ini (fixedPlayer=1) and cannot be changed here.\n"}},
+    {Message::kNoPicture,
+     {"再生中の曲の画像は見つかりません。\n", "No picture is known for what plays.\n"}},
 };
 
 // Every message has its row, in the order of Message, with a text in every language.

@@ -47,6 +47,17 @@ enum class Message : unsigned char {
     kNext,
     kVolumeDown,
     kVolumeUp,
+    // The link from the row of what plays to the remote screen.
+    kRemoteLink,
+    // The remote screen.
+    kRemoteTitle,
+    kBack30,
+    kBack10,
+    kForward10,
+    kForward30,
+    kPlayList,
+    kPlayFromHere,
+    kFolderLink,
     // The page foot.
     kCommentsLead,
     kCommentsEnd,
@@ -62,6 +73,8 @@ enum class Message : unsigned char {
     kRefusedNoHost,
     kRefusedOtherOrigin,
     kRefusedFixedPlayer,
+    // The answer for a cover when no picture is known (404).
+    kNoPicture,
     kCount
 };
 constexpr std::size_t kMessageCount = static_cast<std::size_t>(Message::kCount);

@@ -43,6 +43,9 @@ def _read_table():
                                      % (start.group(1), source[pos:pos + 40]))
         if len(texts) != len(LANGUAGES):
             raise AssertionError("%s has %d texts" % (start.group(1), len(texts)))
+        # As the page's bytes read back: the compiler and Python's codec take "−" (U+2212) and
+        # "－" (U+FF0D) to the same byte pair, which reads back as the second.
+        texts = [t.encode("cp932").decode("cp932") for t in texts]
         table[start.group(1)] = dict(zip(LANGUAGES, texts))
     return table
 

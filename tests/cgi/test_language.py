@@ -4,12 +4,13 @@ and the error page in both languages, and a page that a text browser in a UTF-8 
 since the page names its charset."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, FORBIDDEN_HEAD, WINDOWS, CgiTestCase,
+from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, FORBIDDEN_HEAD, WINDOWS, CgiTestCase, Platform,
                      failing_allocations_env, sjis)
 from messages import ENGLISH_LINES, TABLE, english_of, text, without_names
 
@@ -116,6 +117,32 @@ class EnglishPage(LanguageCase):
             self.assertNotEqual(row["en"], row["ja"], name)
 
 
+class RemoteScreen(LanguageCase):
+    """The remote screen likewise: its texts are the table's, the recorded list's names stay."""
+
+    def remote(self, header=None):
+        self.write_ini(ini(currentFolder="media"))
+        with open(self.path("tunlet.m3u8"), "wb") as f:
+            f.write(b"#EXTM3U\n" + b"".join(
+                Platform.program_path(self.path("media", name)).encode("utf-8") + b"\n"
+                for name in JAPANESE_NAMES + ["a.mp3"]))
+        r = self.run_cgi("remote", env={"HTTP_ACCEPT_LANGUAGE": header})
+        self.assertEqual(r.code, 0, r.stderr)
+        return r.stdout
+
+    def test_english_screen(self):
+        japanese, english = self.remote(), self.remote("en-GB,en;q=0.8")
+        for name in ("kRemoteTitle", "kPlayList", "kPlayFromHere", "kFolderLink", "kPlayerIs",
+                     "kNotRunning", "kStop"):
+            self.assertIn(text(name, "ja"), japanese, name)
+            self.assertIn(text(name, "en"), english, name)
+        self.assertEqual(english, english_of(japanese))
+        rest = re.sub(rb"<TR><TD>[^<]*", b"", english)
+        self.assertTrue(rest.isascii(), rest)
+        for name in JAPANESE_NAMES:
+            self.assertIn(sjis(name), english)
+
+
 class Refusals(CgiTestCase):
     """Each refusal's sentence comes from the table, Japanese by default, English when asked."""
 
@@ -146,6 +173,19 @@ class Refusals(CgiTestCase):
                                      (ENGLISH_LINES if language == "en" else b""))
                     self.assertEqual(r.body, text(name, language).replace(b"\n", b"\r\n"))
                     self.assertEqual(self.read_ini(), settings)
+
+
+class NoPicture(CgiTestCase):
+    """The cover's answer when nothing plays is the table's sentence in either language."""
+
+    def test_both_languages(self):
+        self.write_ini(ini())
+        for header, language in ((None, "ja"), ("en", "en")):
+            with self.subTest(header=header):
+                r = self.run_cgi("art", env={"HTTP_ACCEPT_LANGUAGE": header})
+                self.assertEqual(r.head, b"Status: 404 Not Found\r\nContent-type: text/plain; "
+                                 b"charset=Shift_JIS" + (ENGLISH_LINES if language == "en" else b""))
+                self.assertEqual(r.body, text("kNoPicture", language).replace(b"\n", b"\r\n"))
 
 
 class ErrorPage(LanguageCase):
@@ -202,6 +242,16 @@ class TextBrowser(LanguageCase):
         for name in JAPANESE_NAMES:
             self.assertIn(name, shown)
         self.assertIn("[" + JAPANESE_FOLDER + "]", shown)
+
+    def test_remote_screen(self):
+        self.write_ini(ini(currentFolder="media"))
+        with open(self.path("tunlet.m3u8"), "wb") as f:
+            f.write(b"#EXTM3U\n" + Platform.program_path(
+                self.path("media", JAPANESE_NAMES[0])).encode("utf-8") + b"\n")
+        shown = self.dump(self.run_cgi("remote").stdout)
+        for name in ("kPlayList", "kPlayFromHere", "kFolderLink", "kNotRunning"):
+            self.assertIn(TABLE[name]["ja"], shown, name)
+        self.assertIn(JAPANESE_NAMES[0], shown)
 
     def test_english_page(self):
         shown = self.dump(self.page("en"))
