@@ -65,6 +65,8 @@ GatewayAnswer Checked(const GatewaySite& site, const GatewayRequest& request,
         answer.headers.emplace_back("Allow", "GET, HEAD, POST");
         return answer;
     }
+    if (request.headers.size() > kHeaderCountBound)
+        return Plain(431, "The request has more headers than this server takes.");
     const std::string* host = FindHeader(request.headers, "Host");
     if (!host || !HostAllowed(*host, site.hostNames, site.port))
         return Plain(421, "This server does not serve that host name.");

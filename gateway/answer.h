@@ -13,6 +13,9 @@
 // program refuses the same bound itself.
 constexpr std::size_t kBodyBound = 32768;
 
+// The most header lines a request may have; each becomes a variable of the program's.
+constexpr std::size_t kHeaderCountBound = 100;
+
 // The largest output of one run taken from the program; past it the run is ended, answered 502.
 constexpr std::size_t kOutputBound = 16 * 1024 * 1024;
 
@@ -56,7 +59,8 @@ public:
 
 // The answer to `request`. Every answer carries "X-Frame-Options: DENY" and
 // "Content-Security-Policy: frame-ancestors 'none'". In order: TRACE (and TRACK) are refused
-// 405; a Host that is not served 421; without valid credentials where a password is required
+// 405; more than kHeaderCountBound
+// headers 431; a Host that is not served 421; without valid credentials where a password is required
 // 401 with a Basic challenge; any path but "/" and "/tunlet.exe" 404; a method other than GET,
 // HEAD and POST 405; a body past kBodyBound 413; then the program runs, and its response is
 // sent, or 504 for a run past its time, 502 for output that is no CGI response or too much, 500

@@ -134,13 +134,14 @@ long long DeclaredLength(const GatewayRequest& request) {
 struct HttpService::Impl {
     bool initialized = false;
     HTTP_SERVER_SESSION_ID session = 0;
-    HTTP_URL_GROUP_ID group = 0;
+    // One group for each URL, all bound to the one queue (Wine takes one URL in a group).
+    std::vector<HTTP_URL_GROUP_ID> groups;
     HANDLE queue = nullptr;
 
     ~Impl() {
         if (queue)
             HttpCloseRequestQueue(queue);
-        if (group)
+        for (HTTP_URL_GROUP_ID group : groups)
             HttpCloseUrlGroup(group);
         if (session)
             HttpCloseServerSession(session);
@@ -188,23 +189,23 @@ HttpService::OpenResult HttpService::Open(const std::vector<std::string>& urls,
         result = HttpCreateServerSession(version, &m_impl->session, 0);
     }
     if (result == NO_ERROR)
-        result = HttpCreateUrlGroup(m_impl->session, &m_impl->group, 0);
-    if (result == NO_ERROR)
         result = HttpCreateRequestQueue(version, nullptr, nullptr, 0, &m_impl->queue);
-    if (result == NO_ERROR) {
+    for (const std::string& each : urls) {
+        if (result != NO_ERROR)
+            break;
+        url = each;
+        HTTP_URL_GROUP_ID group = 0;
+        result = HttpCreateUrlGroup(m_impl->session, &group, 0);
+        if (result != NO_ERROR)
+            break;
+        m_impl->groups.push_back(group);
         HTTP_BINDING_INFO binding = {};
         binding.Flags.Present = 1;
         binding.RequestQueueHandle = m_impl->queue;
-        result = HttpSetUrlGroupProperty(m_impl->group, HttpServerBindingProperty, &binding,
+        result = HttpSetUrlGroupProperty(group, HttpServerBindingProperty, &binding,
                                          sizeof binding);
-    }
-    if (result == NO_ERROR) {
-        for (const std::string& each : urls) {
-            url = each;
-            result = HttpAddUrlToUrlGroup(m_impl->group, WideFromUtf8(each).c_str(), 0, 0);
-            if (result != NO_ERROR)
-                break;
-        }
+        if (result == NO_ERROR)
+            result = HttpAddUrlToUrlGroup(group, WideFromUtf8(each).c_str(), 0, 0);
     }
     if (result == NO_ERROR)
         return kOpened;

@@ -133,7 +133,8 @@ void Work(HttpService& service, const GatewaySite& site, GatewayBackend& backend
         if (!service.Receive(request, id))
             return;
         const GatewayAnswer answer = AnswerRequest(site, request, backend);
-        service.Send(id, answer, request.bodyTooLarge);
+        // A body left unread is the HTTP service's to drain, so the connection can go on.
+        service.Send(id, answer, false);
     }
 }
 
@@ -206,6 +207,9 @@ int GatewayMain(const std::vector<std::string>& args) {
         const std::string computer = ComputerName();
         if (!computer.empty())
             site.hostNames.push_back(computer);
+        // The desk's own browser too, with the same password.
+        site.hostNames.push_back("127.0.0.1");
+        site.hostNames.push_back("localhost");
     }
 
     HttpService service;

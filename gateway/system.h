@@ -40,7 +40,7 @@ public:
     bool Receive(GatewayRequest& request, unsigned long long& id);
 
     // Sends `answer` to request `id`, adding Content-Length. The connection stays open for the
-    // client's next request unless `disconnect` (a body left unread). A client that does not
+    // client's next request unless `disconnect`. A client that does not
     // read is the service's to time out.
     void Send(unsigned long long id, const GatewayAnswer& answer, bool disconnect);
 

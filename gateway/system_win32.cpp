@@ -131,12 +131,32 @@ bool BestRouteSourceAddress(std::string& address) {
         return false;
     MIB_IPFORWARD_ROW2 route = {};
     SOCKADDR_INET source = {};
-    if (GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &route, &source) != NO_ERROR)
+    if (GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &route, &source) == NO_ERROR &&
+        source.si_family == AF_INET) {
+        address = AddressText(source.Ipv4.sin_addr);
+        return address != "0.0.0.0";
+    }
+    // Where the system picks no source itself (Wine), the route's interface has it: its own
+    // address that is not a loopback one.
+    MIB_IPFORWARDROW best = {};
+    if (GetBestRoute(destination.Ipv4.sin_addr.s_addr, 0, &best) != NO_ERROR)
         return false;
-    if (source.si_family != AF_INET)
+    PMIB_UNICASTIPADDRESS_TABLE table = nullptr;
+    if (GetUnicastIpAddressTable(AF_INET, &table) != NO_ERROR)
         return false;
-    address = AddressText(source.Ipv4.sin_addr);
-    return address != "0.0.0.0";
+    bool found = false;
+    for (ULONG i = 0; i < table->NumEntries && !found; ++i) {
+        const MIB_UNICASTIPADDRESS_ROW& row = table->Table[i];
+        if (row.InterfaceIndex != best.dwForwardIfIndex || row.Address.si_family != AF_INET)
+            continue;
+        const std::string text = AddressText(row.Address.Ipv4.sin_addr);
+        if (text.compare(0, 4, "127.") != 0 && text != "0.0.0.0") {
+            address = text;
+            found = true;
+        }
+    }
+    FreeMibTable(table);
+    return found;
 }
 
 bool IsMachineAddress(const std::string& address) {
