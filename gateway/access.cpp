@@ -122,8 +122,7 @@ bool DecodeBasicCredentials(const std::string& authorization, std::string& user,
     if (space == std::string::npos || !SameHeaderName(authorization.substr(0, space), "Basic"))
         return false;
     std::size_t start = space;
-    while (start < authorization.size() && authorization[start] == ' ')
-        ++start;
+    while (start < authorization.size() && authorization[start] == ' ') ++start;
     std::string decoded;
     if (!DecodeBase64(authorization.substr(start), decoded))
         return false;

@@ -18,8 +18,16 @@ GatewayAnswer Plain(int status, const std::string& sentence) {
 // Headers that describe one connection or the framing of the body: the server's own.
 bool IsServersHeader(const std::string& name) {
     static const char* const kNames[] = {
-        "Connection", "Content-Length", "Keep-Alive", "Transfer-Encoding", "Upgrade", "Trailer",
-        "TE", "Proxy-Connection", "X-Frame-Options", "Content-Security-Policy",
+        "Connection",
+        "Content-Length",
+        "Keep-Alive",
+        "Transfer-Encoding",
+        "Upgrade",
+        "Trailer",
+        "TE",
+        "Proxy-Connection",
+        "X-Frame-Options",
+        "Content-Security-Policy",
     };
     for (const char* server : kNames) {
         if (SameHeaderName(name, server))
@@ -30,10 +38,9 @@ bool IsServersHeader(const std::string& name) {
 
 GatewayAnswer RunAndRead(const GatewaySite& site, const GatewayRequest& request,
                          GatewayBackend& backend) {
-    const CgiRunResult run =
-        backend.RunProgram(CgiArguments(request.query),
-                           CgiMetaVariables(request, site.serverName, site.port, kScriptName),
-                           request.body);
+    const CgiRunResult run = backend.RunProgram(
+        CgiArguments(request.query),
+        CgiMetaVariables(request, site.serverName, site.port, kScriptName), request.body);
     switch (run.outcome) {
         case CgiRunResult::kNotStarted:
             return Plain(500, "tunlet.exe could not be started.");

@@ -60,9 +60,9 @@ public:
 // The answer to `request`. Every answer carries "X-Frame-Options: DENY" and
 // "Content-Security-Policy: frame-ancestors 'none'". In order: TRACE (and TRACK) are refused
 // 405; more than kHeaderCountBound
-// headers 431; a Host that is not served 421; without valid credentials where a password is required
-// 401 with a Basic challenge; any path but "/" and "/tunlet.exe" 404; a method other than GET,
-// HEAD and POST 405; a body past kBodyBound 413; then the program runs, and its response is
+// headers 431; a Host that is not served 421; without valid credentials where a password is
+// required 401 with a Basic challenge; any path but "/" and "/tunlet.exe" 404; a method other than
+// GET, HEAD and POST 405; a body past kBodyBound 413; then the program runs, and its response is
 // sent, or 504 for a run past its time, 502 for output that is no CGI response or too much, 500
 // when it could not start. The program's own framing and connection headers are dropped.
 GatewayAnswer AnswerRequest(const GatewaySite& site, const GatewayRequest& request,

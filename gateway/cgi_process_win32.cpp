@@ -32,10 +32,11 @@ std::atomic<unsigned> g_pipeCount{0};
 
 bool IsCgiName(const std::wstring& entry) {
     static const wchar_t* const kNames[] = {
-        L"GATEWAY_INTERFACE", L"SERVER_SOFTWARE", L"SERVER_NAME", L"SERVER_PORT",
-        L"SERVER_PROTOCOL", L"REQUEST_METHOD", L"QUERY_STRING", L"SCRIPT_NAME", L"REMOTE_ADDR",
-        L"CONTENT_LENGTH", L"CONTENT_TYPE", L"PATH_INFO", L"PATH_TRANSLATED", L"REMOTE_HOST",
-        L"REMOTE_USER", L"AUTH_TYPE", L"REMOTE_IDENT",
+        L"GATEWAY_INTERFACE", L"SERVER_SOFTWARE", L"SERVER_NAME",  L"SERVER_PORT",
+        L"SERVER_PROTOCOL",   L"REQUEST_METHOD",  L"QUERY_STRING", L"SCRIPT_NAME",
+        L"REMOTE_ADDR",       L"CONTENT_LENGTH",  L"CONTENT_TYPE", L"PATH_INFO",
+        L"PATH_TRANSLATED",   L"REMOTE_HOST",     L"REMOTE_USER",  L"AUTH_TYPE",
+        L"REMOTE_IDENT",
     };
     const std::size_t equals = entry.find(L'=', 1);
     const std::wstring name = entry.substr(0, equals);
@@ -71,15 +72,14 @@ bool MakePipe(bool programReads, FileHandle& ours, FileHandle& theirs) {
                               std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(g_pipeCount.fetch_add(1));
     const DWORD direction = programReads ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND;
-    ours.Reset(CreateNamedPipeW(name.c_str(),
-                                direction | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536,
-                                65536, 0, nullptr));
+    ours.Reset(CreateNamedPipeW(
+        name.c_str(), direction | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr));
     if (!ours.Valid())
         return false;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    theirs.Reset(CreateFileW(name.c_str(), programReads ? GENERIC_READ : GENERIC_WRITE, 0,
-                             &inherit, OPEN_EXISTING, 0, nullptr));
+    theirs.Reset(CreateFileW(name.c_str(), programReads ? GENERIC_READ : GENERIC_WRITE, 0, &inherit,
+                             OPEN_EXISTING, 0, nullptr));
     return theirs.Valid();
 }
 
@@ -101,8 +101,8 @@ bool Start(const std::wstring& program, const std::wstring& folder, std::wstring
     // Under load the system now and then refuses a start for a passing shortage: once more.
     for (int attempt = 0; attempt < 2 && !started; ++attempt) {
         started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                                 &environment[0], folder.c_str(), &startup, &process) != 0;
+                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                                 folder.c_str(), &startup, &process) != 0;
         if (!started && GetLastError() == ERROR_FILE_NOT_FOUND)
             break;
     }
@@ -145,16 +145,15 @@ CgiRunResult RunCgiProgram(const std::string& program, const std::string& folder
     CgiRunResult result;
     const std::wstring programPath = WideFromUtf8(program);
     std::vector<std::wstring> words = {programPath};
-    for (const std::string& arg : args)
-        words.push_back(WideFromText(arg));
+    for (const std::string& arg : args) words.push_back(WideFromText(arg));
     std::wstring environment = EnvironmentBlock(variables);
 
     FileHandle inputOurs, inputTheirs, outputOurs, outputTheirs;
     if (!MakePipe(true, inputOurs, inputTheirs) || !MakePipe(false, outputOurs, outputTheirs))
         return result;
     PROCESS_INFORMATION process = {};
-    if (!Start(programPath, WideFromUtf8(folder), MakeCommandLine(words), environment,
-               inputTheirs, outputTheirs, process)) {
+    if (!Start(programPath, WideFromUtf8(folder), MakeCommandLine(words), environment, inputTheirs,
+               outputTheirs, process)) {
         return result;
     }
     FileHandle processHandle(process.hProcess);

@@ -83,8 +83,7 @@ HeaderList CgiMetaVariables(const GatewayRequest& request, const std::string& se
     }
     for (const auto& header : request.headers) {
         bool plain = !header.first.empty();
-        for (char c : header.first)
-            plain = plain && IsNameChar(static_cast<unsigned char>(c));
+        for (char c : header.first) plain = plain && IsNameChar(static_cast<unsigned char>(c));
         if (!plain || SameHeaderName(header.first, "Content-Length") ||
             SameHeaderName(header.first, "Content-Type") ||
             SameHeaderName(header.first, "Authorization") ||

@@ -15,20 +15,54 @@ namespace {
 
 // The request headers the API hands over by number, in the order of HTTP_HEADER_ID.
 const char* const kRequestHeaderNames[HttpHeaderRequestMaximum] = {
-    "Cache-Control", "Connection", "Date", "Keep-Alive", "Pragma", "Trailer",
-    "Transfer-Encoding", "Upgrade", "Via", "Warning", "Allow", "Content-Length", "Content-Type",
-    "Content-Encoding", "Content-Language", "Content-Location", "Content-MD5", "Content-Range",
-    "Expires", "Last-Modified", "Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language",
-    "Authorization", "Cookie", "Expect", "From", "Host", "If-Match", "If-Modified-Since",
-    "If-None-Match", "If-Range", "If-Unmodified-Since", "Max-Forwards", "Proxy-Authorization",
-    "Referer", "Range", "TE", "Translate", "User-Agent",
+    "Cache-Control",
+    "Connection",
+    "Date",
+    "Keep-Alive",
+    "Pragma",
+    "Trailer",
+    "Transfer-Encoding",
+    "Upgrade",
+    "Via",
+    "Warning",
+    "Allow",
+    "Content-Length",
+    "Content-Type",
+    "Content-Encoding",
+    "Content-Language",
+    "Content-Location",
+    "Content-MD5",
+    "Content-Range",
+    "Expires",
+    "Last-Modified",
+    "Accept",
+    "Accept-Charset",
+    "Accept-Encoding",
+    "Accept-Language",
+    "Authorization",
+    "Cookie",
+    "Expect",
+    "From",
+    "Host",
+    "If-Match",
+    "If-Modified-Since",
+    "If-None-Match",
+    "If-Range",
+    "If-Unmodified-Since",
+    "Max-Forwards",
+    "Proxy-Authorization",
+    "Referer",
+    "Range",
+    "TE",
+    "Translate",
+    "User-Agent",
 };
 
 // The response headers the API takes by number: the general and entity ones of the request
 // list (its first 20), then these.
 const char* const kResponseOnlyHeaderNames[] = {
-    "Accept-Ranges", "Age", "ETag", "Location", "Proxy-Authenticate", "Retry-After",
-    "Server", "Set-Cookie", "Vary", "WWW-Authenticate",
+    "Accept-Ranges", "Age",    "ETag",       "Location", "Proxy-Authenticate",
+    "Retry-After",   "Server", "Set-Cookie", "Vary",     "WWW-Authenticate",
 };
 const int kGeneralHeaders = 20;
 
@@ -37,24 +71,42 @@ const ULONG kHeaderBound = 256 * 1024;
 
 const char* VerbName(HTTP_VERB verb) {
     switch (verb) {
-        case HttpVerbOPTIONS: return "OPTIONS";
-        case HttpVerbGET: return "GET";
-        case HttpVerbHEAD: return "HEAD";
-        case HttpVerbPOST: return "POST";
-        case HttpVerbPUT: return "PUT";
-        case HttpVerbDELETE: return "DELETE";
-        case HttpVerbTRACE: return "TRACE";
-        case HttpVerbCONNECT: return "CONNECT";
-        case HttpVerbTRACK: return "TRACK";
-        case HttpVerbMOVE: return "MOVE";
-        case HttpVerbCOPY: return "COPY";
-        case HttpVerbPROPFIND: return "PROPFIND";
-        case HttpVerbPROPPATCH: return "PROPPATCH";
-        case HttpVerbMKCOL: return "MKCOL";
-        case HttpVerbLOCK: return "LOCK";
-        case HttpVerbUNLOCK: return "UNLOCK";
-        case HttpVerbSEARCH: return "SEARCH";
-        default: return "";
+        case HttpVerbOPTIONS:
+            return "OPTIONS";
+        case HttpVerbGET:
+            return "GET";
+        case HttpVerbHEAD:
+            return "HEAD";
+        case HttpVerbPOST:
+            return "POST";
+        case HttpVerbPUT:
+            return "PUT";
+        case HttpVerbDELETE:
+            return "DELETE";
+        case HttpVerbTRACE:
+            return "TRACE";
+        case HttpVerbCONNECT:
+            return "CONNECT";
+        case HttpVerbTRACK:
+            return "TRACK";
+        case HttpVerbMOVE:
+            return "MOVE";
+        case HttpVerbCOPY:
+            return "COPY";
+        case HttpVerbPROPFIND:
+            return "PROPFIND";
+        case HttpVerbPROPPATCH:
+            return "PROPPATCH";
+        case HttpVerbMKCOL:
+            return "MKCOL";
+        case HttpVerbLOCK:
+            return "LOCK";
+        case HttpVerbUNLOCK:
+            return "UNLOCK";
+        case HttpVerbSEARCH:
+            return "SEARCH";
+        default:
+            return "";
     }
 }
 
@@ -141,8 +193,7 @@ struct HttpService::Impl {
     ~Impl() {
         if (queue)
             HttpCloseRequestQueue(queue);
-        for (HTTP_URL_GROUP_ID group : groups)
-            HttpCloseUrlGroup(group);
+        for (HTTP_URL_GROUP_ID group : groups) HttpCloseUrlGroup(group);
         if (session)
             HttpCloseServerSession(session);
         if (initialized)
@@ -180,8 +231,8 @@ HttpService::HttpService() : m_impl(new Impl) {}
 
 HttpService::~HttpService() = default;
 
-HttpService::OpenResult HttpService::Open(const std::vector<std::string>& urls,
-                                          std::string& url, std::string& detail) {
+HttpService::OpenResult HttpService::Open(const std::vector<std::string>& urls, std::string& url,
+                                          std::string& detail) {
     const HTTPAPI_VERSION version = HTTPAPI_VERSION_2;
     ULONG result = HttpInitialize(version, HTTP_INITIALIZE_SERVER, nullptr);
     if (result == NO_ERROR) {
@@ -202,8 +253,8 @@ HttpService::OpenResult HttpService::Open(const std::vector<std::string>& urls,
         HTTP_BINDING_INFO binding = {};
         binding.Flags.Present = 1;
         binding.RequestQueueHandle = m_impl->queue;
-        result = HttpSetUrlGroupProperty(group, HttpServerBindingProperty, &binding,
-                                         sizeof binding);
+        result =
+            HttpSetUrlGroupProperty(group, HttpServerBindingProperty, &binding, sizeof binding);
         if (result == NO_ERROR)
             result = HttpAddUrlToUrlGroup(group, WideFromUtf8(each).c_str(), 0, 0);
     }

@@ -252,7 +252,6 @@ int GatewayMain(const std::vector<std::string>& args) {
     std::vector<std::thread> workers;
     for (int i = 0; i < kWorkers; ++i)
         workers.emplace_back(Work, std::ref(service), std::cref(site), std::ref(backend));
-    for (auto& worker : workers)
-        worker.join();
+    for (auto& worker : workers) worker.join();
     return Refuse("the system's HTTP service stopped");
 }

@@ -204,8 +204,7 @@ std::string UserLogonName() {
 std::string ProgramPath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
         if (length == 0)
             return std::string();
         if (length < path.size()) {
@@ -259,8 +258,8 @@ bool FileExists(const std::string& path) {
 }
 
 ReadResult ReadSmallFile(const std::string& path, std::size_t bound, std::string& contents) {
-    FileHandle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
@@ -311,8 +310,8 @@ bool CreatePrivateFile(const std::string& path, const std::string& contents) {
     if (!file.Valid())
         return false;
     DWORD written = 0;
-    bool ok = WriteFile(file.Get(), contents.data(), static_cast<DWORD>(contents.size()),
-                        &written, nullptr) &&
+    bool ok = WriteFile(file.Get(), contents.data(), static_cast<DWORD>(contents.size()), &written,
+                        nullptr) &&
               written == contents.size() && FlushFileBuffers(file.Get());
     ok = file.Close() && ok;
     if (!ok)
@@ -324,16 +323,15 @@ bool SetRunAtLogon(const std::string& name, const std::string& program,
                    const std::vector<std::string>& args, std::string& command) {
     std::vector<std::wstring> words;
     words.push_back(WideFromUtf8(program));
-    for (const std::string& arg : args)
-        words.push_back(WideFromUtf8(arg));
+    for (const std::string& arg : args) words.push_back(WideFromUtf8(arg));
     // The program's path is quoted even without a blank, as the shell reads a Run value.
     std::wstring line = L"\"" + words[0] + L"\"";
     words.erase(words.begin());
     if (!words.empty())
         line += L" " + MakeCommandLine(words);
     HKEY opened = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &opened, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened,
+                        nullptr) != ERROR_SUCCESS) {
         return false;
     }
     RegistryKey key(opened);

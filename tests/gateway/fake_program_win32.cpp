@@ -45,8 +45,7 @@ void NoteRun(const char* how) {
 std::string Environment() {
     std::string lines;
     if (char* block = GetEnvironmentStringsA()) {
-        for (const char* p = block; *p; p += std::strlen(p) + 1)
-            lines += std::string(p) + "\n";
+        for (const char* p = block; *p; p += std::strlen(p) + 1) lines += std::string(p) + "\n";
         FreeEnvironmentStringsA(block);
     }
     return lines;
@@ -62,8 +61,7 @@ int main(int argc, char** argv) {
         char folder[MAX_PATH] = "";
         GetCurrentDirectoryA(MAX_PATH, folder);
         std::string text = "Content-type: text/plain\r\n\r\n";
-        for (int i = 1; i < argc; ++i)
-            text += std::string("arg=") + argv[i] + "\n";
+        for (int i = 1; i < argc; ++i) text += std::string("arg=") + argv[i] + "\n";
         text += std::string("cwd=") + folder + "\n";
         text += "stdin=" + body + "\n";
         text += "--environment--\n" + Environment();
@@ -80,13 +78,11 @@ int main(int argc, char** argv) {
     } else if (how == "huge") {
         Out("Content-type: text/plain\r\n\r\n");
         const std::string piece(1 << 20, 'x');
-        for (int i = 0; i < 100; ++i)
-            Out(piece);
+        for (int i = 0; i < 100; ++i) Out(piece);
     } else if (how == "big") {
         Out("Content-type: text/plain\r\n\r\n");
         const std::string piece(1 << 20, 'y');
-        for (int i = 0; i < 8; ++i)
-            Out(piece);
+        for (int i = 0; i < 8; ++i) Out(piece);
     } else if (how == "status") {
         Out("Status: 404 Not Here\r\nX-Extra: one\r\nConnection: close\r\n"
             "Content-type: text/plain\r\n\r\nnot here\n");
