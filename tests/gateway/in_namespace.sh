@@ -19,6 +19,12 @@ if [ ! -e "$WINEPREFIX/.tunlet-ready" ]; then
 fi
 timeout 60 wineserver -p || exit 1
 timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 || exit 1
+# A window shown once (the test player, ending at once), so that the desktop starts here too.
+player=${TUNLET_BUILD_DIR:-build-win64}/tests/players/test_player.exe
+if [ -e "$player" ]; then
+    TUNLET_WIN_PLAYER_LIFETIME=1 timeout 120 wine "$player" tunlet-warm-up \
+        </dev/null >/dev/null 2>&1 || exit 1
+fi
 "$@"
 status=$?
 timeout 60 wineserver -k 2>/dev/null
