@@ -6,10 +6,11 @@ and words with the "Winamp v1.x" window, and the whole folder."""
 import json
 import os
 import subprocess
+import unittest
 import urllib.parse
 import uuid
 
-from gateway_harness import TEST_PLAYER, GatewayCase, drive_path, wait_for, wine_env
+from gateway_harness import BUILD_DIR, TEST_PLAYER, GatewayCase, drive_path, wait_for, wine_env
 
 WAIT_SECONDS = 30
 RUNNING = "起動中".encode("cp932")
@@ -128,3 +129,37 @@ class Story(GatewayCase):
                            for e in self.winamp_log.of("command")])
         self.post("stop", [("STOP", "x")])
         self.assertTrue(wait_for(lambda: self.winamp_log.of("close"), WAIT_SECONDS))
+
+
+E2E = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e")
+
+
+@unittest.skipUnless(os.path.isdir(os.path.join(E2E, "node_modules", "playwright-core")),
+                     "playwright-core is not installed in tests/e2e (the end-to-end stage does)")
+class PhoneScreenshot(GatewayCase):
+    def test_the_page_at_phone_size(self):
+        music = self.path("music")
+        os.makedirs(music)
+        for name in ("曲 一.mp3", "曲 二.mp3"):
+            open(os.path.join(music, name), "wb").close()
+        with open(self.path("tunlet.ini"), "wb") as f:
+            f.write(("[tunlet]\r\ncurrentfolder=%s\r\nextension=*.mp3\r\n\r\n" %
+                     drive_path(music)).encode("cp932"))
+        g = self.gateway()
+        out_dir = os.path.join(BUILD_DIR, "gateway")
+        os.makedirs(out_dir, exist_ok=True)
+        png = os.path.join(out_dir, "phone.png")
+        if os.path.exists(png):
+            os.remove(png)
+        r = subprocess.run(["node", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                 "phone_screenshot.mjs"),
+                            "http://127.0.0.1:%d/" % g.port, png],
+                           capture_output=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        seen = json.loads(r.stdout.decode().strip().split("\n")[-1])
+        self.assertEqual(seen["status"], 200)
+        self.assertEqual(seen["frameOptions"], "DENY")
+        self.assertGreaterEqual(seen["forms"], 1)
+        self.assertLessEqual(seen["scrollWidth"], seen["innerWidth"])
+        with open(png, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
