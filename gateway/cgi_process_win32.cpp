@@ -101,7 +101,7 @@ bool Start(const std::wstring& program, const std::wstring& folder, std::wstring
     // Under load the system now and then refuses a start for a passing shortage: once more.
     for (int attempt = 0; attempt < 2 && !started; ++attempt) {
         started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                                 DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &environment[0],
                                  folder.c_str(), &startup, &process) != 0;
         if (!started && GetLastError() == ERROR_FILE_NOT_FOUND)
             break;
