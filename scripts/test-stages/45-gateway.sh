@@ -24,12 +24,24 @@ gateway_check_imports() {
 
 gateway_stage() {
     # util-linux: unshare; iproute2: the namespace's home network address.
-    tunlet_need_packages util-linux iproute2 python3 binutils-mingw-w64-x86-64 || return 1
+    tunlet_need_packages util-linux iproute2 python3 binutils-mingw-w64-x86-64 zip || return 1
     local exe
     for exe in "$gateway_build/tunlet-serve.exe" "$gateway_build/tunlet.exe"; do
         [ -e "$exe" ] || { echo "tunlet: $exe was not built" >&2; return 1; }
         gateway_check_imports "$exe" || return 1
     done
+    echo "=== gateway: scripts/package-windows"
+    local zip="$top/$gateway_build/gateway/tunlet-windows.zip"
+    rm -f "$zip"
+    scripts/package-windows --out "$zip" >/dev/null || return 1
+    python3 - "$zip" <<'PY' || return 1
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    names = sorted(z.namelist())
+    readme = z.read("README.txt").decode("ascii")
+assert names == ["README.txt", "tunlet-serve.exe", "tunlet.exe"], names
+assert "tunlet-serve --lan --install" in readme and "\r\n" in readme, readme[:200]
+PY
     echo "=== gateway: tests under Wine (tunlet-serve.exe in a network namespace)"
     rm -f "$top/$gateway_build/reliability-gateway-load.txt"
     # timeout signals the whole process group: the tests and the load stop their gateways, and
