@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "gateway/system.h"
 #include "gateway/utf8_win32.h"
@@ -61,6 +63,21 @@ bool AddressFromText(const std::string& text, IN_ADDR& address) {
         b[i] = static_cast<unsigned char>(v[i]);
     }
     return true;
+}
+
+// This machine's IPv4 addresses, each with its interface's number.
+std::vector<std::pair<NET_IFINDEX, std::string>> MachineAddresses() {
+    std::vector<std::pair<NET_IFINDEX, std::string>> addresses;
+    PMIB_UNICASTIPADDRESS_TABLE table = nullptr;
+    if (GetUnicastIpAddressTable(AF_INET, &table) != NO_ERROR)
+        return addresses;
+    for (ULONG i = 0; i < table->NumEntries; ++i) {
+        const MIB_UNICASTIPADDRESS_ROW& row = table->Table[i];
+        if (row.Address.si_family == AF_INET)
+            addresses.emplace_back(row.InterfaceIndex, AddressText(row.Address.Ipv4.sin_addr));
+    }
+    FreeMibTable(table);
+    return addresses;
 }
 
 }  // namespace
@@ -141,39 +158,22 @@ bool BestRouteSourceAddress(std::string& address) {
     MIB_IPFORWARDROW best = {};
     if (GetBestRoute(destination.Ipv4.sin_addr.s_addr, 0, &best) != NO_ERROR)
         return false;
-    PMIB_UNICASTIPADDRESS_TABLE table = nullptr;
-    if (GetUnicastIpAddressTable(AF_INET, &table) != NO_ERROR)
-        return false;
-    bool found = false;
-    for (ULONG i = 0; i < table->NumEntries && !found; ++i) {
-        const MIB_UNICASTIPADDRESS_ROW& row = table->Table[i];
-        if (row.InterfaceIndex != best.dwForwardIfIndex || row.Address.si_family != AF_INET)
-            continue;
-        const std::string text = AddressText(row.Address.Ipv4.sin_addr);
-        if (text.compare(0, 4, "127.") != 0 && text != "0.0.0.0") {
-            address = text;
-            found = true;
+    for (const auto& own : MachineAddresses()) {
+        if (own.first == best.dwForwardIfIndex && own.second.compare(0, 4, "127.") != 0 &&
+            own.second != "0.0.0.0") {
+            address = own.second;
+            return true;
         }
     }
-    FreeMibTable(table);
-    return found;
+    return false;
 }
 
 bool IsMachineAddress(const std::string& address) {
-    IN_ADDR wanted = {};
-    if (!AddressFromText(address, wanted))
-        return false;
-    PMIB_UNICASTIPADDRESS_TABLE table = nullptr;
-    if (GetUnicastIpAddressTable(AF_INET, &table) != NO_ERROR)
-        return false;
-    bool found = false;
-    for (ULONG i = 0; i < table->NumEntries && !found; ++i) {
-        const SOCKADDR_INET& entry = table->Table[i].Address;
-        found = entry.si_family == AF_INET &&
-                std::memcmp(&entry.Ipv4.sin_addr, &wanted, sizeof wanted) == 0;
+    for (const auto& own : MachineAddresses()) {
+        if (own.second == address)
+            return true;
     }
-    FreeMibTable(table);
-    return found;
+    return false;
 }
 
 std::string ComputerName() {

@@ -12,12 +12,16 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
+# The black-box tests' helpers: waiting, and the Win32 test player's log.
+sys.path.insert(0, os.path.join(TOP, "tests", "cgi"))
+from players import wait_until  # noqa: E402
 BUILD_DIR = os.environ.get("TUNLET_BUILD_DIR", os.path.join(TOP, "build-win64"))
 GATEWAY = os.path.join(BUILD_DIR, "tunlet-serve.exe")
 PROGRAM = os.path.join(BUILD_DIR, "tunlet.exe")
@@ -165,12 +169,7 @@ class Gateway:
 
 
 def wait_for(condition, seconds=REQUEST_SECONDS):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.05)
+    return wait_until(condition, seconds)
 
 
 @unittest.skipUnless(IN_NAMESPACE, "the gateway runs only in the network namespace of netns.py")

@@ -11,6 +11,7 @@ import urllib.parse
 import uuid
 
 from gateway_harness import BUILD_DIR, TEST_PLAYER, GatewayCase, drive_path, wait_for, wine_env
+from test_windows import PlayerLog as Log
 
 WAIT_SECONDS = 30
 RUNNING = "起動中".encode("cp932")
@@ -20,22 +21,6 @@ NOT_RUNNING = "起動していません".encode("cp932")
 def form(fields):
     return "&".join(urllib.parse.quote_plus(n.encode("cp932")) + "=" +
                     urllib.parse.quote_plus(v.encode("cp932")) for n, v in fields).encode()
-
-
-class Log:
-    def __init__(self, path):
-        self.path = path
-
-    def events(self):
-        try:
-            with open(self.path, "rb") as f:
-                data = f.read()
-        except OSError:
-            return []
-        return [json.loads(line) for line in data.split(b"\n")[:-1]]
-
-    def of(self, event):
-        return [e for e in self.events() if e["event"] == event]
 
 
 class Story(GatewayCase):
@@ -52,7 +37,7 @@ class Story(GatewayCase):
         self.direct = []
         self.addCleanup(self.end_direct)
         self.write_settings(self.klass)
-        self.player_env = {"TUNLET_WIN_PLAYER_LOG": drive_path(self.log.path),
+        self.player_env = {"TUNLET_WIN_PLAYER_LOG": drive_path(self.log.host_path),
                            "TUNLET_WIN_PLAYER_LIFETIME": str(WAIT_SECONDS * 4 * 1000)}
         self.g = self.gateway(env=self.player_env)
 
@@ -113,7 +98,7 @@ class Story(GatewayCase):
         # The transport row and words with the window of the class with its own messages.
         self.write_settings("Winamp v1.x")
         env = wine_env(dict(self.player_env, TUNLET_WIN_PLAYER_LOG=drive_path(
-            self.winamp_log.path), TUNLET_WIN_PLAYER_TITLE="Song"))
+            self.winamp_log.host_path), TUNLET_WIN_PLAYER_TITLE="Song"))
         self.direct.append(subprocess.Popen(["wine", TEST_PLAYER, "Winamp v1.x"], cwd=self.dir,
                                             env=env, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.DEVNULL,
