@@ -103,7 +103,7 @@ bool ParseCgiResponse(const std::string& output, CgiResponse& response) {
     std::size_t pos = 0;
     for (;;) {
         const std::size_t lf = output.find('\n', pos);
-        if (lf == std::string::npos)
+        if (lf == std::string::npos || lf - pos > kCgiHeaderLineBound)
             return false;
         std::string line = output.substr(pos, lf - pos);
         pos = lf + 1;

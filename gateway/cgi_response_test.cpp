@@ -57,6 +57,13 @@ TEST(CgiResponseTest, RefusesWhatIsNoResponse) {
         CgiResponse response;
         EXPECT_FALSE(ParseCgiResponse(output, response)) << output;
     }
+    // A header line past the bound is refused, one at it is taken.
+    CgiResponse response;
+    const std::string name = "Content-type: ";
+    EXPECT_TRUE(ParseCgiResponse(
+        name + std::string(kCgiHeaderLineBound - name.size() - 1, 'a') + "\r\n\r\n", response));
+    EXPECT_FALSE(ParseCgiResponse(
+        name + std::string(kCgiHeaderLineBound - name.size() + 1, 'a') + "\r\n\r\n", response));
 }
 
 }  // namespace
