@@ -149,6 +149,14 @@ std::vector<std::string> RunAtLogonArguments(const GatewayOptions& options,
     return args;
 }
 
+std::vector<std::string> AdministratorLines(const std::string& url, const std::string& logonName,
+                                            int port) {
+    return {"netsh http add urlacl url=" + url + " user=\"" + logonName + "\"",
+            "netsh advfirewall firewall add rule name=\"tunlet-serve\" dir=in action=allow "
+            "protocol=TCP localport=" +
+                std::to_string(port) + " profile=private"};
+}
+
 const char* GatewayUsage() {
     return "usage: tunlet-serve [--listen ADDRESS:PORT] [--dir FOLDER] [--lan] [--no-auth]\n"
            "                    [--cgi-timeout SECONDS] [--install | --uninstall]\n"

@@ -28,6 +28,12 @@ bool ParseGatewayOptions(const std::vector<std::string>& args, GatewayOptions& o
 std::vector<std::string> RunAtLogonArguments(const GatewayOptions& options,
                                              const std::string& absoluteDir);
 
+// The two command lines an administrator runs once where Windows refuses `url` to this user:
+// the URL reservation for the user `logonName` ("DOMAIN\\name", quoted, since a name may hold
+// blanks) and the firewall rule that lets the home network reach `port`.
+std::vector<std::string> AdministratorLines(const std::string& url, const std::string& logonName,
+                                            int port);
+
 // True for an address of 127.0.0.0/8.
 bool IsLoopbackAddress(const std::string& address);
 

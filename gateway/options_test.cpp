@@ -69,6 +69,14 @@ TEST(OptionsTest, TheStartAtLogonKeepsTheServingOptions) {
     EXPECT_EQ(RunAtLogonArguments(o, ""), (std::vector<std::string>{"--listen", "127.0.0.1:9"}));
 }
 
+TEST(OptionsTest, TheAdministratorsLinesQuoteTheUser) {
+    EXPECT_EQ(AdministratorLines("http://+:8080/", "DESK\\Jo Smith", 8080),
+              (std::vector<std::string>{
+                  "netsh http add urlacl url=http://+:8080/ user=\"DESK\\Jo Smith\"",
+                  "netsh advfirewall firewall add rule name=\"tunlet-serve\" dir=in action=allow "
+                  "protocol=TCP localport=8080 profile=private"}));
+}
+
 TEST(OptionsTest, Addresses) {
     EXPECT_TRUE(IsLoopbackAddress("127.0.0.1"));
     EXPECT_TRUE(IsLoopbackAddress("127.9.9.9"));

@@ -225,12 +225,10 @@ int GatewayMain(const std::vector<std::string>& args) {
             Refuse("Windows lets this user not take " + refusedUrl +
                    ". Run these two lines once in a command prompt opened as administrator, "
                    "then start tunlet-serve again:");
-            std::fprintf(stderr, "netsh http add urlacl url=%s user=%s\n", refusedUrl.c_str(),
-                         UserLogonName().c_str());
-            std::fprintf(stderr,
-                         "netsh advfirewall firewall add rule name=\"tunlet-serve\" dir=in "
-                         "action=allow protocol=TCP localport=%s profile=private\n",
-                         port.c_str());
+            for (const std::string& line :
+                 AdministratorLines(refusedUrl, UserLogonName(), options.port)) {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
             return 1;
         case HttpService::kFailed:
             return Refuse("the system's HTTP service refused " + refusedUrl + ": " + detail);
