@@ -227,7 +227,7 @@ export function readmeBlock(first) {
 
 // The README's lighttpd lines, serving `served` as /tunlet/.
 export function readmeLighttpdSite(served) {
-  return readmeBlock('server.modules += ("mod_access", "mod_alias", "mod_cgi")').replaceAll('/srv/tunlet/', `${served}/`);
+  return readmeBlock('server.modules += ("mod_access", "mod_alias", "mod_cgi", "mod_setenv")').replaceAll('/srv/tunlet/', `${served}/`);
 }
 
 // Starts lighttpd on 127.0.0.1:port with `site`, the lines that serve the program (the
