@@ -168,20 +168,41 @@ function decodeQr(lines) {
   return null;
 }
 
-// Every entry under `folder` (relative name, inode, mode, owner, bytes of files), `skip`
-// (absolute paths) left out.
+// The test user's files, some closed to others, are looked at through root.
+const asSeenByRoot = {
+  stat(p) {
+    const r = run(asRoot(['stat', '-c', '%i %f %u', p]), { check: false });
+    if (r.status !== 0) return null;
+    const [ino, mode, owner] = r.stdout.trim().split(' ');
+    return { ino: Number(ino), mode: parseInt(mode, 16), uid: Number(owner) };
+  },
+  read(p) {
+    return Buffer.from(run(asRoot(['base64', '-w0', p])).stdout.trim(), 'base64');
+  },
+  exists(p) {
+    return run(asRoot(['test', '-e', p]), { check: false }).status === 0;
+  },
+  readlink(p) {
+    return run(asRoot(['readlink', p])).stdout.replace(/\n$/, '');
+  },
+};
+
+// Every entry under `folder` (by path: inode, mode, owner, type, link target, the bytes' hash),
+// those at or under a path of `skip` left out.
 function tree(folder, skip = []) {
+  if (!asSeenByRoot.exists(folder)) return {};
   const out = {};
-  const walk = (p) => {
-    if (skip.includes(p)) return;
-    const st = fs.lstatSync(p);
-    out[path.relative(folder, p) || '.'] = {
-      ino: st.ino, mode: st.mode, uid: st.uid,
-      bytes: st.isFile() ? fs.readFileSync(p).toString('base64') : st.isSymbolicLink() ? fs.readlinkSync(p) : null,
-    };
-    if (st.isDirectory()) for (const n of fs.readdirSync(p)) walk(path.join(p, n));
-  };
-  if (fs.existsSync(folder)) walk(folder);
+  const fields = run(asRoot(['find', folder, '-printf', '%p\\0%i\\0%m\\0%U\\0%y\\0%l\\0'])).stdout.split('\0');
+  for (let i = 0; i + 5 < fields.length; i += 6) {
+    const [p, ino, mode, owner, type, link] = fields.slice(i, i + 6);
+    if (skip.some((s) => p === s || p.startsWith(`${s}/`))) continue;
+    out[p] = { ino, mode, owner, type, link };
+  }
+  const sums = run(asRoot(['find', folder, '-type', 'f', '-exec', 'sha256sum', '{}', '+'])).stdout;
+  for (const line of sums.split('\n').filter(Boolean)) {
+    const [, hash, p] = /^(\S+)\s+(.*)$/.exec(line);
+    if (out[p]) out[p].hash = hash;
+  }
   return out;
 }
 
@@ -233,7 +254,7 @@ test('sudo scripts/serve from a desktop user serves as that user, in that sessio
   const session = loginEnv({ XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: bus });
   // The user's session bus, where the desktop has it, and the user's mpv playing on it.
   const dbus = startBackground(asUser, ['dbus-daemon', '--session', '--nofork', `--address=${bus}`], session);
-  for (let i = 0; !fs.existsSync(`${runtime}/bus`); i++) {
+  for (let i = 0; !asSeenByRoot.exists(`${runtime}/bus`); i++) {
     if (i > 100) throw new Error(`no session bus: ${dbus.stderr}`);
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -255,7 +276,7 @@ test('sudo scripts/serve from a desktop user serves as that user, in that sessio
     const served = path.join(home, '.local/share/tunlet');
     assert.match(serve.stdout, new RegExp(`serving ${served.replace(/[.]/g, '\\.')}\\n`), 'the user\'s default folder, served as the user');
     assert.doesNotMatch(serve.stderr, /run as root/);
-    assert.equal(fs.statSync(path.join(served, 'tunlet.ini')).uid, uid);
+    assert.equal(asSeenByRoot.stat(path.join(served, 'tunlet.ini')).uid, uid);
     // The row of what plays, read over the user's session bus.
     let page;
     for (let i = 0; i < 50; i++) {
@@ -272,9 +293,9 @@ test('sudo scripts/serve from a desktop user serves as that user, in that sessio
     await mpv.stop();
     await dbus.stop();
   }
-  const rootOwned = run(['find', checkout, '-uid', '0']).stdout.trim();
+  const rootOwned = run(asRoot(['find', checkout, '-uid', '0'])).stdout.trim();
   assert.equal(rootOwned, '', 'nothing in the checkout is root\'s');
-  assert.ok(fs.existsSync(path.join(checkout, 'build-release', 'tunlet.exe')));
+  assert.ok(asSeenByRoot.exists(path.join(checkout, 'build-release', 'tunlet.exe')));
 });
 
 test('--lan serves on the home network address with a password made once, and a QR code of the address', { skip: SKIP }, async (t) => {
@@ -297,10 +318,10 @@ test('--lan serves on the home network address with a password made once, and a 
       assert.equal(login, NAME);
       assert.equal(said[3], passwd);
       assert.ok(password.length >= 16, password);
-      const st = fs.statSync(passwd);
+      const st = asSeenByRoot.stat(passwd);
       assert.equal(st.mode & 0o777, 0o600);
       assert.equal(st.uid, uid);
-      firstFile = { ino: st.ino, bytes: fs.readFileSync(passwd) };
+      firstFile = { ino: st.ino, bytes: asSeenByRoot.read(passwd) };
       assert.doesNotMatch(firstFile.bytes.toString(), new RegExp(password), 'kept hashed');
       // Every request from inside the namespace.
       const anonymous = fetchInside(ns, url);
@@ -313,7 +334,7 @@ test('--lan serves on the home network address with a password made once, and a 
       assert.equal(fetchInside(ns, url, { auth: `${login}:${password}`, host: 'rebound.example:8080' }).status, 421);
       assert.equal(fetchInside(ns, url, { auth: `${login}:${password}`, method: 'TRACE' }).status, 405);
       // The settings it made keep the player as they are.
-      assert.match(fs.readFileSync(path.join(served, 'tunlet.ini'), 'latin1'), /\r\nfixedPlayer=1\r\n/);
+      assert.match(asSeenByRoot.read(path.join(served, 'tunlet.ini')).toString('latin1'), /\r\nfixedPlayer=1\r\n/);
       // The QR code: the lines after the one that asks for the camera.
       const after = serve.stdout.split('\n');
       const from = after.findIndex((l) => /scan this/.test(l));
@@ -330,8 +351,8 @@ test('--lan serves on the home network address with a password made once, and a 
     try {
       await waitFor(serve, /open http:\S+/);
       assert.doesNotMatch(serve.stdout, /password/);
-      const st = fs.statSync(passwd);
-      assert.deepEqual({ ino: st.ino, bytes: fs.readFileSync(passwd) }, firstFile);
+      const st = asSeenByRoot.stat(passwd);
+      assert.deepEqual({ ino: st.ino, bytes: asSeenByRoot.read(passwd) }, firstFile);
       assert.equal(fetchInside(ns, `http://${address}:8080/`, { auth: `${login}:${password}` }).status, 200);
     } finally {
       await serve.stop();
@@ -363,8 +384,7 @@ test('--lan serves on the home network address with a password made once, and a 
 test('--install starts it at login from a copy of its own, --uninstall removes exactly that', { skip: SKIP }, async (t) => {
   const runtime = `/run/user/${uid}`;
   const served = path.join(home, 'installed-served');
-  fs.mkdirSync(served);
-  fs.chownSync(served, uid, gid);
+  run(asUser(['mkdir', served]));
   const port = await freePort();
   const config = path.join(home, '.config');
   const data = path.join(home, '.local/share');
@@ -404,10 +424,10 @@ test('--install starts it at login from a copy of its own, --uninstall removes e
     assert.match(r.stdout, new RegExp(`installed ${unit}`));
     assert.match(r.stdout, /journalctl --user -u tunlet/);
     assert.match(r.stdout, /--uninstall/);
-    assert.equal(fs.readlinkSync(path.join(config, 'systemd/user/default.target.wants/tunlet.service')), '../tunlet.service');
+    assert.equal(asSeenByRoot.readlink(path.join(config, 'systemd/user/default.target.wants/tunlet.service')), '../tunlet.service');
     const verify = run(asUser(['systemd-analyze', 'verify', '--user', unit], loginEnv({ XDG_RUNTIME_DIR: runtime })), { check: false });
     assert.equal(verify.status, 0, verify.stdout + verify.stderr);
-    const text = fs.readFileSync(unit, 'utf8');
+    const text = asSeenByRoot.read(unit).toString('utf8');
     assert.match(text, /^Restart=on-failure$/m);
     const exec = words(/^ExecStart=(.*)$/m.exec(text)[1]);
     assert.ok(!exec[0].startsWith(where), `${exec[0]} is not in the checkout`);
@@ -425,11 +445,11 @@ test('--install starts it at login from a copy of its own, --uninstall removes e
     const r = install('autostart', ['--host', 'music.example']);
     assert.equal(r.status, 0, r.stderr);
     const entry = path.join(config, 'autostart/tunlet.desktop');
-    assert.ok(!fs.existsSync(path.join(config, 'systemd/user/tunlet.service')), 'the unit is gone');
-    assert.ok(!fs.existsSync(path.join(config, 'systemd/user/default.target.wants/tunlet.service')));
-    const validate = run(['desktop-file-validate', entry], { check: false });
+    assert.ok(!asSeenByRoot.exists(path.join(config, 'systemd/user/tunlet.service')), 'the unit is gone');
+    assert.ok(!asSeenByRoot.exists(path.join(config, 'systemd/user/default.target.wants/tunlet.service')));
+    const validate = run(asUser(['desktop-file-validate', entry]), { check: false });
     assert.equal(validate.status, 0, validate.stdout + validate.stderr);
-    const exec = words(/^Exec=(.*)$/m.exec(fs.readFileSync(entry, 'utf8'))[1]);
+    const exec = words(/^Exec=(.*)$/m.exec(asSeenByRoot.read(entry).toString('utf8'))[1]);
     assert.ok(exec.includes('music.example'));
     await runsAndServes(exec, { XDG_RUNTIME_DIR: runtime });
   });
@@ -438,7 +458,7 @@ test('--install starts it at login from a copy of its own, --uninstall removes e
     const r = run(asUser([path.join(where, 'scripts/serve'), '--uninstall'], loginEnv({ XDG_RUNTIME_DIR: runtime })), { check: false });
     assert.equal(r.status, 0, r.stderr);
     assert.deepEqual({ config: tree(config), data: tree(data, [served]) }, before);
-    assert.ok(fs.existsSync(path.join(served, 'tunlet.ini')), 'the served folder stays');
+    assert.ok(asSeenByRoot.exists(path.join(served, 'tunlet.ini')), 'the served folder stays');
     const again = run(asUser([path.join(where, 'scripts/serve'), '--uninstall'], loginEnv({ XDG_RUNTIME_DIR: runtime })), { check: false });
     assert.equal(again.status, 0, again.stderr);
     assert.match(again.stdout, /nothing is installed/);
