@@ -454,9 +454,25 @@ test('--install starts it at login from a copy of its own, --uninstall removes e
     await runsAndServes(exec, { XDG_RUNTIME_DIR: runtime });
   });
 
-  await t.test('--uninstall leaves the folders as they were; a second one says there is nothing', async () => {
+  await t.test('--uninstall stops what runs, leaves the folders as they were; a second one says there is nothing', async () => {
+    // What the autostart entry started at login, serving.
+    const entry = path.join(config, 'autostart/tunlet.desktop');
+    const exec = words(/^Exec=(.*)$/m.exec(asSeenByRoot.read(entry).toString('utf8'))[1]);
+    const running = startBackground(asUser, exec, loginEnv({ XDG_RUNTIME_DIR: runtime }));
+    for (let i = 0; ; i++) {
+      try {
+        if (fetchInside(null, `http://127.0.0.1:${port}/`).status === 200) break;
+      } catch (e) {
+        if (i > 300 || running.code !== undefined) throw new Error(`${e}: ${running.stdout}${running.stderr}`);
+      }
+      await new Promise((r) => setTimeout(r, 200));
+    }
     const r = run(asUser([path.join(where, 'scripts/serve'), '--uninstall'], loginEnv({ XDG_RUNTIME_DIR: runtime })), { check: false });
     assert.equal(r.status, 0, r.stderr);
+    const ended = await Promise.race([running.exited.then(() => true), new Promise((res) => setTimeout(() => res(false), 20000))]);
+    assert.ok(ended, 'the server it started has stopped');
+    started.delete(running);
+    assert.throws(() => fetchInside(null, `http://127.0.0.1:${port}/`), /ECONNREFUSED/);
     assert.deepEqual({ config: tree(config), data: tree(data, [served]) }, before);
     assert.ok(asSeenByRoot.exists(path.join(served, 'tunlet.ini')), 'the served folder stays');
     const again = run(asUser([path.join(where, 'scripts/serve'), '--uninstall'], loginEnv({ XDG_RUNTIME_DIR: runtime })), { check: false });
