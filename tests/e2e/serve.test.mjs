@@ -361,6 +361,36 @@ test("the server answers only its own names, no TRACE, no framing, and writes no
   assert.deepEqual(apacheProcesses(), []);
 });
 
+test('on the IPv6 loopback it answers its own address and refuses other names', async (t) => {
+  // Only where this machine has an IPv6 loopback.
+  const probe = net.createServer();
+  const hasV6 = await new Promise((resolve) => {
+    probe.once('error', () => resolve(false));
+    probe.listen(0, '::1', () => probe.close(() => resolve(true)));
+  });
+  if (!hasV6) return t.skip('this machine has no IPv6 loopback (::1)');
+  const port = await freePort();
+  const { child, out, exited } = await serve(['--dir', fx.served, '--listen', `[::1]:${port}`], /open http:\S+/);
+  assert.equal(out.code, null, `still running: ${out.stderr}`);
+  try {
+    assert.equal(/open (http:\S+)/.exec(out.stdout)[1], `http://[::1]:${port}/`);
+    const ask = (host) => new Promise((resolve, reject) => {
+      const req = http.request({ host: '::1', port, path: '/', headers: { Host: host }, timeout: 10000 }, (res) => {
+        res.resume();
+        res.on('end', () => resolve(res.statusCode));
+      });
+      req.on('error', reject);
+      req.end();
+    });
+    assert.equal(await ask(`[::1]:${port}`), 200);
+    assert.equal(await ask(`localhost:${port}`), 200);
+    assert.equal(await ask(`evil.example:${port}`), 421);
+  } finally {
+    child.kill('SIGTERM');
+    await exited;
+  }
+});
+
 test('a package lock held by another apt is waited for, saying so, then given up in one line', async (t) => {
   // apt-get that finds the lock held `held` times (a count kept in a file), then succeeds.
   const bin = path.join(fx.base, 'locked-apt-bin');
