@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/control_page.h"
+#include "app/play_list.h"
 #include "app/program.h"
 #include "os/codepage.h"
 #include "os/file_replace.h"
@@ -155,7 +156,7 @@ int PlayWholeFolder(std::vector<std::string> arguments) {
     if (ReplaceFileContents(kPlaylistPath, playlist.Text()) != 0)
         return -1;
     arguments.push_back(listPath);
-    return StartPlayer(g_work.playerPath, arguments);
+    return StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments);
 }
 
 }  // namespace
@@ -177,11 +178,19 @@ int DoPlay() {
     // Every entry is joined, whatever its prefix. A path that does not fit refuses the whole
     // request: playing part of a selection, or a cut path that names another file, would
     // surprise more than nothing happening.
+    std::vector<std::string> played;
     for (const std::string& entry : entries) {
         std::string joined = folder + EntryName(entry);
-        if (joined.size() > kMaxPathBytes || !MayReach(joined))
+        std::string full;
+        if (joined.size() > kMaxPathBytes || !MayReach(joined) || GetFullPath(joined, full) != 0)
             return -1;
         arguments.push_back(std::move(joined));
+        played.push_back(std::move(full));
     }
-    return StartPlayer(g_work.playerPath, arguments);
+    const int started = StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments);
+    // The list being played, in the order the player got it, under the settings lock the entry
+    // holds for every command; a play that started nothing leaves the last list as it was.
+    if (started == 0)
+        RecordPlayList(played);
+    return started;
 }
