@@ -86,12 +86,13 @@ void AnswerRefusal(const char* status, const std::string& reason) {
     g_html.Flush();
 }
 
-// A refusal before the body was read: answered first, then what the body holds is taken in (at
-// most the bound, in a small buffer), so that a server still writing it does not cut the
-// connection and lose the answer.
+// A refusal before the body was read: answered and the answer ended (standard output closed,
+// so a server that reads it at once has it all), then what the body holds is taken in (at most
+// the bound, in a small buffer), so that a server still writing it does not cut the connection
+// and lose the answer.
 void RefuseUnread(const std::string& reason) {
     AnswerRefusal("Status: 403 Forbidden", reason);
-    std::fflush(stdout);
+    std::fclose(stdout);
     CHtmlOut::DrainBody();
 }
 
