@@ -102,12 +102,13 @@ void ReadHandWrittenKeys(const char* path, const char* section, const char* cons
             while (eq < line.size() && IsBlank(line[eq])) ++eq;
             const bool readable = !overlong && eq < line.size() && line[eq] == '=' &&
                                   line.find('\0', eq) == std::string::npos;
-            if (!readable) {
+            const std::string value = readable ? Trimmed(line, eq + 1, line.size()) : "";
+            if (!readable || (key.state == HandWrittenKey::State::kValue && value != key.value)) {
                 key.state = HandWrittenKey::State::kUnreadable;
                 key.value.clear();
             } else if (key.state == HandWrittenKey::State::kAbsent) {
                 key.state = HandWrittenKey::State::kValue;
-                key.value = Trimmed(line, eq + 1, line.size());
+                key.value = value;
             }
         }
     }

@@ -11,8 +11,9 @@
 struct HandWrittenKey {
     enum class State {
         kAbsent,      // no line of the section names the key
-        kValue,       // `value` holds the value of the first line that names it
-        kUnreadable,  // a line names the key but gives no value that can be read
+        kValue,       // `value` holds the value that every line naming it gives
+        kUnreadable,  // a line names the key but gives no value that can be read, or two
+                      // lines give different values
     };
     State state = State::kAbsent;
     std::string value;
@@ -27,8 +28,8 @@ struct HandWrittenKey {
 // the next byte is none of a letter, a digit, "_", "-" or "." (so "fixedPlayerOld=1" names
 // another key, and "#fixedPlayer=1" or ";fixedPlayer=1" none). Such a line is unreadable when no
 // "=" follows the key after blanks, when its value holds a NUL byte, or when it is longer than
-// kMaxHandWrittenLine bytes; one unreadable line makes the key unreadable, whatever other lines
-// say. A file that cannot be opened leaves every key absent. Memory stays bounded by the longest
+// kMaxHandWrittenLine bytes. One unreadable line makes the key unreadable, whatever other lines
+// say, and so do two lines with different values: which one was meant cannot be told. A file that cannot be opened leaves every key absent. Memory stays bounded by the longest
 // line kept, whatever the file holds.
 void ReadHandWrittenKeys(const char* path, const char* section, const char* const names[],
                          HandWrittenKey keys[], std::size_t count);
