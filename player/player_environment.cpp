@@ -17,12 +17,21 @@ const char* const kRequestNames[] = {
     "URL",          "ALL_HTTP",          "ALL_RAW",
 };
 
-// Whether `name` begins with `head` (written in capitals), letters in any case.
+// A name's byte as names are compared: on Windows letters in any case, as the system compares
+// environment names; on POSIX exactly, so that a session's own lower-case "http_proxy" stays.
+unsigned char NameByte(char c) {
+#ifdef _WIN32
+    return FoldAscii(static_cast<unsigned char>(c));
+#else
+    return static_cast<unsigned char>(c);
+#endif
+}
+
+// Whether `name` begins with `head` (written in capitals).
 bool BeginsWith(std::string_view name, const char* head) {
     std::size_t i = 0;
     for (; head[i]; ++i) {
-        if (i >= name.size() ||
-            FoldAscii(static_cast<unsigned char>(name[i])) != static_cast<unsigned char>(head[i]))
+        if (i >= name.size() || NameByte(name[i]) != static_cast<unsigned char>(head[i]))
             return false;
     }
     return true;

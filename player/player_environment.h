@@ -14,6 +14,7 @@
 // HTTP_, REMOTE_, CONTENT_, REQUEST_, SERVER_, SCRIPT_, PATH_INFO, PATH_TRANSLATED, AUTH_,
 // SSL_, HTTPS, REDIRECT_, CONTEXT_, CERT_, APPL_, INSTANCE_, and the names QUERY_STRING,
 // GATEWAY_INTERFACE, DOCUMENT_ROOT, DOCUMENT_URI, UNIQUE_ID, LOCAL_ADDR, LOGON_USER,
-// UNMAPPED_REMOTE_USER, URL, ALL_HTTP and ALL_RAW. Letters are compared without regard to
-// case, as Windows compares names (on POSIX the server writes them in capitals).
+// UNMAPPED_REMOTE_USER, URL, ALL_HTTP and ALL_RAW. On Windows letters are compared without
+// regard to case, as the system compares names; on POSIX, where servers write them in capitals
+// and a session's own "http_proxy" is lower case, exactly.
 bool IsRequestVariable(std::string_view name);
