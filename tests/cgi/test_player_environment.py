@@ -30,6 +30,11 @@ SESSION = {
     "DBUS_SESSION_BUS_ADDRESS": "unix:path=/run/user/1000/bus", "LANG": "ja_JP.UTF-8",
     "LC_ALL": "ja_JP.UTF-8", "LC_CTYPE": "ja_JP.UTF-8", "XAUTHORITY": "/home/listener/.Xauth",
 }
+# Under Wine a Windows process sees the host's environment as Wine makes it over (HOME, the
+# locale and the display are Wine's own business there): what must stay is a variable of the
+# session that Wine passes on as it is.
+if WINDOWS:
+    SESSION = {"TUNLET_SESSION_VALUE": "kept as it is"}
 
 
 class PlayerEnvironment(ConfinedCase):

@@ -35,10 +35,13 @@ class PendingRequest:
                                      stderr=subprocess.DEVNULL)
 
     def answer(self, seconds=ANSWER_SECONDS):
-        """Whatever the program wrote to stdout within `seconds` once it is complete (the
-        program has closed stdout), or None."""
+        """What the program wrote to stdout within `seconds`, once it is complete, or None.
+        Complete: stdout closed, or a head and a body that ends its line with nothing more for a
+        second (under Wine the program's closing of stdout does not end the pipe, which Wine
+        itself holds too)."""
         out = b""
         deadline = time.monotonic() + seconds
+        quiet_since = None
         while time.monotonic() < deadline:
             ready, _, _ = select.select([self.proc.stdout], [], [], 0.1)
             if ready:
@@ -46,7 +49,11 @@ class PendingRequest:
                 if not chunk:
                     return out
                 out += chunk
+                quiet_since = time.monotonic()
             elif self.proc.poll() is not None and out:
+                return out
+            elif (WINDOWS and b"\r\n\r\n" in out and out.endswith(b"\r\n") and
+                  time.monotonic() - quiet_since > 1):
                 return out
         return None
 
