@@ -22,8 +22,8 @@ int DoCfClass();  // CLASS -> pclass
 // -1 when nothing is selected, the folder cannot be formed, or a joined path does not fit, is no
 // bare name of a regular file or lies outside the rootFolder (nothing changes, no player
 // starts); 0 when a folder was opened; otherwise the result of StartPlayer.
-// With the field ALL the selection is ignored: every regular file the page lists for the current
-// folder goes, each once, by its resolved path, into tunlet.m3u8 (replaced whole), and the player
+// With the field ALL the selection is ignored: every file the page lists for the current folder
+// goes, each once, by its resolved path, into tunlet.m3u8 (replaced whole), and the player
 // starts with the option words and that file's full path; -1 (no player, the old playlist kept)
 // when the page lists no file, a listed path does not fit or the playlist cannot be written.
 int DoPlay();

@@ -125,7 +125,8 @@ bool ResolvedCurrentFolder(std::string& folder) {
 class Playlist : public ListingSink {
 public:
     // `folder` is the listed folder as the file system resolves it, with its separator.
-    explicit Playlist(const std::string& folder) : m_folder(folder), m_text("#EXTM3U\n") {}
+    explicit Playlist(const std::string& folder)
+        : m_folder(folder), m_hostFolder(Utf8FromText(folder)), m_text("#EXTM3U\n") {}
 
     void Add(bool isFolder, std::string_view folderPart, const char* name) override {
         if (isFolder)
@@ -164,11 +165,16 @@ public:
             if (!MayReach(path))
                 return;
         }
-        // Each file once, however many pieces (or ways through links) list it; and only files:
-        // a pipe or a device listed under a playable name is left out.
-        if (!m_seen.insert(path).second || GetFileKind(path) != FileKind::kFile)
+        // Each file once, however many pieces (or ways through links) list it. The listing
+        // gives no folder (a link to one counts as one), so nothing here is opened as a folder.
+        if (!m_seen.insert(path).second)
             return;
-        m_text += Utf8FromText(path);
+        if (folderPart.empty()) {
+            m_text += m_hostFolder;
+            m_text += Utf8FromText(name);
+        } else {
+            m_text += Utf8FromText(path);
+        }
         m_text += '\n';
         ++m_count;
     }
@@ -180,8 +186,9 @@ public:
 
 private:
     const std::string& m_folder;
-    std::string m_partText;    // the folder part last resolved
-    std::string m_partFolder;  // ... and what it resolved to, with its separator; empty: none
+    const std::string m_hostFolder;  // m_folder in UTF-8
+    std::string m_partText;          // the folder part last resolved
+    std::string m_partFolder;        // ... and what it resolved to, with its separator; empty: none
     std::string m_text;
     std::unordered_set<std::string> m_seen;
     std::size_t m_count = 0;
