@@ -118,7 +118,7 @@ class RealMpv(PlayTestCase):
 
     def setUp(self):
         super().setUp()
-        self.klass = "tunletmpv" + uuid.uuid4().hex[:6]
+        self.klass = "tmpv" + uuid.uuid4().hex[:8]
         self.mpv = self.path(self.klass)
         os.symlink(shutil.which("mpv"), self.mpv)
         self.mpv_log = self.path("mpv.log")

@@ -12,6 +12,7 @@ import tempfile
 import threading
 import time
 import unittest
+import uuid
 
 from harness import REDIRECT, WINDOWS, CgiTestCase, cgi_env, sjis
 from players import become_subreaper, children, end_process, form_body, wait_until
@@ -130,7 +131,10 @@ class TransportCase(CgiTestCase):
             subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "--comment", "TITLE=" + title,
                             "--add-comment", "ARTIST=" + artist, os.path.join(cls.music, name),
                             "synth", "120", "sine", "440"], check=True, timeout=60)
-        cls.player = os.path.join(cls.fixture, "tunletmpv")
+        # A name of this run's own: the machine may run other tests' players of the same user
+        # at the same time, and the page counts any process of the class as the player.
+        cls.klass = "tmpv" + uuid.uuid4().hex[:8]
+        cls.player = os.path.join(cls.fixture, cls.klass)
         os.symlink(shutil.which("mpv"), cls.player)
 
     @classmethod
@@ -151,9 +155,9 @@ class TransportCase(CgiTestCase):
             end_process(pid)
         self.assertTrue(wait_until(lambda: not children()), "a started player did not end")
 
-    def settings(self, options="--no-video --ao=null --no-terminal", pclass="tunletmpv"):
+    def settings(self, options="--no-video --ao=null --no-terminal", pclass=None):
         lines = ["[tunlet]", "currentFolder=" + self.music, "ppath=" + self.player,
-                 "pclass=" + pclass, "popt=" + options, ""]
+                 "pclass=" + (pclass or self.klass), "popt=" + options, ""]
         self.write_ini("".join(line + "\r\n" for line in lines).encode("cp932"))
 
     def request(self, word=None, env=None, body=b""):
