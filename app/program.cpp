@@ -48,8 +48,13 @@ void DeriveWorkingSettings() {
     const HandWrittenKey& root = keys[0];
     const HandWrittenKey& fixed = keys[1];
 
+    // The store's own exact reading counts as well where this one finds nothing (a line
+    // longer than the store's read piece is one line here, two there), so no reading of the
+    // file leaves a protection off that the other one turns on.
     g_work.rootUnreadable = root.state == HandWrittenKey::State::kUnreadable;
-    g_work.rootFolder = root.value;
+    g_work.rootFolder = root.state == HandWrittenKey::State::kAbsent
+                            ? g_ini.Get(kSection, "rootFolder")
+                            : root.value;
     g_work.root.Open(std::string());  // holds nothing until a root is opened
     if (!g_work.rootFolder.empty())
         g_work.root.Open(g_work.rootFolder);
@@ -59,7 +64,8 @@ void DeriveWorkingSettings() {
         fixed.state == HandWrittenKey::State::kUnreadable ||
         (fixed.state == HandWrittenKey::State::kValue && fixed.value != "1" && fixed.value != "0" &&
          !fixed.value.empty());
-    g_work.fixedPlayer = g_work.fixedPlayerUnreadable || fixed.value == "1";
+    g_work.fixedPlayer = g_work.fixedPlayerUnreadable || fixed.value == "1" ||
+                         std::string(g_ini.Get(kSection, "fixedPlayer")) == "1";
     RefetchCurrentFolder();
     g_work.playerPath = SettingOr("ppath", kDefaultPlayerPath);
     g_work.playerClass = SettingOr("pclass", kDefaultPlayerClass);

@@ -35,6 +35,9 @@ class HandWrittenKeys(ConfinedCase):
             ("a byte-order mark before the section", b"[tunlet]", [b"fixedPlayer=1"], True),
             ("blanks inside the brackets", b"[ tunlet ]", [b"fixedPlayer=1"], False),
             ("a blank before the bracket", b" [tunlet]", [b"fixedPlayer = 1"], True),
+            # The store reads a long line in pieces of 255 bytes: its second piece is the key.
+            ("the exact key in a long line's second piece", b"[tunlet]",
+             [b"x" * 255 + b"fixedPlayer=1"], False),
         ]
         for what, section, lines, bom in cases:
             with self.subTest(what):
