@@ -10,6 +10,15 @@ int DoNext();     // next track
 int DoPrev();     // previous track
 int DoVolUp();    // volume up a tenth of the whole
 int DoVolDown();  // volume down a tenth
+// The remote screen's commands (app/remote_commands.cpp). Each does nothing (-1) unless its
+// field is there once, as a whole decimal number in range (an optional "-", digits, nothing
+// else).
+int DoSeek();  // BY, -3600 to 3600: moves the player by that many seconds (SeekPlayer)
+// AT, an entry of the recorded list (tunlet.m3u8) that may be played: the player jumps to it
+// in its own list when that is the recorded one (JumpPlayer), else it is started anew, as the
+// only player of its class, with the list's playable entries from AT to the end (the recorded
+// list stays whole); those that do not fit the argument list go through kTailPlaylistPath.
+int DoJump();
 // Store one form field as a setting. 1 when the field is absent, 0 otherwise.
 int DoChange();   // CFOLDER -> currentFolder (not when outside the rootFolder), then the working
                   // folder is fetched again

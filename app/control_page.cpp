@@ -290,10 +290,9 @@ void AppendMinutesSeconds(std::string& page, long long milliseconds) {
     page += static_cast<char>('0' + seconds % 10);
 }
 
-// The row of what plays and the five transport buttons, each a form of its own as the stop
-// button is.
-void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
-    page += "<TR>\n<TD colspan=3>\n";
+}  // namespace
+
+void AppendNowPlayingText(std::string& page, const NowPlaying& playing) {
     const char* state = playing.state == NowPlaying::State::kPlaying   ? "再生中"
                         : playing.state == NowPlaying::State::kPaused  ? "一時停止中"
                         : playing.state == NowPlaying::State::kStopped ? "停止中"
@@ -329,6 +328,15 @@ void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
         page += std::to_string(playing.volumePercent);
         page += "%";
     }
+}
+
+namespace {
+
+// The row of what plays, the five transport buttons, each a form of its own as the stop
+// button is, and the link to the remote screen.
+void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
+    page += "<TR>\n<TD colspan=3>\n";
+    AppendNowPlayingText(page, playing);
     page += "<BR>\n";
     static const char* const kButtons[][3] = {
         {"prev", "PREV", "前へ"},     {"pause", "PAUSE", "一時停止・再生"},
@@ -344,7 +352,7 @@ void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
         page += button[2];
         page += "\"></FORM>\n";
     }
-    page += "</TD>\n</TR>\n";
+    page += "<A href=\"tunlet.exe?remote\">リモコン</A>\n</TD>\n</TR>\n";
 }
 
 // One row of the player's settings: its caption, then its field and button, or under
@@ -492,7 +500,11 @@ int ShowPage() {
     std::string page;
     AppendPage(page);
     g_html.Write(page);
-    g_html.PrintFoot(kContactName, kContactAddress, kProgramName, kVersion, kRightsHolder);
+    PrintPageFoot();
     g_html.Flush();
     return 0;
+}
+
+void PrintPageFoot() {
+    g_html.PrintFoot(kContactName, kContactAddress, kProgramName, kVersion, kRightsHolder);
 }

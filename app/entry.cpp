@@ -5,8 +5,10 @@
 
 #include "app/commands.h"
 #include "app/control_page.h"
+#include "app/cover.h"
 #include "app/cross_site.h"
 #include "app/program.h"
+#include "app/remote_page.h"
 #include "os/file_replace.h"
 #include "os/std_streams.h"
 
@@ -44,7 +46,38 @@ const Command kCommands[] = {
     {"prev", DoPrev, 0},
     {"volup", DoVolUp, 0},
     {"voldown", DoVolDown, 0},
+    {"seek", DoSeek, 0},
+    // Starts the player anew where it cannot jump: one start at a time, as for play.
+    {"jump", DoJump, kLocks | kReachesFiles},
 };
+
+// Words that answer with a page of their own instead of the redirect. They change nothing,
+// so they take no lock and pass no cross-site guard, as the control page does not.
+struct PageWord {
+    const char* word;
+    int (*show)();
+};
+const PageWord kPageWords[] = {
+    {"remote", ShowRemotePage},
+    {"art", SendCover},
+};
+
+const PageWord* FindPageWord(const std::string& word) {
+    for (const PageWord& page : kPageWords) {
+        if (word == page.word)
+            return &page;
+    }
+    return nullptr;
+}
+
+// Where a command sends the browser back to: the remote screen for a form of it (the field
+// BACK holding exactly "remote"), the control page for everything else. No other place is
+// ever named, whatever the field holds.
+const char* BackLocation() {
+    const char* back = g_html.GetFormValue("BACK");
+    return back && std::strcmp(back, "remote") == 0 ? "Location: tunlet.exe?remote"
+                                                    : "Location: tunlet.exe";
+}
 
 // The command of `word`, or null for a word that names none.
 const Command* FindCommand(const std::string& word) {
@@ -118,6 +151,11 @@ int ServeRequest(int argc, char** argv) {
 
     std::string word;
     const bool hasCommand = FindCommandWord(argc, argv, word);
+    if (const PageWord* page = hasCommand ? FindPageWord(word) : nullptr) {
+        g_ini.Load(kIniPath);
+        DeriveWorkingSettings();
+        return page->show();
+    }
     // Null for a word that names no command, which is answered like one that ran.
     const Command* command = hasCommand ? FindCommand(word) : nullptr;
 
@@ -187,7 +225,7 @@ int ServeRequest(int argc, char** argv) {
     }
     if (command)
         command->handler();
-    g_html.AddHeader("Location: tunlet.exe");
+    g_html.AddHeader(BackLocation());
     g_html.Flush();
     return 0;
 }

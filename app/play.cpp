@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/control_page.h"
+#include "app/play_list.h"
 #include "app/program.h"
 #include "os/codepage.h"
 #include "os/cp932.h"
@@ -214,7 +215,7 @@ int PlayWholeFolder(std::vector<std::string> arguments) {
     if (ReplaceFileContents(kPlaylistPath, playlist.Text()) != 0)
         return -1;
     arguments.push_back(listPath);
-    return StartPlayer(g_work.playerPath, arguments);
+    return StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments);
 }
 
 }  // namespace
@@ -237,15 +238,23 @@ int DoPlay() {
     // Every entry is joined, whatever its prefix, and must name a file (PlayablePath). One that
     // does not refuses the whole request: playing part of a selection, or a cut path that names
     // another file, would surprise more than nothing happening; and a folder handed to the
-    // player would be opened by the player itself, with none of the listing's limits.
+    // player would be opened by the player itself, with none of the listing's limits. The list
+    // being played records the same absolute paths the player gets.
     std::string folder;
     if (!ResolvedCurrentFolder(folder))
         return -1;
+    std::vector<std::string> played;
     for (const std::string& entry : entries) {
         std::string path;
         if (!PlayablePath(folder, EntryName(entry), path))
             return -1;
+        played.push_back(path);
         arguments.push_back(std::move(path));
     }
-    return StartPlayer(g_work.playerPath, arguments);
+    const int started = StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments);
+    // The list being played, in the order the player got it, under the settings lock the entry
+    // holds for every command; a play that started nothing leaves the last list as it was.
+    if (started == 0)
+        RecordPlayList(played);
+    return started;
 }

@@ -11,6 +11,7 @@ WorkingSettings g_work;
 const char* const kIniPath = "tunlet.ini";
 const char* const kIniLockPath = "tunlet.ini.lock";
 const char* const kPlaylistPath = "tunlet.m3u8";
+const char* const kTailPlaylistPath = "tunlet.m3u8.tail.m3u8";
 const char* const kSection = "tunlet";
 
 namespace {

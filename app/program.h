@@ -16,6 +16,10 @@ extern const char* const kIniPath;
 extern const char* const kIniLockPath;
 // The whole-folder playlist, beside the settings file, and as private as it.
 extern const char* const kPlaylistPath;
+// The rest of the list from an entry on, for a play from that entry whose entries do not fit the
+// player's argument list; as private as the list (its name begins with the list's and ends as
+// it does, which the web server configurations refuse).
+extern const char* const kTailPlaylistPath;
 // The section that holds every setting of the program.
 extern const char* const kSection;
 

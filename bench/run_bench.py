@@ -167,6 +167,14 @@ def main():
                                               "ppath": shutil.which("true") or "/bin/true",
                                               "pclass": "tunlet-bench-no-such-player"})
         all_body, all_env = post_fixture(root, "play", b"ALL=%91S%8B%C8%8D%C4%90%B6")
+        # The remote screen of a recorded list of 10,000 entries, with no player.
+        work_list = make_workdir(root, "remote-list", {"currentFolder": empty,
+                                                       "pclass": "tunlet-bench-no-player"})
+        list_file = os.path.join(work_list, "tunlet.m3u8")
+        with open(list_file, "wb") as f:
+            f.write(b"#EXTM3U\n" + b"".join(("%s/track %05d.mp3\n" % (folders[10000], i)).encode()
+                                            for i in range(10000)))
+        floor_list = os.path.join(build, "bench", "bench_floor_remote_list")
         body, command_env = post_fixture(root, "ext", b"EXT=*.mp3%3B*.m3u&CHANGE=x")
         # A post of 200 MB, which is refused for its size: the body (a sparse file, so the disk
         # holds none of it) is there to be read, and must not be.
@@ -191,7 +199,10 @@ def main():
         big = [page_cmd("page_10000", work[10000]), page_cmd("page_10000_8", work8),
                page_cmd("page_10000_root", work_rooted),
                dir_cmd("floor_dir_10000", folders[10000]),
-               Cmd("play_all_10000", [exe, "play"], cwd=work_all, stdin=all_body, env=all_env)]
+               Cmd("play_all_10000", [exe, "play"], cwd=work_all, stdin=all_body, env=all_env),
+               Cmd("remote_list_10000", [exe, "remote"], cwd=work_list,
+                   env=cgi_env({"QUERY_STRING": "remote"})),
+               Cmd("floor_remote_list", [floor_list, list_file], env=page)]
         huge = [page_cmd("page_100000", work[100000]),
                 dir_cmd("floor_dir_100000", folders[100000])]
         if args.before:
@@ -228,6 +239,13 @@ def main():
             print("warning: the whole-folder play did not write the whole listing, so its "
                   "figure does not measure it")
 
+        shown = subprocess.run([exe, "remote"], cwd=work_list, env=cgi_env({"QUERY_STRING": "remote"}),
+                               capture_output=True, timeout=60).stdout
+        print("remote screen of the 10,000-entry list: %d buttons" % shown.count(b'name="AT"'))
+        if shown.count(b'name="AT"') != 10000:
+            print("warning: the remote screen does not show the whole list, so its figure does "
+                  "not measure it")
+
         m = {name: median_ms(runs) for name, runs in s.items()}
         rows = [
             ("page of an empty folder / floor (a)", m["page_empty"] / m["floor_page"], 1.5,
@@ -244,6 +262,9 @@ def main():
             ("whole-folder play, 10,000 files / their page",
              m["play_all_10000"] / m["page_10000"], 1.5,
              "%.3f / %.3f ms" % (m["play_all_10000"], m["page_10000"])),
+            ("remote screen, 10,000 entries, no player / floor (e)",
+             m["remote_list_10000"] / m["floor_remote_list"], 1.5,
+             "%.3f / %.3f ms" % (m["remote_list_10000"], m["floor_remote_list"])),
             ("peak RSS, refused 200 MB post / empty page",
              median_rss(s["post_200mb"]) / median_rss(s["page_empty"]), 1.5,
              "%d / %d KiB" % (median_rss(s["post_200mb"]), median_rss(s["page_empty"]))),
@@ -306,7 +327,13 @@ def player_rows(build, exe, timer, root, empty, args):
     bus_env = {"DBUS_SESSION_BUS_ADDRESS": address}
     player = None
     try:
-        track = os.path.join(root, "track.wav")
+        # A track of an album with a 500 KB cover beside it.
+        album = os.path.join(root, "album")
+        os.makedirs(album)
+        track = os.path.join(album, "track.wav")
+        cover = os.path.join(album, "cover.jpg")
+        with open(cover, "wb") as f:
+            f.write(b"\xff\xd8\xff\xe0" + os.urandom(500 * 1000 - 4))
         subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", track, "synth", "10", "sine", "440"],
                        check=True, timeout=60)
         # Under a name of the run's own, so that no other mpv of the machine is taken for it.
@@ -331,7 +358,13 @@ def player_rows(build, exe, timer, root, empty, args):
         page_env = cgi_env(bus_env)
         command_env = cgi_env(dict(bus_env, REQUEST_METHOD="POST", QUERY_STRING="pause",
                                    CONTENT_LENGTH="0", HTTP_HOST="127.0.0.1"))
+        remote_env = cgi_env(dict(bus_env, QUERY_STRING="remote"))
+        art_env = cgi_env(dict(bus_env, QUERY_STRING="art+key"))
         cmds = [Cmd("page_player", [exe], cwd=work, env=page_env),
+                Cmd("remote_player", [exe, "remote"], cwd=work, env=remote_env),
+                Cmd("art_player", [exe, "art", "key"], cwd=work, env=art_env),
+                Cmd("floor_file", [os.path.join(build, "bench", "bench_floor_file"), cover],
+                    env=page_env),
                 Cmd("floor_mpris_page", [floor, "page", service], env=page_env),
                 Cmd("pause_command", [exe, "pause"], cwd=work, env=command_env),
                 Cmd("floor_mpris_call", [floor, "call", service, "PlayPause"], env=page_env)]
@@ -342,7 +375,23 @@ def player_rows(build, exe, timer, root, empty, args):
         if b"tunlet.exe?pause" not in shown.stdout:
             print("warning: the page with mpv playing has no row (%d bytes): the figure below "
                   "does not measure the bus" % page_bytes)
+        art = subprocess.run([exe, "art", "key"], cwd=work, env=art_env, capture_output=True,
+                             timeout=30).stdout
+        with open(cover, "rb") as f:
+            if not art.endswith(f.read()):
+                print("warning: tunlet.exe?art did not send the cover: its figure does not "
+                      "measure it")
+        remote = subprocess.run([exe, "remote"], cwd=work, env=remote_env, capture_output=True,
+                                timeout=30).stdout
+        if b"tunlet.exe?seek" not in remote or b"<IMG" not in remote:
+            print("warning: the remote screen with mpv playing has no controls or no cover")
         return [
+            ("remote screen / control page, mpv playing",
+             m["remote_player"] / m["page_player"], 1.1,
+             "%.3f / %.3f ms" % (m["remote_player"], m["page_player"])),
+            ("art, 500 KB cover / trivial CGI sending it (f)",
+             m["art_player"] / m["floor_file"], 1.2,
+             "%.3f / %.3f ms" % (m["art_player"], m["floor_file"])),
             ("page while mpv plays (row) / floor (c)",
              m["page_player"] / m["floor_mpris_page"], 1.3,
              "%.3f / %.3f ms" % (m["page_player"], m["floor_mpris_page"])),

@@ -22,3 +22,7 @@ std::string TextFromHost(const std::string& host);
 // Code page 932 to UTF-8, the encoding of the playlist file on every platform; a character
 // that cannot be converted becomes "?" as above. On POSIX this is HostFromText.
 std::string Utf8FromText(const std::string& text);
+// UTF-8 (the playlist file's encoding) to code page 932: a byte that starts no well-formed
+// UTF-8 sequence, and a character the code page lacks, becomes "?". On POSIX this is
+// TextFromHost.
+std::string TextFromUtf8(const std::string& utf8);

@@ -176,3 +176,7 @@ std::string TextFromHost(const std::string& host) {
 std::string Utf8FromText(const std::string& text) {
     return HostFromText(text);
 }
+
+std::string TextFromUtf8(const std::string& utf8) {
+    return TextFromHost(utf8);
+}

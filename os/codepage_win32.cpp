@@ -89,3 +89,19 @@ std::string Utf8FromText(const std::string& text) {
     }
     return utf8;
 }
+
+std::string TextFromUtf8(const std::string& utf8) {
+    if (IsAsciiText(utf8.data(), utf8.size()))
+        return utf8;
+    if (utf8.size() > static_cast<std::size_t>(INT_MAX))
+        return std::string();
+    const int size = static_cast<int>(utf8.size());
+    // Ill-formed sequences come out as U+FFFD, which the code page lacks: "?".
+    const int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    if (needed <= 0)
+        return std::string();
+    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, &wide[0], needed) != needed)
+        return std::string();
+    return TextFromWide(wide);
+}

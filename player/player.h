@@ -44,3 +44,11 @@ int ClosePlayer(PlayerHandle player);
 // the player was started, -1 when the file was not found, was refused or could not be started
 // (on POSIX also when its exec failed).
 int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments);
+
+// Starts `playerPath` as StartPlayer does, as the one player of `playerClass`. POSIX: each
+// running player of the class is closed first, as ClosePlayer closes it, since a second
+// process is a second player and two lists would play at once; when one is still running
+// after its wait, nothing starts and -1 is returned. Windows: StartPlayer alone, since the
+// player hands the files to its running instance, which replaces its list.
+int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
+                    const std::vector<std::string>& arguments);

@@ -595,3 +595,18 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
     int error = 0;
     return ReadReport(toUsRead.Get(), error) ? -1 : 0;
 }
+
+int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
+                    const std::vector<std::string>& arguments) {
+    // Bounded: each round ends one player or gives up, and players that start themselves anew
+    // as fast as they are closed cannot hold the request.
+    const int kMostPlayers = 16;
+    for (int round = 0;; ++round) {
+        const PlayerHandle running = FindPlayer(playerClass);
+        if (running == kNoPlayer)
+            break;
+        if (round == kMostPlayers || ClosePlayer(running) == 0)
+            return -1;
+    }
+    return StartPlayer(playerPath, arguments);
+}

@@ -178,3 +178,8 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
     KernelHandle threadHandle(process.hThread);
     return 0;
 }
+
+int StartOnlyPlayer(const std::string& /*playerClass*/, const std::string& playerPath,
+                    const std::vector<std::string>& arguments) {
+    return StartPlayer(playerPath, arguments);
+}

@@ -32,6 +32,16 @@ struct NowPlaying {
     long long positionMilliseconds = -1;
     long long lengthMilliseconds = -1;
     int volumePercent = -1;  // 0 to 100 (MPRIS allows more; shown as told)
+    // Whether the player takes SeekPlayer: POSIX MPRIS CanSeek; Windows the class "Winamp v1.x".
+    bool canSeek = false;
+    // POSIX: the track's address (MPRIS xesam:url) and its picture's (mpris:artUrl), as told,
+    // in the host's encoding; empty when not told or not text. Empty on Windows.
+    std::string url;
+    std::string artUrl;
+    // Windows, the class "Winamp v1.x": its list's length (IPC_GETLISTLENGTH) and the 0-based
+    // place of what plays in it (IPC_GETLISTPOS); -1 when not told, and always on POSIX.
+    long long listLength = -1;
+    long long listPosition = -1;
 };
 
 // Sends `command` to the running player of `playerClass`, as FindPlayer would find it. On
@@ -42,6 +52,28 @@ struct NowPlaying {
 // (no bus, no interface, no answer in time).
 int SendTransportCommand(const std::string& playerClass, TransportCommand command);
 
+// Moves the running player of `playerClass` (found as SendTransportCommand finds it) by
+// `seconds` within the track, backwards when negative. POSIX: MPRIS Seek (microseconds; the
+// player stops at the track's start). Windows, the class "Winamp v1.x": its position
+// (IPC_GETOUTPUTTIME) plus `seconds`, at least 0, through IPC_JUMPTOTIME; any other class
+// cannot seek. Returns 0 when the player took it, -1 otherwise.
+int SeekPlayer(const std::string& playerClass, long long seconds);
+
+// Makes the running player of `playerClass` play entry `index` (0-based) of its own list, but
+// only when that list holds exactly `listLength` entries, so that its entries are those of the
+// list the program recorded. POSIX: the MPRIS TrackList's Tracks (its count, not HasTrackList,
+// which some players get wrong) and GoTo with the id read from it. Windows, the class
+// "Winamp v1.x": IPC_GETLISTLENGTH, then IPC_SETPLAYLISTPOS and its play command (40045).
+// Returns 0 when the player jumped; -1 when there is no such player, its list differs or it
+// offers no list, and the caller has to start it anew.
+int JumpPlayer(const std::string& playerClass, long long index, long long listLength);
+
 // Asks `player` (found by FindPlayer for `playerClass`) what it plays. Returns 0 and fills
 // `playing` when the player offers control, -1 (and `playing` as constructed) otherwise.
 int AskNowPlaying(PlayerHandle player, const std::string& playerClass, NowPlaying& playing);
+
+// As AskNowPlaying for the running player of `playerClass`, found as SendTransportCommand
+// finds it (on POSIX without a look at every process when the class's own MPRIS name is a
+// player of the class). Returns 0 and fills `playing`, or -1 when none runs or it offers no
+// control.
+int AskNowPlayingOfClass(const std::string& playerClass, NowPlaying& playing);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace {
 
 const char* const kObjectPath = "/org/mpris/MediaPlayer2";
 const char* const kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+const char* const kTrackListInterface = "org.mpris.MediaPlayer2.TrackList";
 const char* const kServicePrefix = "org.mpris.MediaPlayer2.";
 const char* const kBusService = "org.freedesktop.DBus";
 const char* const kBusPath = "/org/freedesktop/DBus";
@@ -261,6 +263,46 @@ bool Connect(PlayerHandle player, const std::string& playerClass, Bus& bus, std:
     return !service.empty();
 }
 
+// A connection and the service of the running player of `playerClass`: the class's own MPRIS
+// name when a player of the class owns it (no look at every process), else the service of the
+// process FindPlayer finds. False when there is none, or no bus, within the budget; true also
+// bounds the next call.
+bool ConnectToClass(const std::string& playerClass, Bus& bus, std::string& service) {
+    if (playerClass.empty() || !bus.Open())
+        return false;
+    const std::string hostClass = HostFromText(playerClass);
+    service = LikelyService(hostClass);
+    if (service.empty() ||
+        !IsPlayerOf(static_cast<PlayerHandle>(OwnerOf(bus, service)), playerClass)) {
+        const PlayerHandle player = FindPlayer(playerClass);
+        if (player == kNoPlayer)
+            return false;
+        service = FindService(bus, static_cast<long>(player), hostClass);
+    }
+    return !service.empty() && bus.Bound();
+}
+
+// The bus client, a connection and the service of the running player of a class, found as
+// ConnectToClass finds it.
+class ClassSession {
+public:
+    // False when there is no bus client, no bus or no such player within the budget; true also
+    // bounds the next call.
+    bool Open(const std::string& playerClass) {
+        const BusClient* client = LoadBusClient();
+        if (!client)
+            return false;
+        m_bus.emplace(*client);
+        return ConnectToClass(playerClass, *m_bus, m_service);
+    }
+    Bus& Connection() { return *m_bus; }
+    const std::string& Service() const { return m_service; }
+
+private:
+    std::optional<Bus> m_bus;
+    std::string m_service;
+};
+
 // Reads a variant holding one value of basic type `type` into `value`; any other variant is
 // skipped. False when the message is malformed.
 bool ReadVariant(const BusClient& c, sd_bus_message* m, char type, void* value, bool& read) {
@@ -361,7 +403,7 @@ bool ReadDictEntries(const BusClient& c, sd_bus_message* m, OnEntry onEntry) {
 
 // The track's metadata (a{sv} inside the variant at the read position). Texts stay UTF-8.
 bool ReadMetadata(const BusClient& c, sd_bus_message* m, std::string& artists, std::string& title,
-                  std::string& url, long long& lengthMicroseconds) {
+                  std::string& url, std::string& artUrl, long long& lengthMicroseconds) {
     char kind = 0;
     const char* contents = nullptr;
     if (c.peek_type(m, &kind, &contents) <= 0 || kind != 'v')
@@ -382,6 +424,10 @@ bool ReadMetadata(const BusClient& c, sd_bus_message* m, std::string& artists, s
             ok = ReadVariant(c, m, 's', &text, read);
             if (read)
                 url = text;
+        } else if (std::strcmp(key, "mpris:artUrl") == 0) {
+            ok = ReadVariant(c, m, 's', &text, read);
+            if (read)
+                artUrl = text;
         } else if (std::strcmp(key, "mpris:length") == 0) {
             ok = ReadIntegerVariant(c, m, lengthMicroseconds);
         } else if (std::strcmp(key, "xesam:artist") == 0) {
@@ -408,7 +454,7 @@ bool ReadMetadata(const BusClient& c, sd_bus_message* m, std::string& artists, s
 }
 
 bool ReadPlayerProperties(const BusClient& c, sd_bus_message* m, NowPlaying& playing) {
-    std::string artists, title, url;
+    std::string artists, title, url, artUrl;
     long long length = -1;
     long long position = -1;
     double volume = -1;
@@ -430,8 +476,12 @@ bool ReadPlayerProperties(const BusClient& c, sd_bus_message* m, NowPlaying& pla
             ok = ReadIntegerVariant(c, m, position);
         } else if (std::strcmp(key, "Volume") == 0) {
             ok = ReadVariant(c, m, 'd', &volume, read);
+        } else if (std::strcmp(key, "CanSeek") == 0) {
+            int canSeek = 0;
+            ok = ReadVariant(c, m, 'b', &canSeek, read);
+            playing.canSeek = read && canSeek != 0;
         } else if (std::strcmp(key, "Metadata") == 0) {
-            ok = ReadMetadata(c, m, artists, title, url, length);
+            ok = ReadMetadata(c, m, artists, title, url, artUrl, length);
         } else {
             ok = c.skip(m, "v") >= 0;
         }
@@ -443,6 +493,8 @@ bool ReadPlayerProperties(const BusClient& c, sd_bus_message* m, NowPlaying& pla
         title = FileNameOfUrl(url);
     playing.artists = TextFromHost(artists);
     playing.title = TextFromHost(title);
+    playing.url = url;
+    playing.artUrl = artUrl;
     if (position >= 0)
         playing.positionMilliseconds = position / 1000;
     if (length >= 0)
@@ -463,29 +515,31 @@ double SteppedVolume(double volume, double step) {
     return static_cast<double>(static_cast<long long>(stepped * 1000 + 0.5)) / 1000;
 }
 
+// Fills `playing` from the player properties of `service`. 0, or -1 when the call or its
+// answer fails.
+int AskService(Bus& bus, const std::string& service, NowPlaying& playing) {
+    const BusClient& c = bus.Client();
+    Reply reply(c);
+    NowPlaying told;
+    if (c.call_method(bus.Get(), service.c_str(), kObjectPath, "org.freedesktop.DBus.Properties",
+                      "GetAll", reply.Error(), reply.Out(), "s", kPlayerInterface) < 0 ||
+        !ReadPlayerProperties(c, reply.Get(), told))
+        return -1;
+    playing = told;
+    return 0;
+}
+
 }  // namespace
 
 int SendTransportCommand(const std::string& playerClass, TransportCommand command) {
     if (playerClass.empty())
         return -1;
-    const BusClient* client = LoadBusClient();
-    if (!client)
+    ClassSession session;
+    if (!session.Open(playerClass))
         return -1;
-    const BusClient& c = *client;
-    Bus bus(c);
-    if (!bus.Open())
-        return -1;
-    const std::string hostClass = HostFromText(playerClass);
-    std::string service = LikelyService(hostClass);
-    if (service.empty() ||
-        !IsPlayerOf(static_cast<PlayerHandle>(OwnerOf(bus, service)), playerClass)) {
-        const PlayerHandle player = FindPlayer(playerClass);
-        if (player == kNoPlayer)
-            return -1;
-        service = FindService(bus, static_cast<long>(player), hostClass);
-    }
-    if (service.empty() || !bus.Bound())
-        return -1;
+    Bus& bus = session.Connection();
+    const BusClient& c = bus.Client();
+    const std::string& service = session.Service();
     Reply reply(c);
     const char* method = nullptr;
     switch (command) {
@@ -534,12 +588,75 @@ int AskNowPlaying(PlayerHandle player, const std::string& playerClass, NowPlayin
     std::string service;
     if (!Connect(player, playerClass, bus, service) || !bus.Bound())
         return -1;
-    Reply reply(c);
-    NowPlaying told;
-    if (c.call_method(bus.Get(), service.c_str(), kObjectPath, "org.freedesktop.DBus.Properties",
-                      "GetAll", reply.Error(), reply.Out(), "s", kPlayerInterface) < 0 ||
-        !ReadPlayerProperties(c, reply.Get(), told))
+    return AskService(bus, service, playing);
+}
+
+int AskNowPlayingOfClass(const std::string& playerClass, NowPlaying& playing) {
+    playing = NowPlaying();
+    ClassSession session;
+    if (!session.Open(playerClass))
         return -1;
-    playing = told;
-    return 0;
+    return AskService(session.Connection(), session.Service(), playing);
+}
+
+int SeekPlayer(const std::string& playerClass, long long seconds) {
+    ClassSession session;
+    if (!session.Open(playerClass))
+        return -1;
+    Bus& bus = session.Connection();
+    const BusClient& c = bus.Client();
+    const std::string& service = session.Service();
+    Reply reply(c);
+    const std::int64_t offset = static_cast<std::int64_t>(seconds) * 1000000;
+    return c.call_method(bus.Get(), service.c_str(), kObjectPath, kPlayerInterface, "Seek",
+                         reply.Error(), reply.Out(), "x", offset) < 0
+               ? -1
+               : 0;
+}
+
+int JumpPlayer(const std::string& playerClass, long long index, long long listLength) {
+    if (index < 0 || index >= listLength)
+        return -1;
+    ClassSession session;
+    if (!session.Open(playerClass))
+        return -1;
+    Bus& bus = session.Connection();
+    const BusClient& c = bus.Client();
+    const std::string& service = session.Service();
+    // The ids are the player's own: read from its list, never made up from a pattern. Players
+    // send them as object paths, some as strings; GoTo takes an object path.
+    std::string track;
+    long long count = 0;
+    {
+        Reply reply(c);
+        char kind = 0;
+        const char* contents = nullptr;
+        if (c.call_method(bus.Get(), service.c_str(), kObjectPath,
+                          "org.freedesktop.DBus.Properties", "Get", reply.Error(), reply.Out(),
+                          "ss", kTrackListInterface, "Tracks") < 0 ||
+            c.peek_type(reply.Get(), &kind, &contents) <= 0 || kind != 'v' || !contents ||
+            (std::strcmp(contents, "ao") != 0 && std::strcmp(contents, "as") != 0))
+            return -1;
+        const char signature[3] = {'a', contents[1], '\0'};
+        const char type = contents[1];
+        if (c.enter_container(reply.Get(), 'v', signature) <= 0 ||
+            c.enter_container(reply.Get(), 'a', signature + 1) <= 0)
+            return -1;
+        const char* id = nullptr;
+        int read = 0;
+        while ((read = c.read_basic(reply.Get(), type, &id)) > 0) {
+            if (count == index)
+                track = id;
+            ++count;
+        }
+        if (read < 0)
+            return -1;
+    }
+    if (count != listLength || track.empty() || !bus.Bound())
+        return -1;
+    Reply reply(c);
+    return c.call_method(bus.Get(), service.c_str(), kObjectPath, kTrackListInterface, "GoTo",
+                         reply.Error(), reply.Out(), "o", track.c_str()) < 0
+               ? -1
+               : 0;
 }

@@ -12,9 +12,15 @@ const wchar_t* const kOwnMessagesClass = L"Winamp v1.x";
 const WPARAM kCommandPrevious = 40044;
 const WPARAM kCommandPlayPause = 40046;
 const WPARAM kCommandNext = 40048;
+const WPARAM kCommandPlay = 40045;
 const LPARAM kAskIsPlaying = 104;   // 1 playing, 3 paused, 0 stopped
 const LPARAM kAskOutputTime = 105;  // wParam 0: position in ms, 1: length in s
-const LPARAM kSetVolume = 122;      // wParam 0-255; wParam -666 reads the volume
+const LPARAM kJumpToTime =
+    106;  // wParam: the position in ms; answers 0, 1 at the end, -1 not playing
+const LPARAM kSetListPosition = 121;  // wParam: the 0-based place; plays nothing by itself
+const LPARAM kAskListLength = 124;
+const LPARAM kAskListPosition = 125;  // the 0-based place of what plays
+const LPARAM kSetVolume = 122;        // wParam 0-255; wParam -666 reads the volume
 const WPARAM kReadVolume = static_cast<WPARAM>(-666);
 const int kFullVolume = 255;
 
@@ -79,6 +85,13 @@ int SteppedVolume(int volume, int direction) {
     int tenfold = volume * 10 + direction * kFullVolume;
     tenfold = tenfold < 0 ? 0 : tenfold > kFullVolume * 10 ? kFullVolume * 10 : tenfold;
     return (tenfold + 5) / 10;
+}
+
+// The window of the running player of `playerClass` when it has the messages of its own
+// class, else null.
+HWND OwnMessagesWindow(const std::string& playerClass) {
+    HWND window = reinterpret_cast<HWND>(FindPlayer(playerClass));
+    return window && IsWindow(window) && HasOwnMessages(window) ? window : nullptr;
 }
 
 }  // namespace
@@ -157,5 +170,41 @@ int AskNowPlaying(PlayerHandle player, const std::string& /*playerClass*/, NowPl
     if (Send(window, WM_USER, kReadVolume, kSetVolume, answer) && answer >= 0 &&
         answer <= kFullVolume)
         playing.volumePercent = static_cast<int>((answer * 100 + kFullVolume / 2) / kFullVolume);
+    playing.canSeek = true;
+    if (Send(window, WM_USER, 0, kAskListLength, answer) && answer >= 0) {
+        playing.listLength = answer;
+        if (Send(window, WM_USER, 0, kAskListPosition, answer) && answer >= 0 &&
+            answer < playing.listLength)
+            playing.listPosition = answer;
+    }
     return 0;
+}
+
+int AskNowPlayingOfClass(const std::string& playerClass, NowPlaying& playing) {
+    return AskNowPlaying(FindPlayer(playerClass), playerClass, playing);
+}
+
+int SeekPlayer(const std::string& playerClass, long long seconds) {
+    HWND window = OwnMessagesWindow(playerClass);
+    LRESULT position = 0;
+    if (!window || !Send(window, WM_USER, 0, kAskOutputTime, position) || position < 0)
+        return -1;
+    long long target = static_cast<long long>(position) + seconds * 1000;
+    target = target < 0 ? 0 : target;
+    LRESULT answer = 0;
+    return Send(window, WM_USER, static_cast<WPARAM>(target), kJumpToTime, answer) && answer >= 0
+               ? 0
+               : -1;
+}
+
+int JumpPlayer(const std::string& playerClass, long long index, long long listLength) {
+    HWND window = OwnMessagesWindow(playerClass);
+    LRESULT length = 0;
+    if (!window || index < 0 || index >= listLength ||
+        !Send(window, WM_USER, 0, kAskListLength, length) || length != listLength)
+        return -1;
+    LRESULT answer = 0;
+    if (!Send(window, WM_USER, static_cast<WPARAM>(index), kSetListPosition, answer))
+        return -1;
+    return Send(window, WM_COMMAND, kCommandPlay, 0, answer) ? 0 : -1;
 }

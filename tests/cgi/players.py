@@ -2,10 +2,13 @@
 the POSIX test player's records (tests/players/test_player.cpp), the processes a test leaves,
 and PlayTestCase, a served folder with the POSIX test player as the player."""
 
+import atexit
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import urllib.parse
 
@@ -131,6 +134,23 @@ def end_process(pid):
             return
 
 
+_own_player = None
+
+
+def own_test_player():
+    """A copy of the test player under a name of this process's own (at most 15 bytes: the
+    kernel's process name), in a folder of its own that goes with the process: a play ends the
+    running player of its class first, and test files that run at the same time must not end
+    each other's players."""
+    global _own_player
+    if _own_player is None:
+        folder = tempfile.mkdtemp(prefix="tunlet-player-")
+        atexit.register(shutil.rmtree, folder, True)
+        _own_player = os.path.join(folder, "tp%07d" % (os.getpid() % 10000000))
+        shutil.copy2(test_player_path(), _own_player)
+    return _own_player
+
+
 class PlayTestCase(CgiTestCase):
     """A served folder with a fixture music folder and the test player as the player."""
 
@@ -144,6 +164,8 @@ class PlayTestCase(CgiTestCase):
         self.assertEqual(children(), [], "a process of an earlier test is still running")
         self.addCleanup(self.end_players)
         self.player = test_player_path()
+        if not WINDOWS:
+            self.player = own_test_player()
         self.music = self.path("music")
         os.mkdir(self.music)
         os.mkdir(self.path("music", "sub"))

@@ -83,14 +83,22 @@ class PlayFiles(PlayTestCase):
         for stream in start.streams:
             self.assertFalse(stream.startswith("pipe:"), start.streams)
 
-    def test_a_second_play_starts_a_second_player(self):
+    def test_a_second_play_ends_the_first_player(self):
+        # One player at a time: a second player of the class would play its list beside the
+        # first one's.
         self.settings(self.music)
         self.play([("FILE", "M:a.mp3")])
-        self.starts(1)
+        [first] = self.starts(1)
         self.play([("FILE", "M:b.mp3")])
         first, second = self.starts(2)
         self.assertEqual(second.argv, [self.player, os.path.join(self.music, "b.mp3")])
-        self.assertEqual(sorted(children()), sorted([first.pid, second.pid]))
+        self.assertEqual(children(), [second.pid])
+        self.assertIn([b"term", str(first.pid).encode()],
+                      [r[:2] for r in read_records(self.record)])
+        # ... and before the second one started.
+        kinds = [(r[0], r[1]) for r in read_records(self.record)]
+        self.assertLess(kinds.index((b"term", str(first.pid).encode())),
+                        kinds.index((b"start", str(second.pid).encode())))
 
     def test_a_joined_path_of_the_longest_length_is_passed(self):
         # A file must be there: folders of 200-byte names, then a name that fills the rest;

@@ -3,6 +3,7 @@ at a time, with or without a request body."""
 
 import os
 import shutil
+import subprocess
 import unittest
 
 from harness import REDIRECT, WINDOWS, sjis
@@ -21,9 +22,15 @@ class Stop(PlayTestCase):
         self.settings(self.music)
 
     def start_players(self, count):
-        for n in range(count):
-            out, code = self.play([("FILE", "M:a.mp3")])
-            self.assertEqual((out, code), (REDIRECT, 0))
+        """Starts `count` players of the class: the first through the play command, the others
+        directly, since a play ends the running player first."""
+        out, code = self.play([("FILE", "M:a.mp3")])
+        self.assertEqual((out, code), (REDIRECT, 0))
+        self.starts(1)
+        for n in range(1, count):
+            env = dict(os.environ, TUNLET_TEST_PLAYER_LOG=self.record)
+            subprocess.Popen([self.player, "extra"], env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.starts(n + 1)
 
     def terms(self):

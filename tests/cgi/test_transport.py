@@ -12,7 +12,6 @@ import tempfile
 import threading
 import time
 import unittest
-import uuid
 
 from harness import REDIRECT, WINDOWS, CgiTestCase, cgi_env, sjis
 from players import become_subreaper, children, end_process, form_body, wait_until
@@ -120,6 +119,12 @@ class TransportCase(CgiTestCase):
     """A music folder of tagged tracks, a private bus, and mpv as the player under a name of
     this test's own (a link), so that no other mpv of the machine counts as the player."""
 
+    # The tracks (file name, title, artist) and the player's name: one of this process's own
+    # (at most 15 bytes, the kernel's process name), so that no test run at the same time, on
+    # this machine, sees this test's player as its own.
+    TRACKS = TRACKS
+    PLAYER_NAME = "tm%07d" % (os.getpid() % 10000000)
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -127,14 +132,11 @@ class TransportCase(CgiTestCase):
         cls.fixture = tempfile.mkdtemp(prefix="tunlet-transport-")
         cls.music = os.path.join(cls.fixture, "music")
         os.mkdir(cls.music)
-        for name, title, artist in TRACKS:
+        for name, title, artist in cls.TRACKS:
             subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "--comment", "TITLE=" + title,
                             "--add-comment", "ARTIST=" + artist, os.path.join(cls.music, name),
                             "synth", "120", "sine", "440"], check=True, timeout=60)
-        # A name of this run's own: the machine may run other tests' players of the same user
-        # at the same time, and the page counts any process of the class as the player.
-        cls.klass = "tmpv" + uuid.uuid4().hex[:8]
-        cls.player = os.path.join(cls.fixture, cls.klass)
+        cls.player = os.path.join(cls.fixture, cls.PLAYER_NAME)
         os.symlink(shutil.which("mpv"), cls.player)
 
     @classmethod
@@ -156,8 +158,9 @@ class TransportCase(CgiTestCase):
         self.assertTrue(wait_until(lambda: not children()), "a started player did not end")
 
     def settings(self, options="--no-video --ao=null --no-terminal", pclass=None):
+        pclass = pclass or self.PLAYER_NAME
         lines = ["[tunlet]", "currentFolder=" + self.music, "ppath=" + self.player,
-                 "pclass=" + (pclass or self.klass), "popt=" + options, ""]
+                 "pclass=" + pclass, "popt=" + options, ""]
         self.write_ini("".join(line + "\r\n" for line in lines).encode("cp932"))
 
     def request(self, word=None, env=None, body=b""):

@@ -3,6 +3,7 @@ Win32 test player as the player's window: each command word sends exactly its me
 window (the class "Winamp v1.x" its own messages, any other class WM_APPCOMMAND), and the row
 shows the window's title and, for "Winamp v1.x", its state, times and volume."""
 
+import os
 import time
 import unittest
 
@@ -19,6 +20,8 @@ READ_VOLUME = {"event": "user", "wParam": -666, "lParam": 122}
 # A title with a character that code page 932 lacks ("é" comes out as "?").
 TITLE = u"曲名 ♪ Café"
 TITLE_ON_PAGE = sjis(u"曲名 ♪ Caf") + b"?"
+# A picture's first bytes, all that the cover needs to be one.
+PNG = b"\x89PNG\r\n\x1a\n" + b"\0\0\0\rIHDR" + bytes(range(64))
 # The program's whole budget for the window is half a second; the rest is Wine's start.
 BOUND_SECONDS = 10
 
@@ -133,3 +136,94 @@ class OwnMessages(TransportCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class RemoteMessages(TransportCase):
+    """Seek, play from here and the list being played with the class's own messages
+    (IPC_GETOUTPUTTIME, IPC_JUMPTOTIME, IPC_GETLISTLENGTH, IPC_GETLISTPOS, IPC_SETPLAYLISTPOS and
+    the play command 40045), answered by the test player as the class documents them."""
+
+    NAMES = ["a.mp3", "b.mp3", "c.mp3"]
+
+    def start(self, **env):
+        music = self.path("music")
+        os.makedirs(music, exist_ok=True)
+        for name in self.NAMES:
+            open(os.path.join(music, name), "wb").close()
+        with open(os.path.join(music, "cover.png"), "wb") as f:
+            f.write(PNG)
+        # The list that the program recorded, as a play of the three would have.
+        with open(self.path("tunlet.m3u8"), "wb") as f:
+            f.write(b"#EXTM3U\n" + b"".join(
+                Platform.program_path(os.path.join(music, n)).encode() + b"\n"
+                for n in self.NAMES))
+        # A player started anew opens a window of the test's own class (its first word), which
+        # the test's stops then find.
+        self.settings(currentFolder="none", pclass=OWN_MESSAGES_CLASS, popt=self.klass)
+        log = PlayerLog(self.path("winamp.log"))
+        self.start_direct(OWN_MESSAGES_CLASS, log, **env)
+        return log
+
+    def post(self, log, word, fields):
+        since = len(log.events())
+        r = self.request([word], fields=fields + [("BACK", "remote")],
+                         env={"HTTP_HOST": "127.0.0.1:8080"})
+        self.assertEqual(r.stdout, b"Location: tunlet.exe?remote\r\n\r\n")
+        return messages(log, since)
+
+    def test_seek_reads_the_position_and_jumps_to_it_plus_by(self):
+        log = self.start()
+        get = {"event": "user", "wParam": 0, "lParam": 105}
+        for by, target in [(30, 113000), (-10, 103000), (-3600, 0)]:
+            with self.subTest(by=by):
+                self.assertEqual(self.post(log, "seek", [("BY", str(by))]),
+                                 [get, {"event": "user", "wParam": target, "lParam": 106}])
+        for bad in ("3601", "", "x", "1e3"):
+            with self.subTest(bad=bad):
+                self.assertEqual(self.post(log, "seek", [("BY", bad)]), [])
+
+    def test_jump_in_a_list_of_the_recorded_length(self):
+        log = self.start()
+        self.assertEqual(self.post(log, "jump", [("AT", "2")]), [
+            {"event": "user", "wParam": 0, "lParam": 124},
+            {"event": "user", "wParam": 2, "lParam": 121},
+            {"event": "command", "id": 40045}])
+        self.assertEqual(self.log.of("start"), [], "no new player")
+        page = self.request(["remote"]).body
+        self.assertIn(b"<TR><TD>" + sjis(u"♪") + b"<B>c.mp3</B></TD>", page)
+        self.assertEqual(page.count(sjis(u"♪")), 1)
+        for caption in (u"−30秒", u"+30秒"):
+            self.assertIn(sjis(u'value="%s">' % caption), page)
+
+    def test_a_list_of_another_length_starts_the_player_anew(self):
+        log = self.start(TUNLET_WIN_PLAYER_LIST="4")
+        self.assertEqual(self.post(log, "jump", [("AT", "1")]),
+                         [{"event": "user", "wParam": 0, "lParam": 124}])
+        self.log.wait_ready()
+        [start] = self.log.of("start")
+        music = self.path("music")
+        self.assertEqual(start["argv"][1:], [self.klass] + [
+            Platform.program_path(os.path.join(music, n)) for n in ("b.mp3", "c.mp3")])
+        # Its list does not have the recorded length: no entry is marked.
+        self.assertNotIn(sjis(u"♪"), self.request(["remote"]).body)
+        self.settings(currentFolder="none")
+
+    def test_the_cover_of_the_entry_at_the_list_position(self):
+        self.start()
+        r = self.request(["art"])
+        self.assertEqual(r.head, b"Content-type: image/png\r\nContent-Length: %d" % len(PNG))
+        self.assertEqual(r.stdout.split(b"\r\n\r\n", 1)[1], PNG)
+        self.assertIn(b'<IMG src="tunlet.exe?art+', self.request(["remote"]).body)
+
+
+class RemoteMediaKeys(TransportCase):
+    def test_another_class_has_no_seek_buttons_and_takes_no_seek(self):
+        self.settings(currentFolder="none")
+        log = PlayerLog(self.path("direct.log"))
+        self.start_direct(self.klass, log)
+        page = self.request(["remote"]).body
+        self.assertIn(sjis(u'value="次へ">'), page)
+        self.assertNotIn(b"tunlet.exe?seek", page)
+        since = len(log.events())
+        self.request(["seek"], fields=[("BY", "10")], env={"HTTP_HOST": "127.0.0.1:8080"})
+        self.assertEqual(messages(log, since), [])

@@ -8,8 +8,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { startBus } from './lib/bus.mjs';
 import {
-  PLAYERS_BEFORE, endStory, freePort, launchChromium, makeFixture, mpvProcesses, startApache, startProcess,
+  PLAYERS_BEFORE, endStory, freePort, launchChromium, makeFixture, mpvProcesses, startApache,
   waitUntil, writeSettings,
 } from './lib/servers.mjs';
 
@@ -20,52 +21,11 @@ const TRACKS = [
   ['b-two.ogg', '二番目の歌', '歌手'],
   ['c-three.ogg', 'Third', 'Gamma'],
 ];
-const PLAYER = 'org.mpris.MediaPlayer2.Player';
 
-let fx, apache, bus, browser, page, base, busEnv;
+let fx, apache, browser, page, base;
 const players = new Set();
 
-// A session bus that the program's user may join: under Apache the program and the player it
-// starts run as that user (www-data when the tests run as root), not as the test.
-function busConfig(socket) {
-  return [
-    '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"',
-    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">',
-    '<busconfig>',
-    '  <type>session</type>',
-    `  <listen>unix:path=${socket}</listen>`,
-    '  <auth>EXTERNAL</auth>',
-    '  <policy context="default">',
-    '    <allow user="*"/>',
-    '    <allow own="*"/>',
-    '    <allow send_destination="*"/>',
-    '    <allow receive_sender="*"/>',
-    '  </policy>',
-    '</busconfig>',
-    '',
-  ].join('\n');
-}
-
-function busctl(...args) {
-  const out = execFileSync('busctl', ['--user', '--json=short', ...args], { env: busEnv, timeout: 10000 });
-  return JSON.parse(out.toString());
-}
-
-function service() {
-  const names = busctl('call', 'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'ListNames');
-  return names.data[0].find((n) => n.startsWith('org.mpris.MediaPlayer2.'));
-}
-
-function property(name) {
-  try {
-    const found = service();
-    return found ? busctl('get-property', found, '/org/mpris/MediaPlayer2', PLAYER, name).data : null;
-  } catch {
-    return null;
-  }
-}
-
-const title = () => property('Metadata')?.['xesam:title']?.data;
+let property, title;
 const row = () => page.locator('td[colspan="3"]').first().innerText();
 
 before(async () => {
@@ -78,18 +38,10 @@ before(async () => {
       path.join(fx.music, name), 'synth', '120', 'sine', '440']);
     fs.chmodSync(path.join(fx.music, name), 0o644);
   }
-  const busFolder = path.join(fx.base, 'bus');
-  fs.mkdirSync(busFolder, { mode: 0o755 });
   fs.chmodSync(fx.music, 0o755);
-  const socket = path.join(busFolder, 'socket');
-  fs.writeFileSync(path.join(busFolder, 'bus.conf'), busConfig(socket));
-  bus = startProcess('dbus-daemon', 'dbus-daemon', ['--nofork', `--config-file=${path.join(busFolder, 'bus.conf')}`], {
-    logFile: path.join(busFolder, 'bus.log'),
-  });
-  await waitUntil(() => fs.existsSync(socket), 'the bus socket');
-  // The program's user connects to it as well as the test.
-  fs.chmodSync(socket, 0o777);
-  busEnv = { ...process.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${socket}` };
+  const bus = await startBus(fx);
+  ({ property, title } = bus);
+  const { socket } = bus;
   const port = await freePort();
   base = `http://127.0.0.1:${port}/`;
   // Apache hands the program none of its own environment: the bus address is set for it.

@@ -14,9 +14,14 @@
 // TUNLET_WIN_PLAYER_HANG=MS makes it stop handling messages for MS milliseconds once ready, as a
 // hung player does. TUNLET_WIN_PLAYER_LIFETIME=MS bounds its life (default 60000).
 // TUNLET_WIN_PLAYER_TITLE is its window title (default "tunlet test player"). Its answers to
-// WM_USER: lParam 104 the state TUNLET_WIN_PLAYER_STATE (default 1, playing), 105 with wParam 0
-// the position 83000 ms and with 1 the length 245 s, 122 with wParam -666 the volume (first
-// TUNLET_WIN_PLAYER_VOLUME, default 128) and with any other wParam sets the volume to it.
+// WM_USER, as the class "Winamp v1.x" documents them: lParam 104 the state
+// TUNLET_WIN_PLAYER_STATE (default 1, playing); 105 (IPC_GETOUTPUTTIME) with wParam 0 the
+// position in ms (first 83000) and with 1 the length 245 s; 106 (IPC_JUMPTOTIME) sets the
+// position to wParam ms and answers 0, or -1 when stopped (state 0); 122 with wParam -666 the
+// volume (first TUNLET_WIN_PLAYER_VOLUME, default 128) and with any other wParam sets it;
+// 124 (IPC_GETLISTLENGTH) the list's length TUNLET_WIN_PLAYER_LIST (default 3); 125
+// (IPC_GETLISTPOS) the 0-based place in it (first 0); 121 (IPC_SETPLAYLISTPOS) sets the place
+// to wParam and answers 0. WM_COMMAND 40045 is its play command (recorded as any command).
 #include <windows.h>
 
 #include <cstdlib>
@@ -80,6 +85,9 @@ const UINT_PTR kLifetimeTimer = 1;
 
 DWORD g_state = 1;
 long long g_volume = 128;
+long long g_position = 83000;
+long long g_listLength = 3;
+long long g_listPosition = 0;
 
 std::string Number(long long value) {
     return std::to_string(value);
@@ -91,7 +99,19 @@ LRESULT AnswerQuestion(WPARAM wParam, LPARAM lParam) {
         case 104:
             return static_cast<LRESULT>(g_state);
         case 105:
-            return w == 0 ? 83000 : w == 1 ? 245 : -1;
+            return w == 0 ? static_cast<LRESULT>(g_position) : w == 1 ? 245 : -1;
+        case 106:
+            if (g_state == 0)
+                return -1;
+            g_position = w;
+            return 0;
+        case 121:
+            g_listPosition = w;
+            return 0;
+        case 124:
+            return static_cast<LRESULT>(g_listLength);
+        case 125:
+            return static_cast<LRESULT>(g_listPosition);
         case 122:
             if (w == -666)
                 return static_cast<LRESULT>(g_volume);
@@ -158,6 +178,7 @@ int wmain(int argc, wchar_t** argv) {
 
     g_state = EnvironmentNumber(L"TUNLET_WIN_PLAYER_STATE", 1);
     g_volume = EnvironmentNumber(L"TUNLET_WIN_PLAYER_VOLUME", 128);
+    g_listLength = EnvironmentNumber(L"TUNLET_WIN_PLAYER_LIST", 3);
     std::wstring title = L"tunlet test player";
     if (DWORD titleLength = GetEnvironmentVariableW(L"TUNLET_WIN_PLAYER_TITLE", nullptr, 0)) {
         title.resize(titleLength);

@@ -1,0 +1,188 @@
+#include "app/play_list.h"
+
+#include <cstring>
+
+#include "app/program.h"
+#include "html/html_escape.h"
+#include "os/ascii.h"
+#include "os/codepage.h"
+#include "os/cp932.h"
+#include "os/file_read.h"
+#include "os/file_replace.h"
+#include "os/full_path.h"
+
+namespace {
+
+// Whether `path` is absolute: "/..." on POSIX; on Windows a drive's "X:\" (or "X:/") or a
+// network path "\\...".
+// The bytes after which a file name begins, in an ASCII path.
+#ifdef _WIN32
+const char* const kSeparatorBytes = "\\/:";
+#else
+const char* const kSeparatorBytes = "/";
+#endif
+
+bool IsAbsolute(std::string_view path) {
+#ifdef _WIN32
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (path.size() >= 3 && letter(path[0]) && path[1] == ':' &&
+        (path[2] == '\\' || path[2] == '/'))
+        return true;
+    return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
+#else
+    return !path.empty() && path[0] == '/';
+#endif
+}
+
+int HexValue(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
+}  // namespace
+
+std::size_t FileNameStart(const std::string& path) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+#ifdef _WIN32
+        if (IsCp932LeadByte(static_cast<unsigned char>(path[i]))) {
+            ++i;
+            continue;
+        }
+        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
+            start = i + 1;
+#else
+        if (path[i] == '/')
+            start = i + 1;
+#endif
+    }
+    return start;
+}
+
+std::string PlayListText(const std::vector<std::string>& paths) {
+    std::string text = "#EXTM3U\n";
+    for (const std::string& path : paths) {
+        text += Utf8FromText(path);
+        text += '\n';
+    }
+    return text;
+}
+
+int RecordPlayList(const std::vector<std::string>& paths) {
+    return ReplaceFileContents(kPlaylistPath, PlayListText(paths)) == 0 ? 0 : -1;
+}
+
+bool PlayList::Read() {
+    m_entries.clear();
+    FileFacts facts;
+    if (ReadRegularFile(kPlaylistPath, kMaxPlayListBytes, kMaxPlayListBytes, m_text, facts) != 0)
+        return false;
+    std::size_t lines = 1;
+    for (const char* p = m_text.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', m_text.data() + m_text.size() - p)));
+         ++p)
+        ++lines;
+    m_entries.reserve(lines);
+    const bool confined = !g_work.rootFolder.empty();
+    std::size_t start = 0;
+    while (start < m_text.size()) {
+        std::size_t end = m_text.find('\n', start);
+        if (end == std::string::npos)
+            end = m_text.size();
+        std::size_t cut = end;
+        if (cut > start && m_text[cut - 1] == '\r')
+            --cut;
+        if (end < m_text.size())
+            m_text[end] = '\0';
+        if (cut > start && m_text[start] != '#') {
+            m_text[cut] = '\0';  // the CR, or the NUL already there
+            Entry entry{start, cut - start, 0, false,
+                        IsAsciiText(m_text.data() + start, cut - start)};
+            // Most lines are ASCII: their code page form is the line itself, and without a
+            // rootFolder nothing needs a text of its own.
+            if (entry.ascii) {
+                const std::string_view line(m_text.data() + start, cut - start);
+                entry.playable = IsAbsolute(line) && line.size() <= kMaxPathBytes &&
+                                 (!confined || MayReach(std::string(line)));
+                const std::size_t slash = line.find_last_of(kSeparatorBytes);
+                entry.nameStart = entry.playable && slash != std::string_view::npos ? slash + 1 : 0;
+            } else {
+                const std::string line(m_text.data() + start, cut - start);
+                const std::string path = TextFromUtf8(line);
+                entry.playable = Utf8FromText(path) == line && IsAbsolute(path) &&
+                                 path.size() <= kMaxPathBytes && MayReach(path);
+            }
+            m_entries.push_back(entry);
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string_view PlayList::Line(std::size_t i) const {
+    return std::string_view(m_text.data() + m_entries[i].start, m_entries[i].length);
+}
+
+std::string PlayList::Path(std::size_t i) const {
+    if (!m_entries[i].playable)
+        return std::string();
+    const std::string line(Line(i));
+    return m_entries[i].ascii ? line : TextFromUtf8(line);
+}
+
+void PlayList::AppendShown(std::string& out, std::size_t i) const {
+    const Entry& entry = m_entries[i];
+    if (entry.ascii) {
+        AppendHtmlEscaped(out, m_text.c_str() + entry.start + entry.nameStart);
+        return;
+    }
+    std::string text = TextFromUtf8(std::string(Line(i)));
+    if (entry.playable)
+        text.erase(0, FileNameStart(text));
+    AppendHtmlEscaped(out, text);
+}
+
+std::string FileOfUrl(const std::string& url) {
+    std::size_t at = 0;
+    for (const char* head : {"file:///", "file://localhost/"}) {
+        const std::string prefix(head);
+        if (url.compare(0, prefix.size(), prefix) == 0) {
+            at = prefix.size() - 1;  // the path keeps its "/"
+            break;
+        }
+    }
+    if (at == 0)
+        return std::string();
+    std::string file;
+    for (std::size_t i = at; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size() && HexValue(url[i + 1]) >= 0 &&
+            HexValue(url[i + 2]) >= 0) {
+            file += static_cast<char>(HexValue(url[i + 1]) * 16 + HexValue(url[i + 2]));
+            i += 2;
+        } else {
+            file += url[i];
+        }
+    }
+    // A NUL names no file; the text would be cut where it is handed on.
+    return file.find('\0') == std::string::npos ? file : std::string();
+}
+
+long long PlayingEntry(const PlayList& list, const NowPlaying& playing) {
+#ifdef _WIN32
+    if (playing.listLength >= 0 && playing.listLength == static_cast<long long>(list.Size()) &&
+        playing.listPosition >= 0 && playing.listPosition < playing.listLength)
+        return playing.listPosition;
+    return -1;
+#else
+    const std::string file = FileOfUrl(playing.url);
+    if (file.empty())
+        return -1;
+    for (std::size_t i = 0; i < list.Size(); ++i) {
+        if (list.Playable(i) && list.Line(i) == file)
+            return static_cast<long long>(i);
+    }
+    return -1;
+#endif
+}

@@ -1,0 +1,81 @@
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/play.h"
+#include "app/play_list.h"
+#include "app/program.h"
+#include "os/file_replace.h"
+#include "os/full_path.h"
+#include "player/player.h"
+#include "player/transport.h"
+
+namespace {
+
+// How far one seek may move, in seconds either way.
+const long long kMostSeekSeconds = 3600;
+
+// The form field `name` as a whole decimal number from `least` to `most`: an optional "-" and
+// at most 18 digits, nothing else (no blank, no "+", no empty text). A field sent twice is
+// numbered by the form reader and so is not found under its name.
+bool FormNumber(const char* name, long long least, long long most, long long& value) {
+    const char* text = g_html.GetFormValue(name);
+    if (!text)
+        return false;
+    const bool negative = *text == '-';
+    const char* p = negative ? text + 1 : text;
+    if (*p == '\0')
+        return false;
+    long long number = 0;
+    for (int digits = 0; *p; ++p, ++digits) {
+        if (*p < '0' || *p > '9' || digits == 18)
+            return false;
+        number = number * 10 + (*p - '0');
+    }
+    number = negative ? -number : number;
+    if (number < least || number > most)
+        return false;
+    value = number;
+    return true;
+}
+
+}  // namespace
+
+int DoSeek() {
+    long long seconds = 0;
+    if (!FormNumber("BY", -kMostSeekSeconds, kMostSeekSeconds, seconds))
+        return -1;
+    return SeekPlayer(g_work.playerClass, seconds);
+}
+
+int DoJump() {
+    long long at = 0;
+    PlayList list;
+    if (!FormNumber("AT", 0, LLONG_MAX, at) || !list.Read() ||
+        at >= static_cast<long long>(list.Size()) || !list.Playable(static_cast<std::size_t>(at)))
+        return -1;
+    const long long length = static_cast<long long>(list.Size());
+    if (JumpPlayer(g_work.playerClass, at, length) == 0)
+        return 0;
+
+    std::vector<std::string> arguments = StartArgumentList(g_work.playerPath, g_work.playerOptions);
+    std::vector<std::string> rest;
+    for (std::size_t i = static_cast<std::size_t>(at); i < list.Size(); ++i) {
+        if (list.Playable(i))
+            rest.push_back(list.Path(i));
+    }
+    // Room for the entries and the null after them; otherwise the rest goes as one list file,
+    // so that none of it is cut off.
+    if (arguments.size() + rest.size() + 1 <= kArgumentSlots) {
+        arguments.insert(arguments.end(), rest.begin(), rest.end());
+    } else {
+        std::string tailPath;
+        if (arguments.size() + 2 > kArgumentSlots ||
+            GetFullPath(kTailPlaylistPath, tailPath) != 0 ||
+            ReplaceFileContents(kTailPlaylistPath, PlayListText(rest)) != 0)
+            return -1;
+        arguments.push_back(tailPath);
+    }
+    return StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments);
+}

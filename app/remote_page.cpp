@@ -1,0 +1,156 @@
+#include "app/remote_page.h"
+
+#include <string>
+#include <vector>
+
+#include "app/control_page.h"
+#include "app/cover.h"
+#include "app/play_list.h"
+#include "app/program.h"
+#include "player/player.h"
+#include "player/transport.h"
+
+namespace {
+
+const char* const kTitle = "tunlet リモコン";
+
+// A screen for a phone only, at any width: text of 16 pixels, controls of at least 44, the
+// picture and long names kept within the width.
+const char* const kRemoteHeadLines =
+    "<META name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+    "<STYLE>\n"
+    "body { font-size: 16px; overflow-wrap: anywhere; }\n"
+    "font { font-size: 16px; }\n"
+    "form { display: inline; margin: 0; }\n"
+    "input[type=\"submit\"], button { font-size: 16px; min-height: 44px; min-width: 44px;"
+    " padding: 0 14px; margin: 4px 4px 4px 0; }\n"
+    "img { display: block; max-width: 100%; max-height: 60vh; height: auto; }\n"
+    "table { border-collapse: collapse; width: 100%; }\n"
+    "td { padding: 2px 4px 2px 0; }\n"
+    "td + td { width: 1%; white-space: nowrap; }\n"
+    "a { display: inline-block; min-height: 44px; line-height: 44px; min-width: 44px; }\n"
+    "</STYLE>\n";
+
+// The hidden field that brings a command back to this screen.
+const char* const kBack = "<INPUT type=\"hidden\" name=\"BACK\" value=\"remote\">";
+
+// The refresh's delay: the seconds left in the track plus one, within 2 and 30; 30 when the
+// player does not say, or nothing moves on.
+long long RefreshSeconds(bool control, const NowPlaying& playing) {
+    if (!control || playing.state != NowPlaying::State::kPlaying ||
+        playing.lengthMilliseconds < 0 || playing.positionMilliseconds < 0)
+        return 30;
+    const long long left = playing.lengthMilliseconds > playing.positionMilliseconds
+                               ? (playing.lengthMilliseconds - playing.positionMilliseconds) / 1000
+                               : 0;
+    const long long seconds = left + 1;
+    return seconds < 2 ? 2 : seconds > 30 ? 30 : seconds;
+}
+
+// One button of its own form, posting `word` with the hidden fields `hidden` (may be empty).
+void AppendButton(std::string& page, const char* word, const char* name, const char* caption,
+                  const std::string& hidden = std::string()) {
+    page += "<FORM action=\"tunlet.exe?";
+    page += word;
+    page += "\" method=\"POST\">";
+    page += kBack;
+    page += hidden;
+    page += "<INPUT type=\"SUBMIT\" name=\"";
+    page += name;
+    page += "\" value=\"";
+    page += caption;
+    page += "\"></FORM>\n";
+}
+
+void AppendControls(std::string& page, const NowPlaying& playing) {
+    page += "<P>";
+    AppendNowPlayingText(page, playing);
+    page += "</P>\n<DIV>\n";
+    AppendButton(page, "prev", "PREV", "前へ");
+    AppendButton(page, "pause", "PAUSE", "一時停止・再生");
+    AppendButton(page, "next", "NEXT", "次へ");
+    page += "</DIV>\n";
+    if (playing.canSeek) {
+        static const char* const kSeeks[][2] = {
+            {"-30", "−30秒"}, {"-10", "−10秒"}, {"10", "+10秒"}, {"30", "+30秒"}};
+        page += "<DIV>\n";
+        for (const auto& seek : kSeeks) {
+            AppendButton(
+                page, "seek", "SEEK", seek[1],
+                std::string("<INPUT type=\"hidden\" name=\"BY\" value=\"") + seek[0] + "\">");
+        }
+        page += "</DIV>\n";
+    }
+    page += "<DIV>\n";
+    AppendButton(page, "voldown", "VOLDOWN", "音量－");
+    AppendButton(page, "volup", "VOLUP", "音量＋");
+    page += "</DIV>\n";
+}
+
+// The recorded list in one form: each playable entry's button posts its own place (AT).
+// Written to the body as it grows, so that a long list is not held twice.
+void AppendList(std::string& page, const PlayList& list, long long marked) {
+    page += "<P><B>再生リスト</B></P>\n<FORM action=\"tunlet.exe?jump\" method=\"POST\">";
+    page += kBack;
+    page += "\n<TABLE>\n";
+    for (std::size_t i = 0; i < list.Size(); ++i) {
+        const bool playing = static_cast<long long>(i) == marked;
+        page += playing ? "<TR><TD>♪<B>" : "<TR><TD>";
+        list.AppendShown(page, i);
+        page += playing ? "</B></TD><TD>" : "</TD><TD>";
+        if (list.Playable(i)) {
+            page += "<BUTTON type=\"submit\" name=\"AT\" value=\"";
+            page += std::to_string(i);
+            page += "\">ここから</BUTTON>";
+        }
+        page += "</TD></TR>\n";
+        if (page.size() >= kListingSpillBytes) {
+            g_html.Write(page);
+            page.clear();
+        }
+    }
+    page += "</TABLE>\n</FORM>\n";
+}
+
+}  // namespace
+
+int ShowRemotePage() {
+    const PlayerHandle player = FindPlayer(g_work.playerClass);
+    const bool running = player != kNoPlayer;
+    NowPlaying playing;
+    const bool control = running && AskNowPlaying(player, g_work.playerClass, playing) == 0;
+    PlayList list;
+    list.Read();
+    const long long marked = control ? PlayingEntry(list, playing) : -1;
+    Cover cover;
+    const bool hasCover = control && FindCover(playing, PlayingFile(playing, list), false, cover);
+
+    std::string head;
+    if (running) {
+        head = "<META http-equiv=\"refresh\" content=\"";
+        head += std::to_string(RefreshSeconds(control, playing));
+        head += "\">\n";
+    }
+    head += kRemoteHeadLines;
+    g_html.AddContentType();
+    g_html.PrintHead(kTitle, 1, head.c_str());
+
+    std::string page = "<FORM action=\"tunlet.exe?stop\" method=\"POST\">";
+    page += kBack;
+    page += "\nmp3プレイヤーは<B>";
+    page += running ? "起動中" : "起動していません";
+    page += "</B>。<INPUT type=\"SUBMIT\" name=\"STOP\" value=\"停止\"></FORM>\n";
+    if (hasCover) {
+        page += "<IMG src=\"tunlet.exe?art+";
+        page += cover.key;
+        page += "\" alt=\"\">\n";
+    }
+    if (control)
+        AppendControls(page, playing);
+    AppendList(page, list, marked);
+    page += "<P><A href=\"tunlet.exe\">フォルダ</A></P>\n";
+    g_html.Write(page);
+    PrintPageFoot();
+    g_html.Flush();
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include <windows.h>
+
+#include "os/codepage.h"
+#include "os/file_read.h"
+#include "os/unique_handle.h"
+
+namespace {
+
+struct FileHandleCloser {
+    static HANDLE None() { return INVALID_HANDLE_VALUE; }
+    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
+};
+using FileHandle = UniqueHandle<HANDLE, FileHandleCloser>;
+
+}  // namespace
+
+int ReadRegularFile(const std::string& path, std::size_t limit, std::size_t want,
+                    std::string& contents, FileFacts& facts) {
+    contents.clear();
+    const std::wstring wide = WideFromText(path);
+    if (wide.empty() || wide.find(L'\0') != std::wstring::npos)
+        return -1;
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a pipe or device opens but is
+    // no disk file.
+    FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.Valid() || GetFileType(file.Get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
+    const unsigned long long size =
+        (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > limit)
+        return -1;
+    facts.size = size;
+    facts.stamp = (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                  info.ftLastWriteTime.dwLowDateTime;
+    contents.resize(want < size ? want : static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (got < contents.size()) {
+        const std::size_t left = contents.size() - got;
+        const DWORD piece = left > 0x1000000 ? 0x1000000 : static_cast<DWORD>(left);
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), &contents[got], piece, &read, nullptr)) {
+            contents.clear();
+            return -1;
+        }
+        if (read == 0)
+            break;
+        got += read;
+    }
+    contents.resize(got);
+    return 0;
+}

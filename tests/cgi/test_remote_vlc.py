@@ -1,0 +1,148 @@
+"""Play from here with a second real MPRIS player, one that holds a track list: Debian's VLC
+(cvlc with its D-Bus control) on a private session bus. Its TrackList's Tracks is the list it
+was given, so a jump is its GoTo with the id read from Tracks: the same VLC process goes on
+with the chosen entry. VLC refuses to run as root, so under root the bus, VLC and the program
+run as the unprivileged user "nobody" (as a web server runs the program); what VLC does is
+read back over the bus with busctl, as that user."""
+
+import json
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import EXE, WINDOWS, cgi_env, sjis
+from players import become_subreaper, children, end_process, form_body, wait_until
+
+PLAYER_INTERFACE = "org.mpris.MediaPlayer2.Player"
+TRACKS = [("a-one.ogg", "One"), ("b-two.ogg", "Two"), ("c-three.ogg", "Three")]
+OPTIONS = "--control dbus --aout dummy --no-video --no-loop"
+MISSING = [t for t in ("cvlc", "dbus-daemon", "sox", "busctl") if not shutil.which(t)]
+AS_ROOT = os.getuid() == 0
+RUN_USER = "nobody"
+
+
+@unittest.skipIf(WINDOWS, "VLC's D-Bus control is the Linux side")
+@unittest.skipIf(MISSING, "needs " + ", ".join(MISSING))
+class VlcJump(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        become_subreaper()
+
+    def setUp(self):
+        self.assertEqual(children(), [], "a process of an earlier test is still running")
+        self.dir = tempfile.mkdtemp(prefix="tunlet-vlc-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        os.chmod(self.dir, 0o755)
+        self.music = os.path.join(self.dir, "music")
+        os.mkdir(self.music)
+        for name, title in TRACKS:
+            subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "--comment", "TITLE=" + title,
+                            os.path.join(self.music, name), "synth", "120", "sine", "440"],
+                           check=True, timeout=60)
+        self.served = os.path.join(self.dir, "served")
+        os.mkdir(self.served)
+        lines = ["[tunlet]", "currentFolder=" + self.music, "ppath=cvlc", "pclass=vlc",
+                 "popt=" + OPTIONS, "extension=*.ogg", ""]
+        with open(os.path.join(self.served, "tunlet.ini"), "wb") as f:
+            f.write("".join(line + "\r\n" for line in lines).encode())
+        if AS_ROOT:
+            user = pwd.getpwnam(RUN_USER)
+            for folder, _, files in os.walk(self.dir):
+                for p in [folder] + [os.path.join(folder, n) for n in files]:
+                    os.chown(p, user.pw_uid, user.pw_gid)
+        self.socket = os.path.join(self.dir, "bus")
+        out = subprocess.run(
+            ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1",
+             "--address=unix:path=" + self.socket], capture_output=True, check=True, timeout=30,
+            **self.as_user()).stdout.decode().split()
+        self.bus_pid = int(out[1])
+        self.addCleanup(self.end_all)
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.socket, "HOME": self.dir}
+
+    def as_user(self):
+        return {"user": RUN_USER, "group": "nogroup", "extra_groups": []} if AS_ROOT else {}
+
+    def end_all(self):
+        for pid in children():
+            end_process(pid)
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.assertTrue(wait_until(lambda: not children()), "a started process did not end")
+
+    def request(self, word, fields):
+        body = form_body(fields)
+        env = cgi_env(query=word, body=body, extra=dict(self.env, HTTP_HOST="127.0.0.1"))
+        out = subprocess.run([EXE, word], cwd=self.served, env=env, input=body,
+                             capture_output=True, timeout=60, **self.as_user())
+        self.assertEqual(out.returncode, 0, out.stderr)
+        return out.stdout
+
+    def page(self):
+        env = cgi_env(query="remote", extra=self.env)
+        return subprocess.run([EXE, "remote"], cwd=self.served, env=env, capture_output=True,
+                              timeout=60, **self.as_user()).stdout
+
+    def busctl(self, *args):
+        out = subprocess.run(["busctl", "--user", "--json=short"] + list(args),
+                             env=dict(os.environ, **self.env), capture_output=True, timeout=10,
+                             **self.as_user())
+        return json.loads(out.stdout) if out.returncode == 0 and out.stdout.strip() else None
+
+    def title(self):
+        meta = self.busctl("get-property", "org.mpris.MediaPlayer2.vlc", "/org/mpris/MediaPlayer2",
+                           PLAYER_INTERFACE, "Metadata")
+        return meta and meta["data"].get("xesam:title", {}).get("data")
+
+    def vlc(self):
+        found = []
+        for pid in children():
+            try:
+                with open("/proc/%d/comm" % pid) as f:
+                    if f.read().strip() == "vlc":
+                        found.append(pid)
+            except OSError:
+                pass
+        return found
+
+    def check_jump(self, play_fields):
+        self.assertEqual(self.request("play", play_fields), b"Location: tunlet.exe\r\n\r\n")
+        self.assertTrue(wait_until(lambda: self.title() == "One"), "VLC did not play on the bus")
+        [player] = self.vlc()
+        self.assertIn(sjis(u"<TD>♪<B>a-one.ogg</B>"), self.page())
+        answer = self.request("jump", [("AT", "2"), ("BACK", "remote")])
+        self.assertEqual(answer, b"Location: tunlet.exe?remote\r\n\r\n")
+        self.assertTrue(wait_until(lambda: self.title() == "Three"), self.title())
+        # The same VLC: it went to the entry in its own list, nobody started it anew.
+        self.assertEqual(self.vlc(), [player])
+        self.assertTrue(wait_until(lambda: sjis(u"<TD>♪<B>c-three.ogg</B>") in self.page()))
+        self.request("jump", [("AT", "1")])
+        self.assertTrue(wait_until(lambda: self.title() == "Two"), self.title())
+        self.assertEqual(self.vlc(), [player])
+
+    def test_goto_in_the_list_of_a_selection(self):
+        self.check_jump([("FILE", "M:" + name) for name, _ in TRACKS])
+
+    def test_goto_in_the_whole_folder_it_was_given_as_one_list(self):
+        self.check_jump([("ALL", "x")])
+
+    def test_a_list_of_another_length_starts_vlc_anew(self):
+        self.request("play", [("FILE", "M:a-one.ogg"), ("FILE", "M:b-two.ogg")])
+        self.assertTrue(wait_until(lambda: self.title() == "One"))
+        [first] = self.vlc()
+        # The recorded list is now longer than VLC's.
+        with open(os.path.join(self.served, "tunlet.m3u8"), "ab") as f:
+            f.write(os.path.join(self.music, "c-three.ogg").encode() + b"\n")
+        self.request("jump", [("AT", "2")])
+        self.assertTrue(wait_until(lambda: self.title() == "Three"), self.title())
+        self.assertTrue(wait_until(lambda: len(self.vlc()) == 1 and self.vlc() != [first]))
+
+
+if __name__ == "__main__":
+    unittest.main()
