@@ -6,6 +6,8 @@
 
 #include "ini/ini_file.h"
 #include "os/ascii.h"
+#include "os/file_kind.h"
+#include "os/file_replace.h"
 
 namespace {
 
@@ -71,9 +73,15 @@ private:
 void ReadHandWrittenKeys(const char* path, const char* section, const char* const names[],
                          HandWrittenKey keys[], std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) keys[k] = HandWrittenKey();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-    if (!file)
+    std::unique_ptr<std::FILE, FileCloser> file(OpenReplacedFile(path));
+    if (!file) {
+        // A file that is there but cannot be read may name either key: neither is known.
+        if (GetFileKind(path) != FileKind::kMissing) {
+            for (std::size_t k = 0; k < count; ++k)
+                keys[k].state = HandWrittenKey::State::kUnreadable;
+        }
         return;
+    }
     LineReader reader(file.get());
     std::string line;
     bool overlong = false;

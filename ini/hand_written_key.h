@@ -29,9 +29,10 @@ struct HandWrittenKey {
 // another key, and "#fixedPlayer=1" or ";fixedPlayer=1" none). Such a line is unreadable when no
 // "=" follows the key after blanks, when its value holds a NUL byte, or when it is longer than
 // kMaxHandWrittenLine bytes. One unreadable line makes the key unreadable, whatever other lines
-// say, and so do two lines with different values: which one was meant cannot be told. A file that
-// cannot be opened leaves every key absent. Memory stays bounded by the longest line kept, whatever
-// the file holds.
+// say, and so do two lines with different values: which one was meant cannot be told. The file
+// is opened as a reader of a file being replaced opens it (os/file_replace.h). No file leaves
+// every key absent; a file that is there but cannot be opened makes every key unreadable.
+// Memory stays bounded by the longest line kept, whatever the file holds.
 void ReadHandWrittenKeys(const char* path, const char* section, const char* const names[],
                          HandWrittenKey keys[], std::size_t count);
 
