@@ -275,7 +275,7 @@ private:
     std::vector<std::size_t> m_bitOf;       // the piece's bit in the tag, or kNoBit
     std::vector<WildcardPattern> m_masked;  // the pieces that have a bit, by bit
     bool m_keepAll = false;  // pieces without a bit: every file is kept and matched later
-    const bool m_confined = !g_work.rootFolder.empty();
+    const bool m_confined = IsConfined();
     bool m_outside = false;  // confined, and the folder lies outside the root
     bool m_folderRead = false;
     bool m_opened = false;
@@ -401,6 +401,16 @@ void AppendPage(std::string& page) {
     page += kProgramName;
     page += "</FONT> version ";
     page += kVersion;
+    // A protective key that cannot be read keeps its protection on; the page says why.
+    const auto appendWarning = [&page](Message line) {
+        page += "\n<P><B>";
+        page += g_html.Text(line);
+        page += "</B></P>";
+    };
+    if (g_work.rootUnreadable)
+        appendWarning(Message::kRootUnreadable);
+    if (g_work.fixedPlayerUnreadable)
+        appendWarning(Message::kFixedPlayerUnreadable);
     page +=
         "\n<TABLE noborder>\n"
         "<FORM action=\"tunlet.exe?stop\" method=\"POST\">\n<TR>\n<TD colspan=2>\n";

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +21,9 @@ enum CommandFlags : unsigned {
     kLocks = 1u << 0,
     // Changes the player's path, class or options, which fixedPlayer=1 keeps to the file alone.
     kPlayerSetting = 1u << 1,
+    // Reaches folders and files, which a rootFolder confines: refused while its line cannot be
+    // read.
+    kReachesFiles = 1u << 2,
 };
 
 struct Command {
@@ -31,8 +35,8 @@ struct Command {
 // Compared in this order, byte for byte, the whole word, letter case significant.
 const Command kCommands[] = {
     {"stop", DoStop, kLocks},
-    {"change", DoChange, kLocks},
-    {"play", DoPlay, kLocks},
+    {"change", DoChange, kLocks | kReachesFiles},
+    {"play", DoPlay, kLocks | kReachesFiles},
     {"ext", DoExt, kLocks},
     {"cf_path", DoCfPath, kLocks | kPlayerSetting},
     {"cf_opt", DoCfOpt, kLocks | kPlayerSetting},
@@ -44,7 +48,7 @@ const Command kCommands[] = {
     {"voldown", DoVolDown, 0},
     {"seek", DoSeek, 0},
     // Starts the player anew where it cannot jump: one start at a time, as for play.
-    {"jump", DoJump, kLocks},
+    {"jump", DoJump, kLocks | kReachesFiles},
 };
 
 // Words that answer with a page of their own instead of the redirect. They change nothing,
@@ -119,6 +123,32 @@ void AnswerRefusal(const char* status, Message sentence, bool settingsLoaded) {
     g_html.Flush();
 }
 
+// A refusal before the body was read: answered and the answer ended (standard output closed,
+// so a server that reads it at once has it all), then what the body holds is taken in (at most
+// the bound, in a small buffer), so that a server still writing it does not cut the connection
+// and lose the answer.
+void RefuseUnread(Message reason, bool settingsLoaded) {
+    AnswerRefusal("Status: 403 Forbidden", reason, settingsLoaded);
+    std::fclose(stdout);
+    CHtmlOut::DrainBody();
+}
+
+// Whether the protective keys of the settings refuse `command`, with the sentence in
+// `refusal`: the player's settings under fixedPlayer, and the commands that reach files while
+// the rootFolder line cannot be read.
+bool KeyRefusal(const Command& command, Message& refusal) {
+    if ((command.flags & kPlayerSetting) && g_work.fixedPlayer) {
+        refusal = g_work.fixedPlayerUnreadable ? Message::kRefusedFixedPlayerUnreadable
+                                               : Message::kRefusedFixedPlayer;
+        return true;
+    }
+    if ((command.flags & kReachesFiles) && g_work.rootUnreadable) {
+        refusal = Message::kRefusedRootUnreadable;
+        return true;
+    }
+    return false;
+}
+
 int ServeRequest(int argc, char** argv) {
     SetBinaryStdStreams();
     g_html.Setup("tunlet", nullptr, nullptr);
@@ -132,44 +162,61 @@ int ServeRequest(int argc, char** argv) {
     }
     // Null for a word that names no command, which is answered like one that ran.
     const Command* command = hasCommand ? FindCommand(word) : nullptr;
-    FileLock lock;
-    bool mayRun = true;
+
+    // Every refusal comes before the body is read, so a refused request costs no memory and
+    // holds nothing, however large a body it announces.
+    if (CHtmlOut::BodyTooLarge()) {
+        AnswerRefusal("Status: 413 Content Too Large", Message::kRefusedBodyTooLarge, false);
+        return 0;
+    }
     if (hasCommand) {
         Message reason;
         if (!CommandAllowed(reason)) {
-            // The body is read all the same: a server that is still writing it to a program
-            // that has ended may reset the connection and lose the answer.
-            g_html.ReadForm();
-            AnswerRefusal("Status: 403 Forbidden", reason, false);
+            RefuseUnread(reason, false);
             return 0;
         }
-        // Held from before the load to after the save (until exit), so two commands at the
-        // same moment both keep their change. Where no lock file can exist nothing can be
-        // saved either, and the command still runs; a lock held too long by another process
-        // means the command is given up rather than run on a stale table.
-        if (!command || (command->flags & kLocks))
-            mayRun = lock.Acquire(kIniLockPath, kLockWaitMilliseconds) != FileLock::kTimedOut;
     }
 
+    // Read without the lock: the atomic replace is enough for a reader.
     g_ini.Load(kIniPath);
     DeriveWorkingSettings();
 
-    // Under fixedPlayer the player's settings come from the file alone.
-    if (command && (command->flags & kPlayerSetting) && g_work.fixedPlayer) {
-        g_html.ReadForm();
-        AnswerRefusal("Status: 403 Forbidden", Message::kRefusedFixedPlayer, true);
-        return 0;
-    }
-
     if (!hasCommand) {
+        // A post to the page itself: its body is taken in first, so that a server writing it
+        // neither waits for the page nor resets the connection.
+        CHtmlOut::DrainBody();
         ChooseResponseLanguage();
         g_html.AddContentType();
         ShowPage();
         return 0;
     }
+    Message refusal;
+    if (command && KeyRefusal(*command, refusal)) {
+        RefuseUnread(refusal, true);
+        return 0;
+    }
 
+    // The body first: a client that is slow to send it then holds nobody's lock.
     g_html.ReadForm();
-    if (mayRun && command)
+    FileLock lock;
+    if (!command || (command->flags & kLocks)) {
+        // Held from before the load to after the save (until exit), so two commands at the
+        // same moment both keep their change. Where no lock file can exist nothing can be
+        // saved either, and the command still runs; a lock that another command holds too long
+        // means this one is given up, and says so, rather than run on a stale table.
+        if (lock.Acquire(kIniLockPath, kLockWaitMilliseconds) == FileLock::kTimedOut) {
+            AnswerRefusal("Status: 503 Service Unavailable", Message::kRefusedLockHeld, true);
+            return 0;
+        }
+        // The settings as they are now that no other command can change them.
+        g_ini.Load(kIniPath);
+        DeriveWorkingSettings();
+        if (command && KeyRefusal(*command, refusal)) {
+            AnswerRefusal("Status: 403 Forbidden", refusal, true);
+            return 0;
+        }
+    }
+    if (command)
         command->handler();
     g_html.AddHeader(BackLocation());
     g_html.Flush();

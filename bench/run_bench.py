@@ -178,6 +178,14 @@ def main():
                                             for i in range(10000)))
         floor_list = os.path.join(build, "bench", "bench_floor_remote_list")
         body, command_env = post_fixture(root, "ext", b"EXT=*.mp3%3B*.m3u&CHANGE=x")
+        # A post of 200 MB, which is refused for its size: the body (a sparse file, so the disk
+        # holds none of it) is there to be read, and must not be.
+        big_body = os.path.join(root, "big-body")
+        with open(big_body, "wb") as f:
+            f.truncate(200 * 1000 * 1000)
+        big_env = cgi_env({"REQUEST_METHOD": "POST", "QUERY_STRING": "ext",
+                           "CONTENT_TYPE": "application/x-www-form-urlencoded",
+                           "CONTENT_LENGTH": str(200 * 1000 * 1000)})
 
         def page_cmd(name, cwd, env=page):
             return Cmd(name, [exe], cwd=cwd, env=env)
@@ -194,6 +202,7 @@ def main():
 
         fast = [Cmd("floor_page", [floor_page], env=page), page_cmd("page_empty", work_empty),
                 Cmd("ext_command", [exe, "ext"], cwd=work_cmd, stdin=body, env=command_env),
+                Cmd("post_200mb", [exe, "ext"], cwd=work_cmd, stdin=big_body, env=big_env),
                 page_cmd("page_100", work[100]), dir_cmd("floor_dir_100", folders[100]),
                 page_cmd("page_1000", work[1000]), dir_cmd("floor_dir_1000", folders[1000]),
                 page_cmd("page_1000_en", work[1000], english),
@@ -276,6 +285,9 @@ def main():
             ("remote screen, 10,000 entries, no player / floor (e)",
              m["remote_list_10000"] / m["floor_remote_list"], 1.5,
              "%.3f / %.3f ms" % (m["remote_list_10000"], m["floor_remote_list"])),
+            ("peak RSS, refused 200 MB post / empty page",
+             median_rss(s["post_200mb"]) / median_rss(s["page_empty"]), 1.5,
+             "%d / %d KiB" % (median_rss(s["post_200mb"]), median_rss(s["page_empty"]))),
             ("peak RSS, 10,000-file page / floor (b)",
              median_rss(s["page_10000"]) / median_rss(s["floor_dir_10000"]), 1.5,
              "%d / %d KiB" % (median_rss(s["page_10000"]), median_rss(s["floor_dir_10000"]))),

@@ -55,6 +55,15 @@ constexpr Row kRows[] = {
     {Message::kPlayFromHere, {"ここから", "From here"}},
     {Message::kFolderLink, {"フォルダ", "Folders"}},
 
+    {Message::kRootUnreadable,
+     {"tunlet.ini の rootFolder の行が読めないため、フォルダの一覧・移動と再生はできません。",
+      "tunlet.ini has a rootFolder line that cannot be read, so folders cannot be listed or "
+      "opened, and nothing can be played."}},
+    {Message::kFixedPlayerUnreadable,
+     {"tunlet.ini の fixedPlayer の行が読めないため、プレイヤーの設定はここでは変更できません。",
+      "tunlet.ini has a fixedPlayer line that cannot be read, so the player settings cannot be "
+      "changed here."}},
+
     // "ご意見・ご感想は、" the contact "まで。"
     {Message::kCommentsLead, {"ご意見・ご感想は、", "Send your comments to "}},
     {Message::kCommentsEnd, {"まで。", "."}},
@@ -100,6 +109,21 @@ constexpr Row kRows[] = {
      {"プレイヤーは tunlet.ini で固定されている（fixedPlayer=1）ため、ここでは変更"
       "できません。\n",
       "The player is fixed in tunlet.ini (fixedPlayer=1) and cannot be changed here.\n"}},
+    {Message::kRefusedFixedPlayerUnreadable,
+     {"tunlet.ini に読めない fixedPlayer の行があるため、プレイヤーはここでは変更できません。\n",
+      "The player cannot be changed here: tunlet.ini has a fixedPlayer line that cannot be "
+      "read.\n"}},
+    {Message::kRefusedRootUnreadable,
+     {"このコマンドは拒否されました。tunlet.ini に読めない rootFolder の行があります。\n",
+      "This command was refused: tunlet.ini has a rootFolder line that cannot be read.\n"}},
+    {Message::kRefusedBodyTooLarge,
+     {"このリクエストは拒否されました。本文が、tunlet の読み込む 32768 バイトを超えています。\n",
+      "This request was refused: its body is larger than the 32768 bytes that tunlet reads.\n"}},
+    {Message::kRefusedLockHeld,
+     {"このコマンドは実行されませんでした。別のコマンドが設定ファイルを長く使っていました。"
+      "もう一度お試しください。\n",
+      "This command was not carried out: another command held the settings file too long; try "
+      "again.\n"}},
     {Message::kNoPicture,
      {"再生中の曲の画像は見つかりません。\n", "No picture is known for what plays.\n"}},
 };

@@ -58,6 +58,10 @@ enum class Message : unsigned char {
     kPlayList,
     kPlayFromHere,
     kFolderLink,
+    // The lines under the control page's title when a protective key of tunlet.ini cannot be
+    // read, each in bold in its own paragraph.
+    kRootUnreadable,
+    kFixedPlayerUnreadable,
     // The page foot.
     kCommentsLead,
     kCommentsEnd,
@@ -73,6 +77,12 @@ enum class Message : unsigned char {
     kRefusedNoHost,
     kRefusedOtherOrigin,
     kRefusedFixedPlayer,
+    kRefusedFixedPlayerUnreadable,
+    kRefusedRootUnreadable,
+    // A body above the bound (413), and a command that waited too long for the settings
+    // lock (503).
+    kRefusedBodyTooLarge,
+    kRefusedLockHeld,
     // The answer for a cover when no picture is known (404).
     kNoPicture,
     kCount

@@ -21,6 +21,7 @@
 #include "os/codepage.h"
 #include "os/unique_handle.h"
 #include "player/player.h"
+#include "player/player_environment.h"
 
 namespace {
 
@@ -361,8 +362,8 @@ bool ReadReport(int fd, int& error) {
 // Runs in the detached grandchild: the player gets a clean signal state, /dev/null for its
 // standard streams and no other descriptor of ours, then replaces this process. Only
 // async-signal-safe calls from here on.
-[[noreturn]] void ExecPlayer(const char* file, char* const* argv, int devNull, int reportFd,
-                             long openMax) {
+[[noreturn]] void ExecPlayer(const char* file, char* const* argv, char* const* envp, int devNull,
+                             int reportFd, long openMax) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -386,7 +387,7 @@ bool ReadReport(int fd, int& error) {
                 close(static_cast<int>(fd));
         }
     }
-    execv(file, argv);
+    execve(file, argv, envp);
     ReportAndExit(reportFd, errno);
 }
 
@@ -529,6 +530,16 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
     std::vector<char*> argv;
     for (std::string& argument : hostArguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
+    // The session's environment without the request's variables (player/player_environment.h).
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        const std::size_t nameLength =
+            equals ? static_cast<std::size_t>(equals - *entry) : std::strlen(*entry);
+        if (!IsRequestVariable(std::string_view(*entry, nameLength)))
+            envp.push_back(*entry);
+    }
+    envp.push_back(nullptr);
 
     Descriptor devNull(AboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC)));
     if (devNull.Get() < 0)
@@ -565,7 +576,8 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
         if (player < 0)
             ReportAndExit(toUsWrite.Get(), errno);
         if (player == 0)
-            ExecPlayer(located.c_str(), argv.data(), devNull.Get(), fromPlayerWrite.Get(), openMax);
+            ExecPlayer(located.c_str(), argv.data(), envp.data(), devNull.Get(),
+                       fromPlayerWrite.Get(), openMax);
         close(fromPlayerWrite.Get());
         int error = 0;
         if (ReadReport(fromPlayerRead.Get(), error)) {

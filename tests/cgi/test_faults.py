@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 from harness import EXE, REDIRECT, WINDOWS, CgiTestCase, cgi_env
+from messages import ASK_ENGLISH, ENGLISH_PLAIN_HEAD
 from reliability import FAULT_EXIT, Summary, fault_env, parse_ini, shim_available
 
 # The player class names no process, so the stop command never reaches a real player.
@@ -193,8 +194,9 @@ class SaveFaultTest(CgiTestCase):
         try:
             ready, _, _ = select.select([holder.stdout], [], [], 30)
             self.assertTrue(ready and holder.stdout.readline() == b"held\n", "lock not taken")
-            r = self.run_cgi("ext", body=NEW_BODY, timeout=60)
-            self.assertEqual((r.code, r.stdout), (0, REDIRECT))
+            r = self.run_cgi("ext", body=NEW_BODY, env=ASK_ENGLISH, timeout=60)
+            # Not the redirect of a command that ran: it says that it did nothing.
+            self.assertEqual((r.code, r.stdout), (0, LOCK_REFUSAL))
             self.assertEqual(self.read_ini(), OLD_INI)
             # The page reads without the lock and is answered while it is held.
             page = self.run_cgi(timeout=60)
@@ -205,6 +207,12 @@ class SaveFaultTest(CgiTestCase):
             holder.wait(timeout=30)
             holder.stdout.close()
         self.assert_next_command_stores()
+
+
+# To a browser that asks for English.
+LOCK_REFUSAL = (b"Status: 503 Service Unavailable\r\n" + ENGLISH_PLAIN_HEAD +
+                b"This command was not carried out: another command held the settings file too "
+                b"long; try again.\r\n")
 
 
 if __name__ == "__main__":

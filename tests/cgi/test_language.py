@@ -5,12 +5,14 @@ since the page names its charset."""
 
 import os
 import re
+import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
-from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, FORBIDDEN_HEAD, WINDOWS, CgiTestCase, Platform,
+from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, WINDOWS, CgiTestCase, Platform,
                      failing_allocations_env, sjis)
 from messages import ENGLISH_LINES, TABLE, english_of, text, without_names
 
@@ -25,11 +27,12 @@ PAGE_MESSAGES = ["kPlayerIs", "kNotRunning", "kPlayerIsEnd", "kStop", "kCurrentF
                  "kCommentsEnd"]
 
 
-def ini(**settings):
-    lines = [b"[tunlet]", b"pclass=" + NO_PLAYER.encode()]
+def ini(lines=(), **settings):
+    """The settings file of `settings`, then `lines` as written by hand."""
+    out = [b"[tunlet]", b"pclass=" + NO_PLAYER.encode()]
     for key, value in settings.items():
-        lines.append(key.encode("ascii") + b"=" + sjis(value))
-    return b"\r\n".join(lines) + b"\r\n\r\n"
+        out.append(key.encode("ascii") + b"=" + sjis(value))
+    return b"\r\n".join(out + list(lines)) + b"\r\n\r\n"
 
 
 class LanguageCase(CgiTestCase):
@@ -41,8 +44,8 @@ class LanguageCase(CgiTestCase):
             with open(os.path.join(media, name), "wb"):
                 pass
 
-    def page(self, header=None, **settings):
-        self.write_ini(ini(currentFolder="media", **settings))
+    def page(self, header=None, lines=(), **settings):
+        self.write_ini(ini(lines, currentFolder="media", **settings))
         r = self.run_cgi(env={"HTTP_ACCEPT_LANGUAGE": header})
         self.assertEqual(r.code, 0, r.stderr)
         return r.stdout
@@ -111,6 +114,17 @@ class EnglishPage(LanguageCase):
         self.assertNotIn(b'name="PATH"', english)
         self.assertIn(b"<TD>\r\nPlayer path</TD>", english)
 
+    def test_the_lines_of_keys_that_cannot_be_read(self):
+        english = self.check(fixedPlayer="yes")
+        self.assertIn(b"<P><B>" + text("kFixedPlayerUnreadable", "en") + b"</B></P>", english)
+        # An unreadable rootFolder line lists nothing, so the page has no names to keep.
+        japanese = self.page(lines=[b"rootFolder media"])
+        english = self.page("en", lines=[b"rootFolder media"])
+        self.assertIn(b"<P><B>" + text("kRootUnreadable", "ja") + b"</B></P>", japanese)
+        self.assertIn(b"<P><B>" + text("kRootUnreadable", "en") + b"</B></P>", english)
+        self.assertEqual(english, english_of(japanese))
+        self.assertTrue(english.isascii())
+
     def test_every_english_text_is_ascii(self):
         for name, row in TABLE.items():
             self.assertTrue(row["en"].isascii(), name)
@@ -143,36 +157,81 @@ class RemoteScreen(LanguageCase):
             self.assertIn(sjis(name), english)
 
 
-class Refusals(CgiTestCase):
-    """Each refusal's sentence comes from the table, Japanese by default, English when asked."""
+def refusal_head(status, language):
+    return (b"Status: " + status + b"\r\nContent-type: text/plain; charset=Shift_JIS" +
+            (ENGLISH_LINES if language == "en" else b""))
 
+
+class Refusals(CgiTestCase):
+    """Each refusal's sentence comes from the table, Japanese by default, English when asked,
+    the language key read even where the refusal comes before the settings are."""
+
+    FIXED = [b"fixedPlayer=1"]
+    # (the sentence, the command, the request's variables, the settings' hand-written lines,
+    #  the status)
     CASES = [
-        ("kRefusedSameSite", ["stop"], {"HTTP_SEC_FETCH_SITE": "same-site"}),
-        ("kRefusedCrossSite", ["ext"], {"HTTP_SEC_FETCH_SITE": "cross-site"}),
-        ("kRefusedUnknownSite", ["play"], {"HTTP_SEC_FETCH_SITE": "somewhere"}),
-        ("kRefusedNullOrigin", ["stop"], {"HTTP_ORIGIN": "null"}),
-        ("kRefusedUnreadableOrigin", ["stop"], {"HTTP_ORIGIN": "ftp://x", "HTTP_HOST": "x"}),
-        ("kRefusedNoHost", ["stop"], {"HTTP_ORIGIN": "http://x"}),
-        ("kRefusedOtherOrigin", ["stop"], {"HTTP_ORIGIN": "http://x", "HTTP_HOST": "y"}),
-        ("kRefusedFixedPlayer", ["cf_path"], {}),
+        ("kRefusedSameSite", ["stop"], {"HTTP_SEC_FETCH_SITE": "same-site"}, FIXED),
+        ("kRefusedCrossSite", ["ext"], {"HTTP_SEC_FETCH_SITE": "cross-site"}, FIXED),
+        ("kRefusedUnknownSite", ["play"], {"HTTP_SEC_FETCH_SITE": "somewhere"}, FIXED),
+        ("kRefusedNullOrigin", ["stop"], {"HTTP_ORIGIN": "null"}, FIXED),
+        ("kRefusedUnreadableOrigin", ["stop"], {"HTTP_ORIGIN": "ftp://x", "HTTP_HOST": "x"},
+         FIXED),
+        ("kRefusedNoHost", ["stop"], {"HTTP_ORIGIN": "http://x"}, FIXED),
+        ("kRefusedOtherOrigin", ["stop"], {"HTTP_ORIGIN": "http://x", "HTTP_HOST": "y"}, FIXED),
+        ("kRefusedFixedPlayer", ["cf_path"], {}, FIXED),
+        ("kRefusedFixedPlayerUnreadable", ["cf_path"], {}, [b"fixedPlayer=yes"]),
+        ("kRefusedRootUnreadable", ["change"], {}, [b"rootFolder media"]),
+        # A body above the bound of 32768 bytes is refused before anything is read.
+        ("kRefusedBodyTooLarge", ["ext"], {"CONTENT_LENGTH": "32769"}, [],
+         b"413 Content Too Large"),
     ]
 
     def test_both_languages(self):
-        before = ini(fixedPlayer="1")
-        for name, args, env in self.CASES:
+        for name, args, env, lines, *status in self.CASES:
+            status = status[0] if status else b"403 Forbidden"
             for header, setting, language in ((None, None, "ja"), ("en", None, "en"),
                                               ("ja,en;q=0.9", None, "ja"), (None, "en", "en"),
                                               ("en", "ja", "ja")):
                 with self.subTest(name=name, header=header, setting=setting):
-                    settings = ini(fixedPlayer="1", language=setting) if setting else before
+                    settings = ini(lines, language=setting) if setting else ini(lines)
                     self.write_ini(settings)
                     r = self.run_cgi(*args, body=b"PATH=%2Fbin%2Fsh",
                                      env=dict(env, HTTP_ACCEPT_LANGUAGE=header))
                     self.assertEqual(r.code, 0, r.stderr)
-                    self.assertEqual(r.head, FORBIDDEN_HEAD +
-                                     (ENGLISH_LINES if language == "en" else b""))
+                    self.assertEqual(r.head, refusal_head(status, language))
                     self.assertEqual(r.body, text(name, language).replace(b"\n", b"\r\n"))
                     self.assertEqual(self.read_ini(), settings)
+
+    def test_a_lock_held_too_long(self):
+        if WINDOWS:
+            self.skipTest("the test holds the lock through POSIX locks")
+        self.write_ini(ini())
+        # Both kinds of POSIX lock, whichever the program takes.
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import fcntl, sys\n"
+             "f = open('tunlet.ini.lock', 'a')\n"
+             "fcntl.flock(f, fcntl.LOCK_EX)\n"
+             "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+             "print('held', flush=True)\n"
+             "sys.stdin.read()\n"],
+            cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            ready, _, _ = select.select([holder.stdout], [], [], 30)
+            self.assertTrue(ready and holder.stdout.readline() == b"held\n", "lock not taken")
+            for header, language in ((None, "ja"), ("en", "en")):
+                with self.subTest(header=header):
+                    r = self.run_cgi("ext", body=b"EXT=*.new",
+                                     env={"HTTP_ACCEPT_LANGUAGE": header}, timeout=60)
+                    self.assertEqual(r.code, 0, r.stderr)
+                    self.assertEqual(r.head, refusal_head(b"503 Service Unavailable", language))
+                    self.assertEqual(r.body,
+                                     text("kRefusedLockHeld", language).replace(b"\n", b"\r\n"))
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=30)
+            holder.stdout.close()
+        self.assertEqual(self.read_ini(), ini())
 
 
 class NoPicture(CgiTestCase):

@@ -93,15 +93,16 @@ class ConfinedCase(PlayTestCase):
         self.logs += 1
         return self.path("player-%d.log" % self.logs)
 
-    def request(self, args, fields=None, log=None):
-        """One request; `log` is where a player it starts writes its record."""
-        env = {}
+    def request(self, args, fields=None, log=None, extra=None):
+        """One request, with the variables `extra`; `log` is where a player it starts writes
+        its record."""
+        env = dict(extra or {})
         if log:
             if WINDOWS:
-                env = {"TUNLET_WIN_PLAYER_LOG": Platform.program_path(log),
-                       "TUNLET_WIN_PLAYER_LIFETIME": "4000"}
+                env.update({"TUNLET_WIN_PLAYER_LOG": Platform.program_path(log),
+                            "TUNLET_WIN_PLAYER_LIFETIME": "4000"})
             else:
-                env = {"TUNLET_TEST_PLAYER_LOG": log}
+                env["TUNLET_TEST_PLAYER_LOG"] = log
         body = form_body(fields) if fields is not None else None
         r = self.run_cgi(*args, body=body, env=env)
         self.assertEqual(r.code, 0, r.stderr)
@@ -209,11 +210,10 @@ class RootFolder(ConfinedCase):
              {"rootFolder": self.p("root", "a.mp3"), "currentFolder": root}, ["play"],
              [("FILE", "M:a.mp3")], None, set(), []),
         ]
-        if not WINDOWS:
-            # Under Wine the file's current folder is "Z:\\" for "/", which is not the root.
-            cases.append(("the absolute path of a file outside, joined to the folder",
-                          {}, ["play"], [("FILE", "M:" + abs_outside_file)], None,
-                          self.root_listing(), [self.joined(root, abs_outside_file)]))
+        # A name with a separator was listed by no page: it reaches no player.
+        cases.append(("the absolute path of a file outside, joined to the folder",
+                      {}, ["play"], [("FILE", "M:" + abs_outside_file)], None,
+                      self.root_listing(), []))
         results = []
         for what, values, args, fields, stored, listing, argv in cases:
             values.setdefault("currentFolder", root)
@@ -316,7 +316,8 @@ class FixedPlayer(ConfinedCase):
         self.assertEqual(found, [["--x", "<&>", self.joined(self.p("root"), "a.mp3")]])
 
     def test_other_values_leave_the_fields(self):
-        for value in ("0", "", "yes", "1 "):
+        # "1 " and values that cannot be read fix the player (test_hand_written_keys.py).
+        for value in ("0", ""):
             with self.subTest(value):
                 before = self.settings(currentFolder=self.p("root"), fixedPlayer=value)
                 page = self.request([]).body
