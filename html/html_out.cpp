@@ -66,8 +66,8 @@ void WriteCrLf(const char* text) {
 }
 
 // The header lines that name a language other than the default, which alone is served without
-// them (as the specification's responses are): the language, and that it follows the request's
-// Accept-Language. Allocates nothing.
+// them (as the Japanese responses always have been): the language, and that it follows the
+// request's Accept-Language. Allocates nothing.
 void WriteLanguageHeaders(Language language) {
     if (language == kDefaultLanguage)
         return;

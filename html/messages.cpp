@@ -1,4 +1,4 @@
-// The table of texts. Japanese is the specification's, byte for byte; English is written for a
+// The table of texts. Japanese is the default page's, byte for byte; English is written for a
 // small plain control page as someone who speaks it would write one: ASCII only (the page stays
 // Shift_JIS), the status words and buttons short enough for the same phone widths.
 #include "html/messages.h"

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-// The languages of the table, in the order of its columns. The first is the default: the
-// specification's Japanese, which a request gets unless it asks for another.
+// The languages of the table, in the order of its columns. The first is the default: Japanese,
+// the page as it has always been, which a request gets unless it asks for another.
 enum class Language : unsigned char {
     kJapanese,
     kEnglish,

@@ -33,7 +33,7 @@ const char* const kCharsetHeadLine =
     "<META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\n";
 
 int CHtmlOut::PrintHead(const char* title, int noCache, const char* headLines) {
-    // The default language's tag stays as the specification's page has it, without lang.
+    // The default Japanese page keeps its tag as it has always been, without lang.
     if (m_language == kDefaultLanguage) {
         Write("<HTML>\n");
     } else {

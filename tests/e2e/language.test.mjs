@@ -56,7 +56,7 @@ function read(page) {
   });
 }
 
-test('a Japanese browser gets the Japanese page, as the specification has it', async () => {
+test('a Japanese browser gets the default Japanese page, as it has always been', async () => {
   const { context, page, headers } = await open('ja-JP');
   try {
     const m = await read(page);

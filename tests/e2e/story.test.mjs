@@ -52,7 +52,8 @@ before(async () => {
   credentials = AUTH ? makePasswordFile(fx.base) : null;
   apache = await startApache({ served: fx.served, port, extraConf, auth: credentials?.file });
   browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
-  // A Japanese browser, so the page is the specification's (Chromium's own language is English).
+  // A Japanese browser, so the page is the default Japanese one (Chromium's own language is
+  // English).
   page = await browser.newPage({ viewport: { width: 720, height: 480 }, locale: 'ja-JP', ...signedIn() });
 });
 
