@@ -5,9 +5,12 @@ drives the program through argv, environment and stdin only. The platform table 
 everything that differs between the Linux build and the Windows build under Wine.
 """
 
+import contextlib
 import os
+import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -221,3 +224,28 @@ class CgiTestCase(unittest.TestCase):
 
     def run_cgi(self, *args, **kwargs):
         return run_cgi(self.dir, args, **kwargs)
+
+
+@contextlib.contextmanager
+def settings_lock_held(cwd):
+    """Holds the settings lock of the program in `cwd` from another process for the block
+    (POSIX). The holder takes both kinds of POSIX lock, so the test does not depend on which
+    kind the program uses."""
+    holder = subprocess.Popen(
+        [sys.executable, "-c",
+         "import fcntl, sys\n"
+         "f = open('tunlet.ini.lock', 'a')\n"
+         "fcntl.flock(f, fcntl.LOCK_EX)\n"
+         "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+         "print('held', flush=True)\n"
+         "sys.stdin.read()\n"],
+        cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        ready, _, _ = select.select([holder.stdout], [], [], 30)
+        if not (ready and holder.stdout.readline() == b"held\n"):
+            raise AssertionError("lock not taken")
+        yield
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=30)
+        holder.stdout.close()

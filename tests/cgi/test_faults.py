@@ -4,14 +4,12 @@ the command's bounded wait. In every case the old tunlet.ini stays whole and byt
 and every request that lives to answer gets the redirect."""
 
 import os
-import select
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-from harness import EXE, REDIRECT, WINDOWS, CgiTestCase, cgi_env
+from harness import EXE, REDIRECT, WINDOWS, CgiTestCase, cgi_env, settings_lock_held
 from messages import ASK_ENGLISH, ENGLISH_PLAIN_HEAD
 from reliability import FAULT_EXIT, Summary, fault_env, parse_ini, shim_available
 
@@ -180,20 +178,7 @@ class SaveFaultTest(CgiTestCase):
 
     @SUMMARY.case("lock held past the wait")
     def test_lock_held_past_the_wait(self):
-        # The holder takes both kinds of POSIX lock, so the test does not depend on which kind
-        # the program uses.
-        holder = subprocess.Popen(
-            [sys.executable, "-c",
-             "import fcntl, sys\n"
-             "f = open('tunlet.ini.lock', 'a')\n"
-             "fcntl.flock(f, fcntl.LOCK_EX)\n"
-             "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-             "print('held', flush=True)\n"
-             "sys.stdin.read()\n"],
-            cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        try:
-            ready, _, _ = select.select([holder.stdout], [], [], 30)
-            self.assertTrue(ready and holder.stdout.readline() == b"held\n", "lock not taken")
+        with settings_lock_held(self.dir):
             r = self.run_cgi("ext", body=NEW_BODY, env=ASK_ENGLISH, timeout=60)
             # Not the redirect of a command that ran: it says that it did nothing.
             self.assertEqual((r.code, r.stdout), (0, LOCK_REFUSAL))
@@ -202,10 +187,6 @@ class SaveFaultTest(CgiTestCase):
             page = self.run_cgi(timeout=60)
             self.assertEqual(page.code, 0)
             self.assertTrue(page.stdout.startswith(b"Content-type: text/html\r\n"))
-        finally:
-            holder.stdin.close()
-            holder.wait(timeout=30)
-            holder.stdout.close()
         self.assert_next_command_stores()
 
 

@@ -5,15 +5,13 @@ since the page names its charset."""
 
 import os
 import re
-import select
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
 from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, WINDOWS, CgiTestCase, Platform,
-                     failing_allocations_env, sjis)
+                     failing_allocations_env, settings_lock_held, sjis)
 from messages import ENGLISH_LINES, TABLE, english_of, text, without_names
 
 NO_PLAYER = "tunlet-test-no-such-player"
@@ -206,19 +204,7 @@ class Refusals(CgiTestCase):
         if WINDOWS:
             self.skipTest("the test holds the lock through POSIX locks")
         self.write_ini(ini())
-        # Both kinds of POSIX lock, whichever the program takes.
-        holder = subprocess.Popen(
-            [sys.executable, "-c",
-             "import fcntl, sys\n"
-             "f = open('tunlet.ini.lock', 'a')\n"
-             "fcntl.flock(f, fcntl.LOCK_EX)\n"
-             "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-             "print('held', flush=True)\n"
-             "sys.stdin.read()\n"],
-            cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        try:
-            ready, _, _ = select.select([holder.stdout], [], [], 30)
-            self.assertTrue(ready and holder.stdout.readline() == b"held\n", "lock not taken")
+        with settings_lock_held(self.dir):
             for header, language in ((None, "ja"), ("en", "en")):
                 with self.subTest(header=header):
                     r = self.run_cgi("ext", body=b"EXT=*.new",
@@ -227,10 +213,6 @@ class Refusals(CgiTestCase):
                     self.assertEqual(r.head, refusal_head(b"503 Service Unavailable", language))
                     self.assertEqual(r.body,
                                      text("kRefusedLockHeld", language).replace(b"\n", b"\r\n"))
-        finally:
-            holder.stdin.close()
-            holder.wait(timeout=30)
-            holder.stdout.close()
         self.assertEqual(self.read_ini(), ini())
 
 
