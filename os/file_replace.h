@@ -6,8 +6,12 @@
 #include <string>
 
 // Writes `contents` to a temporary file beside `path`, flushes it to disk, then replaces `path`
-// with it in one step, so a reader sees either the old file or the new one, whole. Returns 0 on
-// success; 1 on any failure, with the old file left as it was and the temporary file removed.
+// with it in one step, so a reader sees either the old file or the new one, whole; the
+// replacement itself reaches the disk before the return too (POSIX: the folder is synced after
+// the rename; Windows: the move is written through), so a power cut just after a change cannot
+// bring the old file back. Returns 0 on success; 1 on any failure, with the old file left as
+// it was and the temporary file removed. (A folder that cannot be synced once the file is in
+// place does not make it a failure: the change is made.)
 int ReplaceFileContents(const std::string& path, const std::string& contents);
 
 // An exclusive lock on a lock file; held from Acquire until destruction or process end.

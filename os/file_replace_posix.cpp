@@ -34,6 +34,17 @@ bool WriteAll(int fd, const std::string& contents) {
     return true;
 }
 
+// Flushes the entries of the folder that holds `path` (a renamed file's new name) to disk.
+// False when the folder cannot be opened or synced.
+bool SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
+    Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Valid() && fsync(fd.Get()) == 0;
+}
+
 #ifdef TUNLET_TEST_SEAMS
 // Only in a build configured with TUNLET_TEST_SEAMS: the reliability tests turn a safeguard
 // off by naming it in TUNLET_TEST_SEAM ("no-lock", "in-place-save") to show that their checks
@@ -86,6 +97,11 @@ int ReplaceFileContents(const std::string& path, const std::string& contents) {
         unlink(temporary.c_str());
         return 1;
     }
+    // The new name lives in the folder's entries: until they reach the disk, a power cut can
+    // bring the old file back. The file is in place by now, and a failure to report it would
+    // say "nothing changed" of a change that is made, so a folder that cannot be opened or
+    // synced leaves the result as it is (as SQLite ignores a failed folder sync).
+    SyncFolderOf(path);
     return 0;
 }
 
