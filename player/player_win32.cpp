@@ -119,11 +119,15 @@ int ClosePlayer(PlayerHandle player) {
     return handled != 0 ? 1 : 0;
 }
 
-int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments) {
+// StartPlayer but for its cause of failure, which is left as the thread's last error.
+static int StartAndLeaveError(const std::string& playerPath,
+                              const std::vector<std::string>& arguments) {
     std::fflush(nullptr);
     std::wstring located;
-    if (!Locate(WideFromText(playerPath), located))
+    if (!Locate(WideFromText(playerPath), located)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return -1;
+    }
 
     std::vector<std::wstring> wideArguments;
     wideArguments.reserve(arguments.size());
@@ -133,6 +137,7 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
     if (IsBatchFile(located) && wideArguments.size() > 1 &&
         !SafeForBatchFile(
             std::vector<std::wstring>(wideArguments.begin() + 1, wideArguments.end()))) {
+        SetLastError(ERROR_BAD_ARGUMENTS);
         return -1;
     }
     std::wstring commandLine = MakeCommandLine(wideArguments);
@@ -151,7 +156,16 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
     return 0;
 }
 
+int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
+                int* error) {
+    if (StartAndLeaveError(playerPath, arguments) == 0)
+        return 0;
+    if (error)
+        *error = static_cast<int>(GetLastError());
+    return -1;
+}
+
 int StartOnlyPlayer(const std::string& /*playerClass*/, const std::string& playerPath,
-                    const std::vector<std::string>& arguments) {
-    return StartPlayer(playerPath, arguments);
+                    const std::vector<std::string>& arguments, int* error) {
+    return StartPlayer(playerPath, arguments, error);
 }
