@@ -3,6 +3,7 @@
 #include <string>
 
 #include "player/transport.h"
+#include "player/volume.h"
 
 namespace {
 
@@ -80,13 +81,6 @@ std::string WindowTitle(HWND window) {
     return text;
 }
 
-// The volume a step leaves: a tenth of the whole up or down, within none and the whole.
-int SteppedVolume(int volume, int direction) {
-    int tenfold = volume * 10 + direction * kFullVolume;
-    tenfold = tenfold < 0 ? 0 : tenfold > kFullVolume * 10 ? kFullVolume * 10 : tenfold;
-    return (tenfold + 5) / 10;
-}
-
 // The window of the running player of `playerClass` when it has the messages of its own
 // class, else null.
 HWND OwnMessagesWindow(const std::string& playerClass) {
@@ -141,7 +135,9 @@ int SendTransportCommand(const std::string& playerClass, TransportCommand comman
         answer > kFullVolume)
         return -1;
     const int volume = static_cast<int>(answer);
-    const int stepped = SteppedVolume(volume, command == TransportCommand::kVolumeUp ? 1 : -1);
+    // Winamp's scale: 255 is the whole, in whole units.
+    const int stepped = static_cast<int>(SteppedVolume(
+        volume, kFullVolume, kFullVolume, command == TransportCommand::kVolumeUp ? 1 : -1));
     if (stepped == volume)
         return 0;
     return Send(window, WM_USER, static_cast<WPARAM>(stepped), kSetVolume, answer) ? 0 : -1;
@@ -169,7 +165,7 @@ int AskNowPlaying(PlayerHandle player, const std::string& /*playerClass*/, NowPl
         playing.lengthMilliseconds = static_cast<long long>(answer) * 1000;
     if (Send(window, WM_USER, kReadVolume, kSetVolume, answer) && answer >= 0 &&
         answer <= kFullVolume)
-        playing.volumePercent = static_cast<int>((answer * 100 + kFullVolume / 2) / kFullVolume);
+        playing.volumePercent = VolumePercent(static_cast<double>(answer), kFullVolume);
     playing.canSeek = true;
     if (Send(window, WM_USER, 0, kAskListLength, answer) && answer >= 0) {
         playing.listLength = answer;
