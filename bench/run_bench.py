@@ -142,6 +142,8 @@ def main():
                         "measured beside this build's in the same rounds")
     parser.add_argument("--no-player", action="store_true",
                         help="leave out the figures with mpv playing on a bus of the run's own")
+    parser.add_argument("--win64", help="a Windows build: its page through tunlet-serve.exe "
+                        "against tunlet.exe run directly, both under Wine (bench/gateway_bench.py)")
     parser.add_argument("--tmp", help="make the fixtures and settings files here (default: the "
                         "system's temporary folder); e.g. /dev/shm to leave the disk out")
     parser.add_argument("--write", help="also write the figures to this Markdown file "
@@ -292,6 +294,8 @@ def main():
                          "%.3f / %.3f ms" % (m["page_empty"], m["page_empty_before"])))
         if not args.no_player:
             rows += player_rows(build, exe, timer, root, empty, args)
+        if args.win64:
+            rows += gateway_rows(args.win64, args.rounds)
         # The cores this process may run on, as nproc counts them; the load average says how
         # busy the machine was with other work, at the start of the run and at its end.
         load_end = os.getloadavg()
@@ -324,6 +328,31 @@ def main():
             print("kept %s" % root)
         else:
             shutil.rmtree(root, ignore_errors=True)
+
+
+def gateway_rows(win64, rounds):
+    """The page through tunlet-serve.exe / tunlet.exe run directly, both under Wine, measured by
+    bench/gateway_bench.py in a network namespace of its own with a Wine prefix of its own."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    gateway_tests = os.path.join(os.path.dirname(here), "tests", "gateway")
+    build = os.path.abspath(win64)
+    try:
+        r = subprocess.run([sys.executable, os.path.join(gateway_tests, "netns.py"), "--", "bash",
+                            os.path.join(gateway_tests, "in_namespace.sh"),
+                            os.path.join(build, "wineprefix-gateway"), sys.executable,
+                            os.path.join(here, "gateway_bench.py"), "--win64", build,
+                            "--rounds", str(max(rounds // 5, 20))],
+                           capture_output=True, timeout=900,
+                           env=dict(os.environ, TUNLET_BUILD_DIR=build))
+        fields = r.stdout.decode().split()
+        gateway_ms, direct_ms = float(fields[1]), float(fields[2])
+        counted, failed = int(fields[3]), int(fields[4])
+    except (OSError, subprocess.TimeoutExpired, ValueError, IndexError):
+        say("note: the gateway figure was not measured: %s" %
+              (locals().get("r") and r.stderr.decode(errors="replace")[-300:]))
+        return []
+    return [("page through tunlet-serve.exe / tunlet.exe, Wine", gateway_ms / direct_ms, 1.3,
+             "%.3f / %.3f ms (%d rounds, %d failed)" % (gateway_ms, direct_ms, counted, failed))]
 
 
 def player_rows(build, exe, timer, root, empty, args):

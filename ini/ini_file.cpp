@@ -105,7 +105,7 @@ int CIniFile::CompareNoCase(const char* a, const char* b) {
 }
 
 int CIniFile::Load(const char* path) {
-    FilePtr file(std::fopen(path, "rb"));
+    FilePtr file(OpenReplacedFile(path));
     if (!file)
         return 1;
     m_entries.clear();

@@ -2,6 +2,7 @@
 // that file apart.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,13 @@
 // it was and the temporary file removed. (A folder that cannot be synced once the file is in
 // place does not make it a failure: the change is made.)
 int ReplaceFileContents(const std::string& path, const std::string& contents);
+
+// Opens the file at `path` for reading in binary, as a reader of a file that
+// ReplaceFileContents may be replacing at that moment must: on Windows, where an open that meets
+// the replacement is refused for a moment as busy (and would read as "no file"), the open is
+// tried again for a bounded time, and the reader lets a replacement through while it reads. A
+// file that is not there gives null at once. Returns null when the file cannot be opened.
+std::FILE* OpenReplacedFile(const char* path);
 
 // An exclusive lock on a lock file; held from Acquire until destruction or process end.
 class FileLock {

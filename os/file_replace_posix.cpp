@@ -78,6 +78,11 @@ int WriteInPlace(const std::string&, const std::string&) {
 
 }  // namespace
 
+// rename(2) never leaves the name without a file: an ordinary open is enough.
+std::FILE* OpenReplacedFile(const char* path) {
+    return std::fopen(path, "rb");
+}
+
 int ReplaceFileContents(const std::string& path, const std::string& contents) {
     if (TestSeamOn("in-place-save"))
         return WriteInPlace(path, contents);

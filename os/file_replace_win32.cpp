@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <climits>
@@ -69,6 +71,38 @@ int ReplaceFileContents(const std::string& path, const std::string& contents) {
         return 1;
     }
     return 0;
+}
+
+std::FILE* OpenReplacedFile(const char* path) {
+    const std::wstring wide = WideFromText(path);
+    if (wide.empty())
+        return nullptr;
+    // A replacement in progress holds the name for a few milliseconds at most.
+    const DWORD kBusyWaitMilliseconds = 1000;
+    const DWORD kBusyPauseMilliseconds = 2;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (DWORD waited = 0;; waited += kBusyPauseMilliseconds) {
+        file = CreateFileW(wide.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            break;
+        const DWORD error = GetLastError();
+        const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                          error == ERROR_LOCK_VIOLATION;
+        if (!busy || waited >= kBusyWaitMilliseconds)
+            return nullptr;
+        Sleep(kBusyPauseMilliseconds);
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "rb");
+    if (!stream)
+        _close(descriptor);
+    return stream;
 }
 
 struct FileLock::Impl {

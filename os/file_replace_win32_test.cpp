@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "ini/ini_file.h"
 #include "os/codepage.h"
 #include "os/file_replace.h"
 
@@ -109,6 +111,41 @@ TEST_F(FileReplaceWin32Test, AWaitingLockGetsItWhenTheHolderLetsGo) {
     const FileLock::Result result = waiter.Acquire(lockPath, 10000);
     release.join();
     EXPECT_EQ(result, FileLock::kLocked);
+}
+
+// A request that reads the settings while another saves them must find the file, old or new:
+// a reader that takes the moment of the replacement for "no file" shows the defaults (the
+// folder c:\, no files listed), and a command of its would save them over the settings.
+TEST_F(FileReplaceWin32Test, ASettingsReadDuringReplacementsAlwaysFindsTheFile) {
+    // The program opens its settings by a name relative to its folder, in ASCII.
+    const fs::path folder = fs::temp_directory_path() / "tunlet-concurrent-read";
+    fs::remove_all(folder);
+    ASSERT_TRUE(fs::create_directory(folder));
+    const std::string path = TextFromWide((folder / L"tunlet.ini").wstring());
+    ASSERT_EQ(ReplaceFileContents(path, "[t]\r\nk=0\r\n"), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> saves{0};
+    std::thread writer([&] {
+        for (int i = 1; !stop; ++i) {
+            if (ReplaceFileContents(path, "[t]\r\nk=" + std::to_string(i) + "\r\n") == 0)
+                ++saves;
+        }
+    });
+    int reads = 0;
+    int missed = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
+        CIniFile ini;
+        if (ini.Load(path.c_str()) != 0 || ini.Get("t", "k")[0] == '\0')
+            ++missed;
+        ++reads;
+    }
+    stop = true;
+    writer.join();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    EXPECT_GT(saves.load(), 20);
+    EXPECT_EQ(missed, 0) << "of " << reads << " reads during " << saves.load() << " saves";
 }
 
 }  // namespace

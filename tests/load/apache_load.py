@@ -1,4 +1,5 @@
-"""Load through a real Apache on 127.0.0.1: 32 concurrent clients send 2,000 requests in all,
+"""Load through a real Apache on 127.0.0.1 (or with --gateway through tunlet-serve.exe under
+Wine, inside the network namespace of tests/gateway/netns.py): 32 concurrent clients send 2,000 requests in all,
 while a reader records every state of tunlet.ini it sees. Every request must be answered (no
 5xx), no read may find the file torn, and no change may be lost.
 
@@ -12,6 +13,12 @@ or when the key's final value is not its writer's last.
 
 Usage: apache_load.py --exe build/tunlet.exe [--clients 32] [--requests 2000]
                       [--seam NAME]  (a TUNLET_TEST_SEAMS build: the fault to switch on)
+                      [--gateway build-win64/tunlet-serve.exe]  (with the Windows tunlet.exe)
+
+Wine's HTTP service now and then stops noticing new connections until another request arrives.
+Through the gateway, a request unanswered for a while is therefore followed by a probe on a new
+connection: when the probe is answered the service had stalled (counted, and the request sent
+once more), when it is not the gateway hangs and the run fails.
 Exit status 0 when the load held, 1 otherwise; the figure lines go to stdout.
 """
 
@@ -78,6 +85,7 @@ class Load:
         self.errors = []
         self.counts = {"page": 0, "write": 0, "other": 0, "5xx": 0}
         self.reads = 0
+        self.stalls = 0
         self.torn = 0
         self.states = 0
         self.reader_error = None
@@ -86,8 +94,14 @@ class Load:
 
     def value(self, k, n):
         if k == 0:
-            return "%s/d%05d" % (self.music, n)
+            return self.program_path("%s/d%05d" % (self.music, n))
         return KEYS[k][3] % n
+
+    def program_path(self, host_path):
+        """A folder as the program names it: under Wine its Z: drive form."""
+        if self.args.gateway:
+            return "Z:" + host_path.replace("/", "\\")
+        return host_path
 
     def fail(self, text):
         with self.lock:
@@ -117,6 +131,8 @@ class Load:
             for k, (key, _, _, _) in enumerate(KEYS):
                 f.write(b"%s=%s\r\n" % (key.encode(), self.value(k, 0).encode()))
             f.write(b"\r\n")
+        if self.args.gateway:
+            return self.start_gateway()
         # A free port can be taken by another process before Apache binds it: a few tries.
         for _ in range(3):
             if self.start_apache():
@@ -153,6 +169,27 @@ class Load:
                 time.sleep(0.05)
         raise RuntimeError("Apache did not answer within 20 seconds")
 
+    def start_gateway(self):
+        """Starts tunlet-serve.exe beside the program under Wine; it prints a line once it
+        serves."""
+        shutil.copy2(self.args.gateway, os.path.join(self.served, "tunlet-serve.exe"))
+        out_path = os.path.join(self.run_dir, "error.log")
+        env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        with open(out_path, "wb") as out:
+            self.apache = subprocess.Popen(
+                ["wine", os.path.join(self.served, "tunlet-serve.exe"), "--listen",
+                 "127.0.0.1:%d" % self.port], cwd=self.served, env=env,
+                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                start_new_session=True)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if b"tunlet-serve: serving" in open(out_path, "rb").read():
+                return
+            if self.apache.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise RuntimeError("tunlet-serve did not start: " + self.log("error.log"))
+
     def log(self, name):
         try:
             with open(os.path.join(self.run_dir, name), errors="replace") as f:
@@ -180,10 +217,29 @@ class Load:
         headers = {"Host": "127.0.0.1:%d" % self.port}
         if body is not None:
             headers["Content-Type"] = "application/x-www-form-urlencoded"
-        conn.request(method, path, body=body, headers=headers)
-        response = conn.getresponse()
-        return response.status, response.getheader("Location"), \
-            response.getheader("Content-Type"), response.read()
+        for attempt in (1, 2):
+            try:
+                conn.request(method, path, body=body, headers=headers)
+                response = conn.getresponse()
+                return response.status, response.getheader("Location"), \
+                    response.getheader("Content-Type"), response.read()
+            except TimeoutError:
+                if not self.args.gateway or attempt == 2:
+                    raise
+                conn.close()
+                self.probe()
+
+    def probe(self):
+        """After a request went unanswered: a page on a new connection tells a stalled HTTP
+        service (answered) from a hung gateway (raises)."""
+        probe = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        try:
+            probe.request("GET", "/tunlet.exe", headers={"Host": "127.0.0.1:%d" % self.port})
+            probe.getresponse().read()
+        finally:
+            probe.close()
+        with self.lock:
+            self.stalls += 1
 
     def writer(self, k):
         """The one client that writes key k: writes 1, 2, 3, ... each after the last was
@@ -193,7 +249,8 @@ class Load:
             if self.stop.is_set():
                 return
             if conn is None:
-                conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+                conn = http.client.HTTPConnection("127.0.0.1", self.port,
+                                                  timeout=self.request_seconds())
             try:
                 self.write(conn, k, n)
             except (OSError, http.client.HTTPException) as e:
@@ -214,7 +271,8 @@ class Load:
                 ticket = self.tickets
                 self.tickets += 1
             if conn is None:
-                conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+                conn = http.client.HTTPConnection("127.0.0.1", self.port,
+                                                  timeout=self.request_seconds())
             try:
                 if ticket % 2 == 0:
                     self.page(conn)
@@ -226,6 +284,9 @@ class Load:
                 conn = None
         if conn:
             conn.close()
+
+    def request_seconds(self):
+        return 20 if self.args.gateway else 60
 
     def page(self, conn):
         before = list(self.answered)
@@ -356,6 +417,9 @@ class Load:
               % (lost, self.counts["write"],
                  ", ".join("%s %d" % (KEYS[k][0], len(s)) for k, s in enumerate(self.lost)),
                  self.torn, self.reads, self.states))
+        if self.args.gateway:
+            print("stalls of the HTTP service: %d (each followed by an answered probe and the "
+                  "request sent again)" % self.stalls)
         for e in self.errors:
             print("  " + e)
         if not ok:
@@ -369,6 +433,8 @@ def main():
     parser.add_argument("--clients", type=int, default=32)
     parser.add_argument("--requests", type=int, default=2000)
     parser.add_argument("--time-limit", type=int, default=240)
+    parser.add_argument("--gateway", default="",
+                        help="tunlet-serve.exe: serve through it under Wine, not Apache")
     parser.add_argument("--seam", default="",
                         help="TUNLET_TEST_SEAM for the program (a TUNLET_TEST_SEAMS build)")
     args = parser.parse_args()

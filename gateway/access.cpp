@@ -1,0 +1,140 @@
+#include "gateway/access.h"
+
+#include <cstddef>
+
+#include "gateway/cgi_response.h"
+
+namespace {
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+}  // namespace
+
+bool HostAllowed(const std::string& host, const std::vector<std::string>& names, int port) {
+    std::string name = host;
+    std::string portText;
+    if (!name.empty() && name[0] == '[') {
+        const std::size_t close = name.find(']');
+        if (close == std::string::npos)
+            return false;
+        portText = name.substr(close + 1);
+        name = name.substr(0, close + 1);
+        if (!portText.empty()) {
+            if (portText[0] != ':')
+                return false;
+            portText.erase(0, 1);
+        }
+    } else {
+        const std::size_t colon = name.find(':');
+        if (colon != std::string::npos) {
+            portText = name.substr(colon + 1);
+            name.resize(colon);
+        }
+    }
+    if (name.empty())
+        return false;
+    if (!portText.empty() || host.find(':') != std::string::npos) {
+        if (portText.empty() || portText.size() > 5)
+            return false;
+        int value = 0;
+        for (char c : portText) {
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value != port)
+            return false;
+    }
+    for (const std::string& allowed : names) {
+        if (SameHeaderName(name, allowed))
+            return true;
+    }
+    return false;
+}
+
+bool DecodeBase64(const std::string& text, std::string& bytes) {
+    bytes.clear();
+    if (text.size() % 4 != 0)
+        return false;
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int v[4];
+        int pads = 0;
+        for (int j = 0; j < 4; ++j) {
+            const char c = text[i + j];
+            if (c == '=' && last && j >= 2) {
+                v[j] = 0;
+                ++pads;
+                continue;
+            }
+            if (pads > 0)
+                return false;
+            v[j] = Base64Value(c);
+            if (v[j] < 0)
+                return false;
+        }
+        const unsigned triple = (static_cast<unsigned>(v[0]) << 18) |
+                                (static_cast<unsigned>(v[1]) << 12) |
+                                (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
+        bytes += static_cast<char>((triple >> 16) & 0xff);
+        if (pads < 2)
+            bytes += static_cast<char>((triple >> 8) & 0xff);
+        if (pads < 1)
+            bytes += static_cast<char>(triple & 0xff);
+    }
+    return true;
+}
+
+std::string EncodeBase64(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        unsigned triple = static_cast<unsigned char>(bytes[i]) << 16;
+        if (left > 1)
+            triple |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (left > 2)
+            triple |= static_cast<unsigned char>(bytes[i + 2]);
+        text += kAlphabet[(triple >> 18) & 63];
+        text += kAlphabet[(triple >> 12) & 63];
+        text += left > 1 ? kAlphabet[(triple >> 6) & 63] : '=';
+        text += left > 2 ? kAlphabet[triple & 63] : '=';
+    }
+    return text;
+}
+
+bool DecodeBasicCredentials(const std::string& authorization, std::string& user,
+                            std::string& password) {
+    const std::size_t space = authorization.find(' ');
+    if (space == std::string::npos || !SameHeaderName(authorization.substr(0, space), "Basic"))
+        return false;
+    std::size_t start = space;
+    while (start < authorization.size() && authorization[start] == ' ') ++start;
+    std::string decoded;
+    if (!DecodeBase64(authorization.substr(start), decoded))
+        return false;
+    for (char c : decoded) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            return false;
+    }
+    const std::size_t colon = decoded.find(':');
+    if (colon == std::string::npos)
+        return false;
+    user = decoded.substr(0, colon);
+    password = decoded.substr(colon + 1);
+    return true;
+}

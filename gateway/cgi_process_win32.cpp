@@ -1,0 +1,248 @@
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gateway/system.h"
+#include "gateway/utf8_win32.h"
+#include "os/codepage.h"
+#include "os/unique_handle.h"
+#include "player/command_line.h"
+
+namespace {
+
+struct HandleCloser {
+    static HANDLE None() { return INVALID_HANDLE_VALUE; }
+    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
+};
+using FileHandle = UniqueHandle<HANDLE, HandleCloser>;
+
+struct EventCloser {
+    static HANDLE None() { return nullptr; }
+    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
+};
+using EventHandle = UniqueHandle<HANDLE, EventCloser>;
+
+// Handles made inheritable for one start are inheritable only while this is held, so that a
+// start in another thread cannot take them into its program (which would keep a pipe open).
+std::mutex g_startLock;
+std::atomic<unsigned> g_pipeCount{0};
+
+bool IsCgiName(const std::wstring& entry) {
+    static const wchar_t* const kNames[] = {
+        L"GATEWAY_INTERFACE", L"SERVER_SOFTWARE", L"SERVER_NAME",  L"SERVER_PORT",
+        L"SERVER_PROTOCOL",   L"REQUEST_METHOD",  L"QUERY_STRING", L"SCRIPT_NAME",
+        L"REMOTE_ADDR",       L"CONTENT_LENGTH",  L"CONTENT_TYPE", L"PATH_INFO",
+        L"PATH_TRANSLATED",   L"REMOTE_HOST",     L"REMOTE_USER",  L"AUTH_TYPE",
+        L"REMOTE_IDENT",
+    };
+    const std::size_t equals = entry.find(L'=', 1);
+    const std::wstring name = entry.substr(0, equals);
+    if (name.size() >= 5 && CompareStringOrdinal(name.c_str(), 5, L"HTTP_", 5, TRUE) == CSTR_EQUAL)
+        return true;
+    for (const wchar_t* cgi : kNames) {
+        if (CompareStringOrdinal(name.c_str(), -1, cgi, -1, TRUE) == CSTR_EQUAL)
+            return true;
+    }
+    return false;
+}
+
+// The gateway's environment without request-like names, then the request's variables.
+std::wstring EnvironmentBlock(const HeaderList& variables) {
+    std::wstring block;
+    if (wchar_t* own = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = own; *p; p += wcslen(p) + 1) {
+            const std::wstring entry(p);
+            if (!IsCgiName(entry))
+                block += entry + L'\0';
+        }
+        FreeEnvironmentStringsW(own);
+    }
+    for (const auto& variable : variables)
+        block += WideFromText(variable.first) + L'=' + WideFromText(variable.second) + L'\0';
+    block += L'\0';
+    return block;
+}
+
+// One end of a pipe for the program (inheritable) and the gateway's overlapped end.
+bool MakePipe(bool programReads, FileHandle& ours, FileHandle& theirs) {
+    const std::wstring name = L"\\\\.\\pipe\\tunlet-serve-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(g_pipeCount.fetch_add(1));
+    const DWORD direction = programReads ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND;
+    ours.Reset(CreateNamedPipeW(
+        name.c_str(), direction | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr));
+    if (!ours.Valid())
+        return false;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    theirs.Reset(CreateFileW(name.c_str(), programReads ? GENERIC_READ : GENERIC_WRITE, 0, &inherit,
+                             OPEN_EXISTING, 0, nullptr));
+    return theirs.Valid();
+}
+
+// Starts the program; its ends of the pipes are closed here once it has them.
+bool Start(const std::wstring& program, const std::wstring& folder, std::wstring commandLine,
+           std::wstring& environment, FileHandle& input, FileHandle& output,
+           PROCESS_INFORMATION& process) {
+    std::lock_guard<std::mutex> hold(g_startLock);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    FileHandle nowhere(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.Get();
+    startup.hStdOutput = output.Get();
+    startup.hStdError = nowhere.Valid() ? nowhere.Get() : output.Get();
+    bool started = false;
+    // Under load the system now and then refuses a start for a passing shortage: once more.
+    for (int attempt = 0; attempt < 2 && !started; ++attempt) {
+        started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                                 DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                                 folder.c_str(), &startup, &process) != 0;
+        if (!started && GetLastError() == ERROR_FILE_NOT_FOUND)
+            break;
+    }
+    input.Reset();
+    output.Reset();
+    return started;
+}
+
+// One overlapped transfer on a pipe end.
+struct Transfer {
+    EventHandle event;
+    OVERLAPPED overlapped = {};
+    bool pending = false;
+
+    Transfer() : event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        overlapped.hEvent = event.Get();
+    }
+    void Restart() {
+        ResetEvent(event.Get());
+        const HANDLE keep = overlapped.hEvent;
+        overlapped = OVERLAPPED();
+        overlapped.hEvent = keep;
+    }
+    // Cancels a transfer in flight and waits until the system lets go of its buffer.
+    void Cancel(HANDLE handle) {
+        if (!pending)
+            return;
+        CancelIoEx(handle, &overlapped);
+        DWORD ignored = 0;
+        GetOverlappedResult(handle, &overlapped, &ignored, TRUE);
+        pending = false;
+    }
+};
+
+}  // namespace
+
+CgiRunResult RunCgiProgram(const std::string& program, const std::string& folder,
+                           const std::vector<std::string>& args, const HeaderList& variables,
+                           const std::string& body, int timeoutMilliseconds) {
+    CgiRunResult result;
+    const std::wstring programPath = WideFromUtf8(program);
+    std::vector<std::wstring> words = {programPath};
+    for (const std::string& arg : args) words.push_back(WideFromText(arg));
+    std::wstring environment = EnvironmentBlock(variables);
+
+    FileHandle inputOurs, inputTheirs, outputOurs, outputTheirs;
+    if (!MakePipe(true, inputOurs, inputTheirs) || !MakePipe(false, outputOurs, outputTheirs))
+        return result;
+    PROCESS_INFORMATION process = {};
+    if (!Start(programPath, WideFromUtf8(folder), MakeCommandLine(words), environment, inputTheirs,
+               outputTheirs, process)) {
+        return result;
+    }
+    FileHandle processHandle(process.hProcess);
+    CloseHandle(process.hThread);
+
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMilliseconds);
+    Transfer reading;
+    Transfer writing;
+    std::vector<char> buffer(65536);
+    std::size_t written = 0;
+    bool outputEnded = false;
+    CgiRunResult::Outcome outcome = CgiRunResult::kEnded;
+    if (body.empty())
+        inputOurs.Reset();
+
+    while (!outputEnded) {
+        if (!reading.pending) {
+            reading.Restart();
+            DWORD got = 0;
+            if (ReadFile(outputOurs.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                         &reading.overlapped)) {
+                // Done at once; the event is set too, and is taken below.
+                reading.pending = true;
+            } else if (GetLastError() == ERROR_IO_PENDING) {
+                reading.pending = true;
+            } else {
+                outputEnded = true;  // the program closed its output
+                break;
+            }
+        }
+        if (inputOurs.Valid() && !writing.pending) {
+            writing.Restart();
+            const DWORD piece = static_cast<DWORD>(body.size() - written);
+            if (WriteFile(inputOurs.Get(), body.data() + written, piece, nullptr,
+                          &writing.overlapped) ||
+                GetLastError() == ERROR_IO_PENDING) {
+                writing.pending = true;
+            } else {
+                inputOurs.Reset();  // the program does not read its input
+            }
+        }
+        HANDLE events[2] = {reading.event.Get(), writing.event.Get()};
+        const DWORD count = writing.pending ? 2 : 1;
+        const ULONGLONG now = GetTickCount64();
+        const DWORD wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        const DWORD which = WaitForMultipleObjects(count, events, FALSE, wait);
+        if (which == WAIT_OBJECT_0) {
+            DWORD got = 0;
+            reading.pending = false;
+            if (!GetOverlappedResult(outputOurs.Get(), &reading.overlapped, &got, FALSE)) {
+                outputEnded = true;
+            } else {
+                result.output.append(buffer.data(), got);
+                if (result.output.size() > kOutputBound) {
+                    outcome = CgiRunResult::kTooMuchOutput;
+                    break;
+                }
+            }
+        } else if (which == WAIT_OBJECT_0 + 1) {
+            DWORD done = 0;
+            writing.pending = false;
+            if (GetOverlappedResult(inputOurs.Get(), &writing.overlapped, &done, FALSE)) {
+                written += done;
+                if (written >= body.size())
+                    inputOurs.Reset();
+            } else {
+                inputOurs.Reset();
+            }
+        } else {
+            outcome = CgiRunResult::kTimedOut;
+            break;
+        }
+    }
+    if (outcome == CgiRunResult::kEnded) {
+        // Its output is whole; it has until the deadline to end.
+        const ULONGLONG now = GetTickCount64();
+        const DWORD wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        if (WaitForSingleObject(processHandle.Get(), wait) != WAIT_OBJECT_0)
+            outcome = CgiRunResult::kTimedOut;
+    }
+    if (outcome != CgiRunResult::kEnded) {
+        TerminateProcess(processHandle.Get(), 1);
+        WaitForSingleObject(processHandle.Get(), 10000);
+    }
+    reading.Cancel(outputOurs.Get());
+    if (inputOurs.Valid())
+        writing.Cancel(inputOurs.Get());
+    result.outcome = outcome;
+    if (outcome != CgiRunResult::kEnded)
+        result.output.clear();
+    return result;
+}

@@ -1,0 +1,255 @@
+#include "gateway/serve.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway/access.h"
+#include "gateway/answer.h"
+#include "gateway/options.h"
+#include "gateway/password_file.h"
+#include "gateway/system.h"
+
+namespace {
+
+const char kRunValueName[] = "tunlet-serve";
+const char kRunKeyText[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char kPasswordFileName[] = "tunlet-serve.passwd";
+// Requests answered at the same time: each waits for its run of the program.
+const int kWorkers = 32;
+// Credentials accepted, remembered so that the hash is computed once per browser.
+const std::size_t kRememberedCredentials = 64;
+
+void Say(const std::string& line) {
+    std::fputs(("tunlet-serve: " + line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+int Refuse(const std::string& line) {
+    std::fputs(("tunlet-serve: " + line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+class Backend : public GatewayBackend {
+public:
+    Backend(std::string program, std::string folder, int timeoutMilliseconds,
+            PasswordRecord password)
+        : m_program(std::move(program)),
+          m_folder(std::move(folder)),
+          m_timeoutMilliseconds(timeoutMilliseconds),
+          m_password(std::move(password)) {}
+
+    CgiRunResult RunProgram(const std::vector<std::string>& args, const HeaderList& variables,
+                            const std::string& body) override {
+        return RunCgiProgram(m_program, m_folder, args, variables, body, m_timeoutMilliseconds);
+    }
+
+    bool CredentialsValid(const std::string& authorization) override {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_accepted.count(authorization))
+                return true;
+        }
+        std::string user;
+        std::string password;
+        if (!DecodeBasicCredentials(authorization, user, password))
+            return false;
+        std::string key;
+        if (!DerivePbkdf2Sha256(password, m_password.salt, m_password.iterations, key))
+            return false;
+        // Both compared, so that the time taken does not tell which one was wrong.
+        const bool userRight = ConstantTimeEqual(user, m_password.user);
+        const bool keyRight = ConstantTimeEqual(key, m_password.hash);
+        if (!userRight || !keyRight)
+            return false;
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_accepted.size() >= kRememberedCredentials)
+            m_accepted.clear();
+        m_accepted.insert(authorization);
+        return true;
+    }
+
+private:
+    const std::string m_program;
+    const std::string m_folder;
+    const int m_timeoutMilliseconds;
+    const PasswordRecord m_password;
+    std::mutex m_lock;
+    std::set<std::string> m_accepted;
+};
+
+// Reads the password file, or makes it with a new password, printed this once. False (the
+// reason said) when the file is damaged or cannot be read or made: never served without it.
+bool LoadOrMakePassword(const std::string& path, PasswordRecord& record) {
+    std::string contents;
+    switch (ReadSmallFile(path, 4096, contents)) {
+        case ReadResult::kRead: {
+            std::string why;
+            if (ParsePasswordFile(contents, record, why))
+                return true;
+            Refuse("the password file " + path + " is damaged (" + why +
+                   "); delete it, and a new password is made at the next start");
+            return false;
+        }
+        case ReadResult::kTooLarge:
+            Refuse("the password file " + path +
+                   " is damaged (it is too large); delete it, and a new password is made at "
+                   "the next start");
+            return false;
+        case ReadResult::kUnreadable:
+            Refuse("the password file " + path + " cannot be read");
+            return false;
+        case ReadResult::kMissing:
+            break;
+    }
+    std::string random;
+    std::string salt;
+    if (!SystemRandom(256, random) || !SystemRandom(16, salt))
+        return Refuse("the system gives no random numbers for a password") == 0;
+    const std::string password = PasswordFromRandom(random);
+    record.user = UserName();
+    record.iterations = kPasswordIterations;
+    record.salt = salt;
+    if (password.empty() || record.user.empty() || record.user.find(':') != std::string::npos ||
+        !DerivePbkdf2Sha256(password, salt, record.iterations, record.hash)) {
+        return Refuse("no password could be made for the user " + record.user) == 0;
+    }
+    if (!CreatePrivateFile(path, FormatPasswordFile(record)))
+        return Refuse("the password file " + path + " cannot be written") == 0;
+    Say("a password was made, and is shown this once: user " + record.user + ", password " +
+        password);
+    Say("(only its hash is kept, in " + path + "; delete that file for a new password)");
+    return true;
+}
+
+void Work(HttpService& service, const GatewaySite& site, GatewayBackend& backend) {
+    for (;;) {
+        GatewayRequest request;
+        unsigned long long id = 0;
+        if (!service.Receive(request, id))
+            return;
+        const GatewayAnswer answer = AnswerRequest(site, request, backend);
+        // A body left unread is the HTTP service's to drain, so the connection can go on.
+        service.Send(id, answer, false);
+    }
+}
+
+}  // namespace
+
+int GatewayMain(const std::vector<std::string>& args) {
+    PrepareConsole();
+    GatewayOptions options;
+    std::string error;
+    if (!ParseGatewayOptions(args, options, error)) {
+        Refuse(error);
+        std::fputs(GatewayUsage(), stderr);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(GatewayUsage(), stdout);
+        return 0;
+    }
+    if (options.uninstall) {
+        bool existed = false;
+        if (!RemoveRunAtLogon(kRunValueName, existed))
+            return Refuse(std::string("the start at logon cannot be removed from ") + kRunKeyText);
+        Say(existed ? std::string("removed the start at logon (") + kRunKeyText + ", value " +
+                          kRunValueName + ")"
+                    : std::string("there was no start at logon to remove"));
+        return 0;
+    }
+
+    const std::string programFolder = FolderOf(ProgramPath());
+    const std::string folder =
+        options.dir.empty() ? programFolder : AbsoluteFolderPath(options.dir);
+    if (folder.empty())
+        return Refuse("the folder " + options.dir + " does not exist");
+    const std::string program = JoinPath(folder, "tunlet.exe");
+    if (!FileExists(program))
+        return Refuse("there is no tunlet.exe in " + folder + ": put tunlet-serve.exe beside it");
+
+    std::string address = options.address;
+    if (options.lan && !BestRouteSourceAddress(address)) {
+        return Refuse(
+            "this computer has no route to the internet, so no address on the home network is "
+            "known; give it with --listen ADDRESS:PORT");
+    }
+    const bool loopback = IsLoopbackAddress(address);
+    if (!loopback && !IsMachineAddress(address))
+        return Refuse(address + " is not an address of this computer");
+
+    GatewaySite site;
+    site.port = options.port;
+    site.serverName = address;
+    site.passwordRequired = !loopback && !options.noAuth;
+    PasswordRecord password;
+    if (site.passwordRequired &&
+        !LoadOrMakePassword(JoinPath(programFolder, kPasswordFileName), password)) {
+        return 1;
+    }
+
+    const std::string port = std::to_string(options.port);
+    std::vector<std::string> urls;
+    site.hostNames.push_back(address);
+    if (loopback) {
+        urls.push_back("http://" + address + ":" + port + "/");
+        if (address == "127.0.0.1") {
+            urls.push_back("http://localhost:" + port + "/");
+            site.hostNames.push_back("localhost");
+        }
+    } else {
+        // Every name and address of the port comes here, and the Host check keeps to ours.
+        urls.push_back("http://+:" + port + "/");
+        const std::string computer = ComputerName();
+        if (!computer.empty())
+            site.hostNames.push_back(computer);
+        // The desk's own browser too, with the same password.
+        site.hostNames.push_back("127.0.0.1");
+        site.hostNames.push_back("localhost");
+    }
+
+    HttpService service;
+    std::string refusedUrl;
+    std::string detail;
+    switch (service.Open(urls, refusedUrl, detail)) {
+        case HttpService::kOpened:
+            break;
+        case HttpService::kInUse:
+            return Refuse("port " + port +
+                          " is in use by another program; give another with --listen");
+        case HttpService::kAccessDenied:
+            Refuse("Windows lets this user not take " + refusedUrl +
+                   ". Run these two lines once in a command prompt opened as administrator, "
+                   "then start tunlet-serve again:");
+            for (const std::string& line :
+                 AdministratorLines(refusedUrl, UserLogonName(), options.port)) {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
+            return 1;
+        case HttpService::kFailed:
+            return Refuse("the system's HTTP service refused " + refusedUrl + ": " + detail);
+    }
+
+    if (options.install) {
+        std::string command;
+        if (!SetRunAtLogon(kRunValueName, ProgramPath(), RunAtLogonArguments(options, folder),
+                           command)) {
+            return Refuse(std::string("the start at logon cannot be written to ") + kRunKeyText);
+        }
+        Say("starts at every logon of " + UserName() + ": " + kRunKeyText + ", value " +
+            kRunValueName + " = " + command);
+    }
+
+    Say("serving " + folder + " on http://" + address + ":" + port + "/" +
+        (site.passwordRequired ? " (user " + password.user + " and its password)" : ""));
+    Backend backend(program, folder, options.cgiSeconds * 1000, password);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i)
+        workers.emplace_back(Work, std::ref(service), std::cref(site), std::ref(backend));
+    for (auto& worker : workers) worker.join();
+    return Refuse("the system's HTTP service stopped");
+}

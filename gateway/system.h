@@ -1,0 +1,110 @@
+// The gateway's platform layer: the system's HTTP server, running the program, the system's
+// cryptography, the network's addresses, the logon start and the files beside the program.
+// One implementation per platform (*_win32.cpp); the gateway's own texts here are UTF-8, the
+// program's arguments and meta-variables its code page 932 bytes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gateway/answer.h"
+#include "gateway/cgi_request.h"
+
+// The HTTP server of the system (the HTTP Server API on Windows): it parses HTTP and keeps the
+// connections; the gateway takes whole requests from it and hands it whole answers. Receive and
+// Send may be called from several threads at once.
+class HttpService {
+public:
+    enum OpenResult {
+        kOpened = 0,
+        kInUse = 1,         // another program has the port or the address
+        kAccessDenied = 2,  // this user may not take the address (no URL reservation)
+        kFailed = 3,        // the service is not there or refused for another reason
+    };
+
+    HttpService();
+    ~HttpService();
+    HttpService(const HttpService&) = delete;
+    HttpService& operator=(const HttpService&) = delete;
+
+    // Takes every request for `urls` ("http://127.0.0.1:8080/", "http://+:8080/"). On failure
+    // `url` is the one refused and `detail` the system's error in a few words.
+    OpenResult Open(const std::vector<std::string>& urls, std::string& url, std::string& detail);
+
+    // Waits for the next request and fills `request`. A body of up to kBodyBound bytes is read
+    // whole; a longer one (declared or sent) is left unread with bodyTooLarge set. A request
+    // whose headers pass the service's own bound is answered 431 here and not returned.
+    // Returns false once the service has failed or is closed; `id` names the request for Send.
+    bool Receive(GatewayRequest& request, unsigned long long& id);
+
+    // Sends `answer` to request `id`, adding Content-Length. The connection stays open for the
+    // client's next request unless `disconnect`. A client that does not
+    // read is the service's to time out.
+    void Send(unsigned long long id, const GatewayAnswer& answer, bool disconnect);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Runs `program` (a full path) in `folder` with `args` (code page 932 words, each one argument
+// by the C runtime's rules), an environment of the gateway's own minus any HTTP_ or CGI name,
+// plus `variables` (code page 932), and `body` on its standard input. Its standard output is
+// gathered up to kOutputBound bytes; its standard error goes nowhere. The run is ended after
+// `timeoutMilliseconds`. Nothing of the gateway's is inherited but the two pipes. A start that
+// fails for lack of the system's resources is tried once more.
+CgiRunResult RunCgiProgram(const std::string& program, const std::string& folder,
+                           const std::vector<std::string>& args, const HeaderList& variables,
+                           const std::string& body, int timeoutMilliseconds);
+
+// PBKDF2 with HMAC-SHA256 (RFC 8018) by the system's cryptography: 32 bytes into `key`.
+bool DerivePbkdf2Sha256(const std::string& password, const std::string& salt,
+                        unsigned long iterations, std::string& key);
+
+// `count` bytes from the system's cryptographic random generator.
+bool SystemRandom(std::size_t count, std::string& bytes);
+
+// The source address that the system would use for the best route to the internet (no packet
+// is sent: the routing table is asked). False when there is no such route.
+bool BestRouteSourceAddress(std::string& address);
+
+// True when `address` (dotted IPv4) is one of this machine's own addresses.
+bool IsMachineAddress(const std::string& address);
+
+// This computer's name, and the user's name ("name") and logon name ("DOMAIN\name").
+std::string ComputerName();
+std::string UserName();
+std::string UserLogonName();
+
+// The full path of this program, and of the folder it stands in.
+std::string ProgramPath();
+std::string FolderOf(const std::string& path);
+
+// `path` made absolute against the current folder; empty when it names no folder.
+std::string AbsoluteFolderPath(const std::string& path);
+
+// `name` joined to `folder` with the separator.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// True when `path` names a file (not a folder).
+bool FileExists(const std::string& path);
+
+enum class ReadResult { kRead, kMissing, kUnreadable, kTooLarge };
+// Reads the whole file at `path` if it holds at most `bound` bytes.
+ReadResult ReadSmallFile(const std::string& path, std::size_t bound, std::string& contents);
+
+// Creates the file at `path`, which must not exist yet, readable by this user only, holding
+// `contents`. False when it exists or cannot be written (nothing is left behind then).
+bool CreatePrivateFile(const std::string& path, const std::string& contents);
+
+// The start at this user's logon: a value named `name` under the user's Run key whose command
+// line is `program` with `args` (UTF-8, quoted by the C runtime's rules). `command` receives
+// the command line written; Remove says whether there was a value to remove.
+bool SetRunAtLogon(const std::string& name, const std::string& program,
+                   const std::vector<std::string>& args, std::string& command);
+bool RemoveRunAtLogon(const std::string& name, bool& existed);
+
+// Makes standard output and error go out as they are written (a terminal or a pipe alike).
+void PrepareConsole();

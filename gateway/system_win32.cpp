@@ -1,0 +1,367 @@
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <bcrypt.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+#include <aclapi.h>
+#include <lmcons.h>
+// clang-format on
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "gateway/system.h"
+#include "gateway/utf8_win32.h"
+#include "os/unique_handle.h"
+#include "player/command_line.h"
+
+namespace {
+
+struct HandleCloser {
+    static HANDLE None() { return INVALID_HANDLE_VALUE; }
+    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
+};
+using FileHandle = UniqueHandle<HANDLE, HandleCloser>;
+
+struct KeyCloser {
+    static HKEY None() { return nullptr; }
+    static bool Close(HKEY key) { return RegCloseKey(key) == ERROR_SUCCESS; }
+};
+using RegistryKey = UniqueHandle<HKEY, KeyCloser>;
+
+struct AlgorithmCloser {
+    static BCRYPT_ALG_HANDLE None() { return nullptr; }
+    static bool Close(BCRYPT_ALG_HANDLE algorithm) {
+        return BCRYPT_SUCCESS(BCryptCloseAlgorithmProvider(algorithm, 0));
+    }
+};
+using Algorithm = UniqueHandle<BCRYPT_ALG_HANDLE, AlgorithmCloser>;
+
+const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::string AddressText(const IN_ADDR& address) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(&address);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return text;
+}
+
+bool AddressFromText(const std::string& text, IN_ADDR& address) {
+    unsigned v[4];
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &v[0], &v[1], &v[2], &v[3], &rest) != 4)
+        return false;
+    unsigned char* b = reinterpret_cast<unsigned char*>(&address);
+    for (int i = 0; i < 4; ++i) {
+        if (v[i] > 255)
+            return false;
+        b[i] = static_cast<unsigned char>(v[i]);
+    }
+    return true;
+}
+
+// This machine's IPv4 addresses, each with its interface's number.
+std::vector<std::pair<NET_IFINDEX, std::string>> MachineAddresses() {
+    std::vector<std::pair<NET_IFINDEX, std::string>> addresses;
+    PMIB_UNICASTIPADDRESS_TABLE table = nullptr;
+    if (GetUnicastIpAddressTable(AF_INET, &table) != NO_ERROR)
+        return addresses;
+    for (ULONG i = 0; i < table->NumEntries; ++i) {
+        const MIB_UNICASTIPADDRESS_ROW& row = table->Table[i];
+        if (row.Address.si_family == AF_INET)
+            addresses.emplace_back(row.InterfaceIndex, AddressText(row.Address.Ipv4.sin_addr));
+    }
+    FreeMibTable(table);
+    return addresses;
+}
+
+}  // namespace
+
+std::wstring WideFromUtf8(const std::string& text) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
+        return std::wstring();
+    const int size = static_cast<int>(text.size());
+    const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (needed <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, &wide[0], needed);
+    return wide;
+}
+
+std::string Utf8FromWide(const std::wstring& wide) {
+    if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX))
+        return std::string();
+    const int size = static_cast<int>(wide.size());
+    const int needed =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0)
+        return std::string();
+    std::string text(static_cast<std::size_t>(needed), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, &text[0], needed, nullptr, nullptr);
+    return text;
+}
+
+bool DerivePbkdf2Sha256(const std::string& password, const std::string& salt,
+                        unsigned long iterations, std::string& key) {
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr,
+                                                    BCRYPT_ALG_HANDLE_HMAC_FLAG))) {
+        return false;
+    }
+    Algorithm algorithm(opened);
+    unsigned char derived[32];
+    // CNG takes no null pointer for an empty password or salt.
+    unsigned char none = 0;
+    const NTSTATUS status = BCryptDeriveKeyPBKDF2(
+        algorithm.Get(),
+        password.empty() ? &none
+                         : reinterpret_cast<unsigned char*>(const_cast<char*>(password.data())),
+        static_cast<ULONG>(password.size()),
+        salt.empty() ? &none : reinterpret_cast<unsigned char*>(const_cast<char*>(salt.data())),
+        static_cast<ULONG>(salt.size()), iterations, derived, sizeof derived, 0);
+    if (!BCRYPT_SUCCESS(status))
+        return false;
+    key.assign(reinterpret_cast<const char*>(derived), sizeof derived);
+    return true;
+}
+
+bool SystemRandom(std::size_t count, std::string& bytes) {
+    bytes.assign(count, '\0');
+    if (count == 0)
+        return true;
+    return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<unsigned char*>(&bytes[0]),
+                                          static_cast<ULONG>(count),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
+bool BestRouteSourceAddress(std::string& address) {
+    // A public address stands for "the internet": only the routing table is asked.
+    SOCKADDR_INET destination = {};
+    destination.Ipv4.sin_family = AF_INET;
+    if (!AddressFromText("192.0.2.1", destination.Ipv4.sin_addr))
+        return false;
+    MIB_IPFORWARD_ROW2 route = {};
+    SOCKADDR_INET source = {};
+    if (GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &route, &source) == NO_ERROR &&
+        source.si_family == AF_INET) {
+        address = AddressText(source.Ipv4.sin_addr);
+        return address != "0.0.0.0";
+    }
+    // Where the system picks no source itself (Wine), the route's interface has it: its own
+    // address that is not a loopback one.
+    MIB_IPFORWARDROW best = {};
+    if (GetBestRoute(destination.Ipv4.sin_addr.s_addr, 0, &best) != NO_ERROR)
+        return false;
+    for (const auto& own : MachineAddresses()) {
+        if (own.first == best.dwForwardIfIndex && own.second.compare(0, 4, "127.") != 0 &&
+            own.second != "0.0.0.0") {
+            address = own.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsMachineAddress(const std::string& address) {
+    for (const auto& own : MachineAddresses()) {
+        if (own.second == address)
+            return true;
+    }
+    return false;
+}
+
+std::string ComputerName() {
+    wchar_t name[256];
+    DWORD size = 256;
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size))
+        return std::string();
+    return Utf8FromWide(std::wstring(name, size));
+}
+
+std::string UserName() {
+    wchar_t name[UNLEN + 1];
+    DWORD size = UNLEN + 1;
+    if (!GetUserNameW(name, &size) || size == 0)
+        return std::string();
+    return Utf8FromWide(std::wstring(name, size - 1));
+}
+
+std::string UserLogonName() {
+    wchar_t domain[256];
+    const DWORD length = GetEnvironmentVariableW(L"USERDOMAIN", domain, 256);
+    const std::string user = UserName();
+    if (length == 0 || length >= 256)
+        return user;
+    return Utf8FromWide(std::wstring(domain, length)) + "\\" + user;
+}
+
+std::string ProgramPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return std::string();
+        if (length < path.size()) {
+            path.resize(length);
+            return Utf8FromWide(path);
+        }
+        if (path.size() >= 32768)
+            return std::string();
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos)
+        return std::string(".");
+    if (separator == 2 && path[1] == ':')
+        return path.substr(0, 3);
+    return path.substr(0, separator);
+}
+
+std::string AbsoluteFolderPath(const std::string& path) {
+    const std::wstring wide = WideFromUtf8(path);
+    if (wide.empty())
+        return std::string();
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return std::string();
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+    if (length == 0 || length >= needed)
+        return std::string();
+    full.resize(length);
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::string();
+    if (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
+        full.pop_back();
+    return Utf8FromWide(full);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        return folder + name;
+    return folder + "\\" + name;
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+ReadResult ReadSmallFile(const std::string& path, std::size_t bound, std::string& contents) {
+    FileHandle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? ReadResult::kMissing
+                   : ReadResult::kUnreadable;
+    }
+    contents.clear();
+    char buffer[4096];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr))
+            return ReadResult::kUnreadable;
+        if (got == 0)
+            return ReadResult::kRead;
+        contents.append(buffer, got);
+        if (contents.size() > bound)
+            return ReadResult::kTooLarge;
+    }
+}
+
+bool CreatePrivateFile(const std::string& path, const std::string& contents) {
+    const std::wstring wide = WideFromUtf8(path);
+    // Only the user (and the system) may open it: a protected ACL of the owner alone.
+    SECURITY_ATTRIBUTES* attributes = nullptr;
+    SECURITY_ATTRIBUTES owned = {};
+    SECURITY_DESCRIPTOR descriptor;
+    char aclBuffer[256];
+    PACL acl = reinterpret_cast<PACL>(aclBuffer);
+    HANDLE token = nullptr;
+    char userBuffer[256];
+    DWORD userSize = 0;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        if (GetTokenInformation(token, TokenUser, userBuffer, sizeof userBuffer, &userSize) &&
+            InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) &&
+            AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL,
+                                reinterpret_cast<TOKEN_USER*>(userBuffer)->User.Sid) &&
+            InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+            SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+            SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+            owned.nLength = sizeof owned;
+            owned.lpSecurityDescriptor = &descriptor;
+            attributes = &owned;
+        }
+        CloseHandle(token);
+    }
+    FileHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid())
+        return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file.Get(), contents.data(), static_cast<DWORD>(contents.size()), &written,
+                        nullptr) &&
+              written == contents.size() && FlushFileBuffers(file.Get());
+    ok = file.Close() && ok;
+    if (!ok)
+        DeleteFileW(wide.c_str());
+    return ok;
+}
+
+bool SetRunAtLogon(const std::string& name, const std::string& program,
+                   const std::vector<std::string>& args, std::string& command) {
+    std::vector<std::wstring> words;
+    words.push_back(WideFromUtf8(program));
+    for (const std::string& arg : args) words.push_back(WideFromUtf8(arg));
+    // The program's path is quoted even without a blank, as the shell reads a Run value.
+    std::wstring line = L"\"" + words[0] + L"\"";
+    words.erase(words.begin());
+    if (!words.empty())
+        line += L" " + MakeCommandLine(words);
+    HKEY opened = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegistryKey key(opened);
+    const DWORD bytes = static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t));
+    if (RegSetValueExW(key.Get(), WideFromUtf8(name).c_str(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(line.c_str()), bytes) != ERROR_SUCCESS) {
+        return false;
+    }
+    command = Utf8FromWide(line);
+    return true;
+}
+
+bool RemoveRunAtLogon(const std::string& name, bool& existed) {
+    existed = false;
+    HKEY opened = nullptr;
+    const LONG open = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &opened);
+    if (open == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (open != ERROR_SUCCESS)
+        return false;
+    RegistryKey key(opened);
+    const LONG removed = RegDeleteValueW(key.Get(), WideFromUtf8(name).c_str());
+    if (removed == ERROR_FILE_NOT_FOUND)
+        return true;
+    existed = removed == ERROR_SUCCESS;
+    return existed;
+}
+
+void PrepareConsole() {
+    SetConsoleOutputCP(CP_UTF8);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+}

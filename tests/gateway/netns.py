@@ -1,0 +1,61 @@
+"""Runs a command in a network namespace of its own, where the only network is this machine's
+loopback, with one more address on it for a home network and a default route to it that ends
+on the loopback too: nothing sent in there can leave.
+
+Wine's HTTP service takes a port on every address whatever the URL names, so the gateway is
+only ever started inside such a namespace. The namespace is a user namespace's (no privilege
+needed); the command runs as the caller's own user again, so that Wine finds its prefix its own.
+
+Usage: netns.py -- COMMAND [ARGS...]
+The command sees TUNLET_NETNS=1 and TUNLET_LAN_ADDRESS (the home network's address).
+"""
+
+import fcntl
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+
+LAN_ADDRESS = "10.77.0.2"
+SIOCSIFFLAGS = 0x8914
+IFF_UP, IFF_LOOPBACK, IFF_RUNNING = 0x1, 0x8, 0x40
+
+
+def find_ip():
+    path = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
+    found = shutil.which("ip", path=path)
+    if not found:
+        sys.exit("netns.py: the ip command (iproute2) is missing")
+    return found
+
+
+def inside(uid, gid, command):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        fcntl.ioctl(s, SIOCSIFFLAGS,
+                    struct.pack("16sh", b"lo", IFF_UP | IFF_LOOPBACK | IFF_RUNNING))
+    ip = find_ip()
+    subprocess.run([ip, "addr", "add", LAN_ADDRESS + "/32", "dev", "lo"], check=True)
+    subprocess.run([ip, "route", "add", "default", "dev", "lo", "src", LAN_ADDRESS], check=True)
+    os.environ["TUNLET_NETNS"] = "1"
+    os.environ["TUNLET_LAN_ADDRESS"] = LAN_ADDRESS
+    if uid != 0:
+        command = ["unshare", "--map-user=%d" % uid, "--map-group=%d" % gid, "--"] + command
+    os.execvp(command[0], command)
+
+
+def main():
+    args = sys.argv[1:]
+    if args[:1] == ["--inside"]:
+        uid, gid = int(args[1]), int(args[2])
+        inside(uid, gid, args[4:])
+    if args[:1] != ["--"] or len(args) < 2:
+        sys.exit(__doc__)
+    os.execvp("unshare", ["unshare", "--user", "--map-root-user", "--net", "--",
+                          sys.executable, os.path.abspath(__file__), "--inside",
+                          str(os.getuid()), str(os.getgid()), "--"] + args[1:])
+
+
+if __name__ == "__main__":
+    main()
