@@ -209,5 +209,5 @@ std::string CIniFile::Serialize() const {
 }
 
 int CIniFile::Save(const char* path) const {
-    return ReplaceFileContents(path, Serialize());
+    return ReplaceFileContents(path, Serialize()) == 0 ? 0 : 1;
 }

@@ -10,7 +10,7 @@
 // with it in one step, so a reader sees either the old file or the new one, whole; the
 // replacement itself reaches the disk before the return too (POSIX: the folder is synced after
 // the rename; Windows: the move is written through), so a power cut just after a change cannot
-// bring the old file back. Returns 0 on success; 1 on any failure, with the old file left as
+// bring the old file back. Returns 0 on success; -1 on any failure, with the old file left as
 // it was and the temporary file removed. (A folder that cannot be synced once the file is in
 // place does not make it a failure: the change is made.)
 int ReplaceFileContents(const std::string& path, const std::string& contents);

@@ -81,8 +81,8 @@ TEST_F(FileReplaceWin32Test, GivesUpOnAReaderThatHoldsOnAndLeavesTheOldFile) {
 }
 
 TEST_F(FileReplaceWin32Test, AMissingFolderFails) {
-    EXPECT_EQ(ReplaceFileContents(m_path + "-gone\\tunlet.ini", "x"), 1);
-    EXPECT_EQ(ReplaceFileContents("", "x"), 1);
+    EXPECT_EQ(ReplaceFileContents(m_path + "-gone\\tunlet.ini", "x"), -1);
+    EXPECT_EQ(ReplaceFileContents("", "x"), -1);
 }
 
 TEST_F(FileReplaceWin32Test, TheLockIsExclusiveAndEndsWithItsHolder) {

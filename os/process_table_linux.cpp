@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,21 +42,20 @@ bool ReadProcFile(int procFd, const char* path, std::string& contents) {
     }
 }
 
-// The decimal number at `p` after any blanks, tabs or line ends, as the /proc files write
-// their numbers (strtoul would look up the locale's character classes as well); `*end` is set
-// past its last digit, or to `p` when no digit follows. A number too large saturates.
-unsigned long ReadDecimal(const char* p, const char** end) {
-    const char* start = p;
-    while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
+// The decimal number in [p, last) after any blanks, tabs or line ends, as the /proc files
+// write their numbers (std::from_chars: no locale, no sign); `*end` is set past its last
+// digit, or to `p` when no digit follows. A number too large saturates.
+unsigned long ReadDecimal(const char* p, const char* last, const char** end) {
     const char* digits = p;
+    while (digits != last && (*digits == ' ' || *digits == '\t' || *digits == '\n')) ++digits;
     unsigned long value = 0;
-    const unsigned long kMax = static_cast<unsigned long>(-1);
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        const unsigned long digit = static_cast<unsigned long>(*p - '0');
-        value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+    const std::from_chars_result read = std::from_chars(digits, last, value);
+    if (read.ptr == digits) {
+        *end = p;
+        return 0;
     }
-    *end = p == digits ? start : p;
-    return value;
+    *end = read.ptr;
+    return read.ec == std::errc::result_out_of_range ? static_cast<unsigned long>(-1) : value;
 }
 
 // The kernel's flag of a kernel thread in the flags field of /proc/PID/stat.
@@ -80,8 +80,9 @@ bool StatFlags(const std::string& stat, unsigned long& flags) {
     if (field == std::string::npos)
         return false;
     const char* end;
-    flags = ReadDecimal(stat.c_str() + field + 1, &end);
-    return end != stat.c_str() + field + 1;
+    const char* number = stat.data() + field + 1;
+    flags = ReadDecimal(number, stat.data() + stat.size(), &end);
+    return end != number;
 }
 
 // The kernel threads' pids, sorted: the children of the kernel's thread starter, pid 2, when
@@ -98,10 +99,10 @@ std::vector<long> KernelThreads(int procFd) {
     std::string children;
     if (!ReadProcFile(procFd, "2/task/2/children", children))
         return pids;
-    const char* p = children.c_str();
+    const char* p = children.data();
     for (;;) {
         const char* end;
-        const unsigned long pid = ReadDecimal(p, &end);
+        const unsigned long pid = ReadDecimal(p, children.data() + children.size(), &end);
         if (end == p)
             break;
         pids.push_back(static_cast<long>(pid));
@@ -229,8 +230,9 @@ bool ProcessRecord::IsLiveOf(long user) {
     if (uid == std::string::npos)
         return false;
     const char* end;
-    unsigned long realUid = ReadDecimal(m_text.c_str() + uid + 5, &end);
-    return end != m_text.c_str() + uid + 5 && realUid == static_cast<unsigned long>(user);
+    const char* number = m_text.data() + uid + 5;
+    unsigned long realUid = ReadDecimal(number, m_text.data() + m_text.size(), &end);
+    return end != number && realUid == static_cast<unsigned long>(user);
 }
 
 long CurrentUser() {

@@ -17,5 +17,6 @@
 //   std::bad_alloc, a memory shortage that the entry answers with the error page.
 //
 // ClosePlayer keeps the shape of the player interface it stands in for (non-zero when the
-// player handled the close request); ReplaceFileContents still answers 1 for a failure.
+// player handled the close request), and so do the interfaces above this layer (CIniFile's
+// Save answers 1 for a failure), which keep theirs.
 #pragma once

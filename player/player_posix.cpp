@@ -20,24 +20,10 @@ extern char** environ;
 
 namespace {
 
-// Equal but for the case of ASCII letters; the other bytes of the UTF-8 texts exactly.
-bool EqualCaseBlind(const char* a, const char* b, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (FoldAscii(static_cast<unsigned char>(a[i])) !=
-            FoldAscii(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-bool SameName(std::string_view a, const std::string& b) {
-    return a.size() == b.size() && EqualCaseBlind(a.data(), b.data(), a.size());
-}
-
 // Whether the file name (the part after the last "/") of `path` is `name`.
 bool BaseNameIs(std::string_view path, const std::string& name) {
     const std::size_t slash = path.rfind('/');
-    return SameName(slash == std::string_view::npos ? path : path.substr(slash + 1), name);
+    return EqualFoldingAscii(slash == std::string_view::npos ? path : path.substr(slash + 1), name);
 }
 
 // Whether `process` runs under the name `name` (UTF-8). The processes that cannot count are
@@ -72,13 +58,14 @@ bool RunsUnderName(ProcessRecord& process, const std::string& name, long user) {
     if (!process.ReadName(text))
         return false;
     if (text.size() < ProcessRecord::kNameBytes)
-        return SameName(text, name);
+        return EqualFoldingAscii(text, name);
     // A name of the full 15 bytes may be the cut head of a longer name, so equal heads prove
     // nothing by themselves. Such a process counts only when one of its first command-line
     // words (argv[0], or the script path an interpreter got as its first or second argument)
     // has the whole name as its file name.
     if (name.size() < ProcessRecord::kNameBytes ||
-        !EqualCaseBlind(text.data(), name.data(), ProcessRecord::kNameBytes))
+        !EqualFoldingAscii(text.substr(0, ProcessRecord::kNameBytes),
+                           std::string_view(name).substr(0, ProcessRecord::kNameBytes)))
         return false;
     if (!process.ReadCommandLine(text))
         return false;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "os/codepage.h"
-#include "os/unique_handle.h"
+#include "os/handles_win32.h"
 #include "player/command_line.h"
 #include "player/player.h"
 
@@ -12,13 +12,6 @@ namespace {
 // How long a stop waits for the player to handle WM_CLOSE; a player that hangs cannot hold the
 // request longer (and one that the system already knows as hung is not waited for at all).
 const UINT kCloseTimeoutMilliseconds = 3000;
-
-// A process or thread handle: null when there is none.
-struct KernelHandleCloser {
-    static HANDLE None() { return nullptr; }
-    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
-};
-using KernelHandle = UniqueHandle<HANDLE, KernelHandleCloser>;
 
 bool IsFile(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -161,24 +161,13 @@ bool StartsWith(const std::string& text, const char* head) {
     return text.compare(0, std::strlen(head), head) == 0;
 }
 
-bool EqualCaseBlind(const std::string& a, std::size_t at, std::size_t length,
-                    const std::string& b) {
-    if (length != b.size())
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (FoldAscii(static_cast<unsigned char>(a[at + i])) !=
-            FoldAscii(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 // Whether `name` is "<prefix><class>" or "<prefix><class>.<anything>", letters in any case.
 bool NamedForClass(const std::string& name, const std::string& hostClass) {
     const std::size_t start = std::strlen(kServicePrefix);
     const std::size_t dot = name.find('.', start);
     const std::size_t end = dot == std::string::npos ? name.size() : dot;
-    return !hostClass.empty() && EqualCaseBlind(name, start, end - start, hostClass);
+    return !hostClass.empty() &&
+           EqualFoldingAscii(std::string_view(name).substr(start, end - start), hostClass);
 }
 
 // The process id of the connection that owns `name`; 0 when nobody owns it or the bus does

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "os/codepage.h"
 #include "player/transport.h"
 #include "player/volume.h"
 
@@ -68,17 +69,7 @@ std::string WindowTitle(HWND window) {
         return std::string();
     std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
     wide.resize(static_cast<std::size_t>(GetWindowTextW(window, &wide[0], length + 1)));
-    if (wide.empty())
-        return std::string();
-    const int size = static_cast<int>(wide.size());
-    const int needed =
-        WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, "?", nullptr);
-    if (needed <= 0)
-        return std::string();
-    std::string text(static_cast<std::size_t>(needed), '\0');
-    WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), size, &text[0], needed, "?",
-                        nullptr);
-    return text;
+    return TextFromWide(wide);
 }
 
 // The window of the running player of `playerClass` when it has the messages of its own
