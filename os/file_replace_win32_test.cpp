@@ -75,7 +75,7 @@ TEST_F(FileReplaceWin32Test, GivesUpOnAReaderThatHoldsOnAndLeavesTheOldFile) {
     ASSERT_NE(reader, nullptr);
     const int result = ReplaceFileContents(m_path, "new");
     std::fclose(reader);
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(result, -1);
     EXPECT_EQ(Read(), "old");
     EXPECT_FALSE(TemporaryLeft());
 }
