@@ -2,7 +2,10 @@
 # Apache (and lighttpd), driven by the system's Chromium, with a real mpv as the player.
 # Sets status=1 on failure.
 
-e2e_packages=(apache2 apache2-utils mpv mpv-mpris dbus-daemon systemd chromium lighttpd sox fonts-ipafont-gothic)
+# qrencode draws scripts/serve --lan's code and zbar-tools reads it back; systemd and
+# desktop-file-utils check what --install makes; iproute2 makes the test's network namespaces.
+e2e_packages=(apache2 apache2-utils mpv mpv-mpris dbus-daemon systemd chromium lighttpd sox fonts-ipafont-gothic
+    qrencode zbar-tools desktop-file-utils iproute2)
 # Node may come from elsewhere than Debian, with npm bundled (and Debian's npm in conflict with
 # it): the Debian packages only when the commands are missing.
 command -v node >/dev/null || e2e_packages+=(nodejs)

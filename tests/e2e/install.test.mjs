@@ -26,7 +26,7 @@ after(async () => {
 // /tunlet/, optionally behind the README's Basic authentication with the user you:secret.
 async function apacheWithReadmeBlock(withAuth) {
   let block = readmeBlock('Alias /tunlet /srv/tunlet').replaceAll('/srv/tunlet', fx.served);
-  const modules = ['alias'];
+  const modules = ['alias', 'headers'];
   if (withAuth) {
     const passwd = path.join(fx.base, `passwd-${Date.now()}`);
     execFileSync('htpasswd', ['-bc', passwd, 'you', 'secret'], { stdio: 'ignore' });
@@ -78,9 +78,21 @@ test("the README's block serves the page, runs commands and keeps the settings p
     assert.deepEqual(answer, { status: 302, location: 'tunlet.exe' });
     assert.equal(readSettings(fx.served).currentfolder, fx.music);
     fs.writeFileSync(path.join(fx.served, 'tunlet.m3u8'), '#EXTM3U\n');
-    for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8']) {
-      assert.equal((await get(`${base}${name}`)).status, 403, name);
+    // Beside them, what editors leave (backups, swap files, autosaves) and any other file.
+    const copies = ['tunlet.ini~', '.tunlet.ini.swp', '#tunlet.ini#', 'tunlet.ini.bak', 'tunlet.m3u8~', 'notes.txt'];
+    for (const name of copies) fs.writeFileSync(path.join(fx.served, name), 'currentFolder=/secret\r\n');
+    try {
+      for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8', ...copies]) {
+        assert.equal((await get(`${base}${encodeURIComponent(name)}`)).status, 403, name);
+      }
+    } finally {
+      for (const name of copies) fs.rmSync(path.join(fx.served, name));
     }
+    // No page elsewhere may frame it.
+    const framed = await fetch(base, { signal: AbortSignal.timeout(10000) });
+    assert.equal(framed.headers.get('x-frame-options'), 'DENY');
+    assert.equal(framed.headers.get('content-security-policy'), "frame-ancestors 'none'");
+    await framed.arrayBuffer();
   } finally {
     await server.stop();
   }

@@ -13,6 +13,8 @@ import {
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
 const THREE = ['one.wav', 'two words.wav', '日本語.wav'];
 const sjis = new TextDecoder('shift_jis');
+// What editors leave beside a file they change: a backup, a swap file, an autosave, a copy.
+const EDITORS_COPIES = ['tunlet.ini~', '.tunlet.ini.swp', '#tunlet.ini#', 'tunlet.ini.bak', 'tunlet.ini.orig', 'tunlet.m3u8~', 'notes.txt'];
 
 let fx, server, base;
 const players = new Set();
@@ -107,15 +109,24 @@ test('the story through lighttpd: folder, sub-folder, play, stop, patterns', asy
 });
 
 test("the README's lighttpd lines hand out nothing of the folder but the program", async () => {
-  // The lock file and the temporary file of a save in progress lie beside the settings.
-  for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8', 'tunlet.m3u8.tmp']) {
+  // The lock file and the temporary file of a save in progress lie beside the settings, and
+  // so do the copies that editors leave (backups, swap files, autosaves).
+  for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8', 'tunlet.m3u8.tmp', ...EDITORS_COPIES]) {
     if (!fs.existsSync(path.join(fx.served, name))) fs.writeFileSync(path.join(fx.served, name), 'x');
   }
-  for (const name of ['tunlet.ini', 'tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8', 'tunlet.m3u8.tmp']) {
-    const response = await fetch(`${base}${name}`, { signal: AbortSignal.timeout(10000) });
+  for (const name of ['tunlet.ini', 'tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8', 'tunlet.m3u8.tmp', ...EDITORS_COPIES]) {
+    const response = await fetch(`${base}${encodeURIComponent(name)}`, { signal: AbortSignal.timeout(10000) });
     assert.equal(response.status, 403, name);
     await response.arrayBuffer();
   }
   assert.ok(fs.existsSync(path.join(fx.served, 'tunlet.ini')));
-  fs.rmSync(path.join(fx.served, 'tunlet.ini.tmp'));
+  for (const name of ['tunlet.ini.tmp', ...EDITORS_COPIES]) fs.rmSync(path.join(fx.served, name));
+  // The page and the program are served, and no page elsewhere may frame them.
+  for (const url of [base, `${base}tunlet.exe`]) {
+    const response = await fetch(url, { signal: AbortSignal.timeout(10000) });
+    assert.equal(response.status, 200, url);
+    assert.equal(response.headers.get('x-frame-options'), 'DENY');
+    assert.equal(response.headers.get('content-security-policy'), "frame-ancestors 'none'");
+    await response.arrayBuffer();
+  }
 });

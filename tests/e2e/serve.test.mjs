@@ -4,13 +4,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { TOP, freePort, makeFixture, makePasswordFile, stopAll } from './lib/servers.mjs';
 
 const SERVE = path.join(TOP, 'scripts', 'serve');
-let fx, tmp;
+let fx, tmp, state;
 const running = new Set();
 
 before(() => {
@@ -19,6 +20,8 @@ before(() => {
   // processes and files can be told from any other Apache's. The program's user must reach it.
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tunlet-e2e-serve-tmp.'));
   fs.chmodSync(tmp, 0o755);
+  // The script's lasting state (Apache's error log) goes to a folder of this test's too.
+  state = fs.mkdtempSync(path.join(os.tmpdir(), 'tunlet-e2e-serve-state.'));
 });
 
 after(async () => {
@@ -31,6 +34,7 @@ after(async () => {
   for (const pid of apacheProcesses()) process.kill(pid, 'SIGKILL');
   fx?.remove();
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+  if (state) fs.rmSync(state, { recursive: true, force: true });
 });
 
 // A PATH on which dpkg-query finds no package installed and apt-get (and sudo) fail as they
@@ -49,14 +53,16 @@ function noPackages() {
   return `${bin}:${process.env.PATH}`;
 }
 
-// A PATH on which apache2 starts and gives up at once, as it does when it cannot open its logs:
-// the script fails only after it has made the user, the folder and its files.
-function apacheThatFails() {
-  const bin = path.join(fx.base, 'failing-apache-bin');
+// A PATH on which apache2 starts and gives up at once with `body` (a shell script): the script
+// fails only after it has made the user, the folder and its files.
+function apacheThatFails(name, body) {
+  const bin = path.join(fx.base, `failing-apache-${name}`);
   fs.mkdirSync(bin, { recursive: true });
-  fs.writeFileSync(path.join(bin, 'apache2'), '#!/bin/sh\necho "AH00015: Unable to open logs" >&2\nexit 1\n', { mode: 0o755 });
+  fs.writeFileSync(path.join(bin, 'apache2'), `#!/bin/sh\n${body}\n`, { mode: 0o755 });
   return `${bin}:${process.env.PATH}`;
 }
+const APACHE_UNABLE = apacheThatFails.bind(null, 'unable', 'echo "[Sun Dec 20 10:00:00 2026] [core:emerg] [pid 1] (13)Permission denied: AH00015: Unable to open logs" >&2\nexit 1');
+const APACHE_SILENT = apacheThatFails.bind(null, 'silent', 'exit 3');
 
 // What a failed run must leave as it was: whether the system user exists, and every entry of
 // a folder (absent, or its entries by name with inode, owner, mode and bytes).
@@ -93,8 +99,12 @@ function apacheProcesses() {
 
 // Runs scripts/serve; resolves with the child once a line of stdout matches `until` (or when
 // it exits), with everything it printed so far.
-function serve(args, until, timeoutMs = 120000, PATH = process.env.PATH) {
-  const child = spawn(SERVE, args, { env: { ...process.env, TMPDIR: tmp, PATH }, stdio: ['ignore', 'pipe', 'pipe'] });
+// With `umask`, the script starts under that umask.
+function serve(args, until, timeoutMs = 120000, PATH = process.env.PATH, umask = null) {
+  const env = { ...process.env, TMPDIR: tmp, XDG_STATE_HOME: state, PATH };
+  const child = umask === null
+    ? spawn(SERVE, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn('sh', ['-c', `umask ${umask} && exec "$0" "$@"`, SERVE, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   running.add(child);
   const out = { stdout: '', stderr: '', code: null, signal: null };
   const exited = new Promise((resolve) =>
@@ -172,8 +182,11 @@ test('it fails in one line, with no server left, when it cannot serve', async (t
     // A machine where the packages are missing and apt-get cannot get them.
     { name: 'package that cannot be installed', args: ['--dir', toBeMade, '--listen', `127.0.0.1:${await freePort()}`], says: /could not|failed/, path: noPackages() },
     // Failures after the folder, its files (and as root the user) were made: all undone.
-    { name: 'server that does not start, new folder', args: ['--dir', toBeMade, '--listen', `127.0.0.1:${await freePort()}`], says: /Apache did not start/, path: apacheThatFails() },
-    { name: 'server that does not start, existing folder', args: ['--dir', fx.served, '--listen', `127.0.0.1:${await freePort()}`], says: /Apache did not start/, path: apacheThatFails() },
+    // Apache's own reason, quoted, and where its log stays.
+    { name: 'server that does not start, new folder', args: ['--dir', toBeMade, '--listen', `127.0.0.1:${await freePort()}`], says: /^tunlet: Apache did not start: \(13\)Permission denied: AH00015: Unable to open logs \(its log: (\/\S+)\)$/, path: APACHE_UNABLE(), logHolds: 'AH00015: Unable to open logs' },
+    { name: 'server that does not start, existing folder', args: ['--dir', fx.served, '--listen', `127.0.0.1:${await freePort()}`], says: /^tunlet: Apache did not start: \(13\)Permission denied: AH00015: Unable to open logs \(its log: (\/\S+)\)$/, path: APACHE_UNABLE(), logHolds: 'AH00015' },
+    // No reason of its own: the command and its exit status.
+    { name: 'server that ends without a word', args: ['--dir', toBeMade, '--listen', `127.0.0.1:${await freePort()}`], says: /^tunlet: Apache did not start: apache2 -f \S+ -DFOREGROUND exited with status 3 and wrote no error \(its log: (\/\S+)\)$/, path: APACHE_SILENT() },
   ];
   if (process.getuid() === 0) {
     // Root's folder with other files in it is not given away to the program's user.
@@ -192,7 +205,14 @@ test('it fails in one line, with no server left, when it cannot serve', async (t
         assert.notEqual(done.code, 0);
         const lines = out.stderr.trim().split('\n');
         assert.equal(lines.length, 1, `one line: ${out.stderr}`);
-        assert.match(lines[0], c.says);
+        const said = c.says.exec(lines[0]);
+        assert.ok(said, `${lines[0]} is like ${c.says}`);
+        if (said[1]) {
+          // The log the line names is there after the run, in the user's state folder.
+          assert.equal(said[1], path.join(state, 'tunlet', 'apache-error.log'));
+          assert.ok(fs.existsSync(said[1]), `${said[1]} stays`);
+          if (c.logHolds) assert.ok(fs.readFileSync(said[1], 'utf8').includes(c.logHolds), `${said[1]} holds ${c.logHolds}`);
+        }
         assert.deepEqual(apacheProcesses(), []);
         assert.deepEqual(machineState([path.dirname(toBeMade), fx.served]), before, 'the machine as it was');
       });
@@ -210,6 +230,9 @@ test('an address other than the loopback is refused without --auth or --no-auth'
     { name: 'every address', args: ['--dir', dir, '--listen', '0.0.0.0:8080'], says: /--auth FILE/ },
     { name: 'a missing --auth file', args: ['--dir', dir, '--listen', '192.0.2.1:8080', '--auth', path.join(fx.base, 'no-passwd')], says: /does not exist/ },
     { name: 'both', args: ['--dir', dir, '--listen', '192.0.2.1:8080', '--auth', SERVE, '--no-auth'], says: /exclude each other/ },
+    // The home network always gets a password.
+    { name: '--lan without a password', args: ['--lan', '--no-auth', '--dir', dir], says: /^tunlet: --lan always has a password/ },
+    { name: 'a --host that is no name', args: ['--dir', dir, '--host', 'a b', '--listen', '127.0.0.1:8080'], says: /--host wants a host name/ },
   ];
   if (process.getuid() === 0) {
     const closed = path.join(fx.base, 'closed-passwd');
@@ -264,4 +287,150 @@ test('with --auth every request needs a user and password of the file', async ()
     await exited;
   }
   assert.deepEqual(apacheProcesses(), []);
+});
+
+// One request with a Host header of our choosing (fetch sets its own), to 127.0.0.1:port.
+function rawRequest(port, { method = 'GET', host, target = '/', headers = {}, body = '' }) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: '127.0.0.1', port, method, path: target, headers: { ...(host === undefined ? {} : { Host: host }), ...headers }, timeout: 10000 },
+      (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('latin1') }));
+      },
+    );
+    req.on('timeout', () => req.destroy(new Error('no answer within 10 s')));
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+test("the server answers only its own names, no TRACE, no framing, and writes nothing others may change", async () => {
+  const dir = path.join(fx.base, 'hardened');
+  fs.mkdirSync(dir);
+  fs.chmodSync(dir, 0o755);
+  if (process.getuid() === 0) fs.chownSync(dir, fs.statSync(fx.served).uid, fs.statSync(fx.served).gid);
+  const port = await freePort();
+  // Under a umask that would leave every file open to everyone.
+  const { child, out, exited } = await serve(['--dir', dir, '--listen', `127.0.0.1:${port}`, '--host', 'music.example'], /open http:\S+/, 120000, process.env.PATH, '000');
+  assert.equal(out.code, null, `still running: ${out.stderr}`);
+  try {
+    const me = os.hostname();
+    for (const host of [`127.0.0.1:${port}`, `localhost:${port}`, `LocalHost:${port}`, `${me}:${port}`, `${me}.local:${port}`, `music.example:${port}`, 'music.example']) {
+      assert.equal((await rawRequest(port, { host })).status, 200, host);
+    }
+    // A name of someone else's that resolves here (DNS rebinding).
+    for (const host of [`evil.example:${port}`, `127.0.0.1.evil.example:${port}`, `${me}.evil.example`]) {
+      const answer = await rawRequest(port, { host });
+      assert.equal(answer.status, 421, `Host: ${host}`);
+      assert.doesNotMatch(answer.body, /FORM/);
+    }
+    const refused = await rawRequest(port, { host: `evil.example:${port}`, method: 'POST', target: '/tunlet.exe?ext', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: 'EXT=*.txt' });
+    assert.equal(refused.status, 421);
+    assert.doesNotMatch(fs.readFileSync(path.join(dir, 'tunlet.ini'), 'latin1'), /\*\.txt/, 'nothing changed');
+    // TRACE would echo the request back, credentials and all.
+    const trace = await rawRequest(port, { host: `127.0.0.1:${port}`, method: 'TRACE', headers: { Cookie: 'secret=1' } });
+    assert.equal(trace.status, 405);
+    assert.doesNotMatch(trace.body, /secret=1/);
+    // No page may frame it: said on the page, the redirect and the errors alike.
+    const answers = [
+      await rawRequest(port, { host: `127.0.0.1:${port}` }),
+      await rawRequest(port, { host: `127.0.0.1:${port}`, target: '/tunlet.ini' }),
+      await rawRequest(port, { host: `127.0.0.1:${port}`, method: 'POST', target: '/tunlet.exe?ext', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: 'EXT=*.wav' }),
+    ];
+    assert.deepEqual(answers.map((a) => a.status), [200, 403, 302]);
+    for (const a of answers) {
+      assert.equal(a.headers['x-frame-options'], 'DENY');
+      assert.equal(a.headers['content-security-policy'], "frame-ancestors 'none'");
+    }
+    // What the script made and what the program then wrote, whatever the umask: no file that
+    // another user may change.
+    const [httpd] = fs.readdirSync(tmp).filter((n) => n.startsWith('tunlet-httpd.'));
+    const written = [path.join(dir, 'tunlet.ini'), path.join(dir, 'tunlet.ini.lock'), path.join(dir, 'tunlet.exe'), path.join(tmp, httpd, 'httpd.conf'), path.join(state, 'tunlet', 'apache-error.log')];
+    for (const file of written) {
+      if (!fs.existsSync(file)) continue;
+      assert.equal(fs.statSync(file).mode & 0o022, 0, `${file} is not writable by others: ${(fs.statSync(file).mode & 0o777).toString(8)}`);
+    }
+    assert.equal(fs.statSync(path.join(dir, 'tunlet.ini')).mode & 0o777, 0o644);
+    assert.equal(fs.statSync(dir).mode & 0o022, 0);
+  } finally {
+    child.kill('SIGTERM');
+    await exited;
+  }
+  assert.deepEqual(apacheProcesses(), []);
+});
+
+test('on the IPv6 loopback it answers its own address and refuses other names', async (t) => {
+  // Only where this machine has an IPv6 loopback.
+  const probe = net.createServer();
+  const hasV6 = await new Promise((resolve) => {
+    probe.once('error', () => resolve(false));
+    probe.listen(0, '::1', () => probe.close(() => resolve(true)));
+  });
+  if (!hasV6) return t.skip('this machine has no IPv6 loopback (::1)');
+  const port = await freePort();
+  const { child, out, exited } = await serve(['--dir', fx.served, '--listen', `[::1]:${port}`], /open http:\S+/);
+  assert.equal(out.code, null, `still running: ${out.stderr}`);
+  try {
+    assert.equal(/open (http:\S+)/.exec(out.stdout)[1], `http://[::1]:${port}/`);
+    const ask = (host) => new Promise((resolve, reject) => {
+      const req = http.request({ host: '::1', port, path: '/', headers: { Host: host }, timeout: 10000 }, (res) => {
+        res.resume();
+        res.on('end', () => resolve(res.statusCode));
+      });
+      req.on('error', reject);
+      req.end();
+    });
+    assert.equal(await ask(`[::1]:${port}`), 200);
+    assert.equal(await ask(`localhost:${port}`), 200);
+    assert.equal(await ask(`evil.example:${port}`), 421);
+  } finally {
+    child.kill('SIGTERM');
+    await exited;
+  }
+});
+
+test('a package lock held by another apt is waited for, saying so, then given up in one line', async (t) => {
+  // apt-get that finds the lock held `held` times (a count kept in a file), then succeeds.
+  const bin = path.join(fx.base, 'locked-apt-bin');
+  fs.mkdirSync(bin, { recursive: true });
+  const count = path.join(bin, 'count');
+  const tools = {
+    'dpkg-query': 'exit 1',
+    'apt-get': `n=$(cat "${count}" 2>/dev/null || echo 0); echo $((n + 1)) >"${count}"
+if [ "$n" -lt "$HELD" ]; then
+  echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)" >&2
+  echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
+  exit 100
+fi
+exit 0`,
+    sudo: 'exec "$@"',
+  };
+  for (const [name, body] of Object.entries(tools)) fs.writeFileSync(path.join(bin, name), `#!/bin/sh\n${body}\n`, { mode: 0o755 });
+  const install = (held, wait) => {
+    fs.rmSync(count, { force: true });
+    return spawnSync('bash', ['-c', '. scripts/setup-common && tunlet_need_packages tunlet-test-package'], {
+      cwd: TOP,
+      encoding: 'utf8',
+      env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, HELD: String(held), TUNLET_APT_LOCK_WAIT: String(wait), TUNLET_APT_LOCK_RETRY: '1' },
+      timeout: 60000,
+    });
+  };
+  await t.test('released while it waits: installed', () => {
+    const r = install(3, 30);
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stderr.match(/waiting for it/g)?.length, 1, `said once: ${r.stderr}`);
+    assert.equal(Number(fs.readFileSync(count, 'utf8')), 5, 'update tried three times, then update and install');
+  });
+  await t.test('held all along: one line after the wait', () => {
+    const started = Date.now();
+    const r = install(1000, 3);
+    assert.notEqual(r.status, 0);
+    assert.ok(Date.now() - started >= 3000, 'it waited');
+    const lines = r.stderr.trim().split('\n');
+    assert.match(lines[0], /^tunlet: installing tunlet-test-package$/);
+    assert.equal(r.stderr.match(/waiting for it/g)?.length, 1, r.stderr);
+    assert.match(lines[lines.length - 1], /^tunlet: apt-get update failed$/);
+  });
 });

@@ -154,7 +154,9 @@ class Load:
         conf = os.path.join(self.run_dir, "httpd.conf")
         with open(conf, "wb") as f:
             subprocess.run(render, stdout=f, check=True)
-        self.apache = subprocess.Popen(["apache2", "-f", conf, "-DFOREGROUND"],
+        # Debian's apache2 is in /usr/sbin, which an ordinary user's PATH lacks.
+        apache2 = shutil.which("apache2", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin") or "apache2"
+        self.apache = subprocess.Popen([apache2, "-f", conf, "-DFOREGROUND"],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                        start_new_session=True)
         deadline = time.monotonic() + 20

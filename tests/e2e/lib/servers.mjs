@@ -9,6 +9,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+// Debian puts apache2, lighttpd, useradd and their kind in the sbin folders, which an ordinary
+// user's PATH lacks: they go last on the PATH of this process and so of every child it starts.
+for (const folder of ['/usr/local/sbin', '/usr/sbin', '/sbin']) {
+  const now = process.env.PATH || '/usr/local/bin:/usr/bin:/bin';
+  if (!now.split(':').includes(folder)) process.env.PATH = `${now}:${folder}`;
+}
+
 export const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const EXE = process.env.TUNLET_EXE || path.join(TOP, 'build-release', 'tunlet.exe');
 // Artefacts (screenshots, logs of failed runs) go under the build folder.
@@ -220,7 +227,7 @@ export function readmeBlock(first) {
 
 // The README's lighttpd lines, serving `served` as /tunlet/.
 export function readmeLighttpdSite(served) {
-  return readmeBlock('server.modules += ("mod_access", "mod_alias", "mod_cgi")').replaceAll('/srv/tunlet/', `${served}/`);
+  return readmeBlock('server.modules += ("mod_access", "mod_alias", "mod_cgi", "mod_setenv")').replaceAll('/srv/tunlet/', `${served}/`);
 }
 
 // Starts lighttpd on 127.0.0.1:port with `site`, the lines that serve the program (the
