@@ -123,24 +123,26 @@ TEST_F(FileReplaceWin32Test, ASettingsReadDuringReplacementsAlwaysFindsTheFile) 
     ASSERT_TRUE(fs::create_directory(folder));
     const std::string path = TextFromWide((folder / L"tunlet.ini").wstring());
     ASSERT_EQ(ReplaceFileContents(path, "[t]\r\nk=0\r\n"), 0);
-    std::atomic<bool> stop{false};
+    // Bounded by the writer's count, not by time: on a loaded machine a timed window holds too
+    // few replacements to say anything.
+    const int kAttempts = 300;
+    std::atomic<bool> done{false};
     std::atomic<int> saves{0};
     std::thread writer([&] {
-        for (int i = 1; !stop; ++i) {
+        for (int i = 1; i <= kAttempts; ++i) {
             if (ReplaceFileContents(path, "[t]\r\nk=" + std::to_string(i) + "\r\n") == 0)
                 ++saves;
         }
+        done = true;
     });
     int reads = 0;
     int missed = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < end) {
+    while (!done) {
         CIniFile ini;
         if (ini.Load(path.c_str()) != 0 || ini.Get("t", "k")[0] == '\0')
             ++missed;
         ++reads;
     }
-    stop = true;
     writer.join();
     std::error_code ignored;
     fs::remove_all(folder, ignored);

@@ -50,6 +50,10 @@ class VlcJump(unittest.TestCase):
                  "popt=" + OPTIONS, "extension=*.ogg", ""]
         with open(os.path.join(self.served, "tunlet.ini"), "wb") as f:
             f.write("".join(line + "\r\n" for line in lines).encode())
+        # The program runs from the test's own folder: the checkout may lie in a home that the
+        # unprivileged user cannot enter (/root).
+        self.exe = os.path.join(self.dir, "tunlet.exe")
+        shutil.copy2(EXE, self.exe)
         if AS_ROOT:
             user = pwd.getpwnam(RUN_USER)
             for folder, _, files in os.walk(self.dir):
@@ -79,14 +83,14 @@ class VlcJump(unittest.TestCase):
     def request(self, word, fields):
         body = form_body(fields)
         env = cgi_env(query=word, body=body, extra=dict(self.env, HTTP_HOST="127.0.0.1"))
-        out = subprocess.run([EXE, word], cwd=self.served, env=env, input=body,
+        out = subprocess.run([self.exe, word], cwd=self.served, env=env, input=body,
                              capture_output=True, timeout=60, **self.as_user())
         self.assertEqual(out.returncode, 0, out.stderr)
         return out.stdout
 
     def page(self):
         env = cgi_env(query="remote", extra=self.env)
-        return subprocess.run([EXE, "remote"], cwd=self.served, env=env, capture_output=True,
+        return subprocess.run([self.exe, "remote"], cwd=self.served, env=env, capture_output=True,
                               timeout=60, **self.as_user()).stdout
 
     def busctl(self, *args):
