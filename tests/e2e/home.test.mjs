@@ -335,7 +335,9 @@ test('--lan serves on the home network address with a password made once, and a 
       assert.equal(fetchInside(ns, url, { auth: `${login}:${password}`, method: 'TRACE' }).status, 405);
       // The settings it made keep the player as they are.
       assert.match(asSeenByRoot.read(path.join(served, 'tunlet.ini')).toString('latin1'), /\r\nfixedPlayer=1\r\n/);
-      // The QR code: the lines after the one that asks for the camera.
+      // The QR code: the lines after the one that asks for the camera, which may come after the
+      // address has been read (its last line is the margin: blocks alone, as its first).
+      await waitFor(serve, /scan this[^\n]*\n█+\n(?:[^\n]*\n)+?█+\n/, 30000);
       const after = serve.stdout.split('\n');
       const from = after.findIndex((l) => /scan this/.test(l));
       const drawn = after.slice(from + 1).filter((l) => /[█▀▄]/.test(l));

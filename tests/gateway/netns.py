@@ -3,8 +3,10 @@ loopback, with one more address on it for a home network and a default route to 
 on the loopback too: nothing sent in there can leave.
 
 Wine's HTTP service takes a port on every address whatever the URL names, so the gateway is
-only ever started inside such a namespace. The namespace is a user namespace's (no privilege
-needed); the command runs as the caller's own user again, so that Wine finds its prefix its own.
+only ever started inside such a namespace. As root it is a plain network namespace; otherwise
+a user namespace's (no privilege needed), or, where the machine refuses user namespaces (a
+chroot, many containers), one made through sudo. Either way the command runs as the caller's
+own user again, so that Wine finds its prefix its own.
 
 Usage: netns.py -- COMMAND [ARGS...]
 The command sees TUNLET_NETNS=1 and TUNLET_LAN_ADDRESS (the home network's address).
@@ -31,7 +33,7 @@ def find_ip():
     return found
 
 
-def inside(uid, gid, command):
+def inside(how, uid, gid, command):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         fcntl.ioctl(s, SIOCSIFFLAGS,
                     struct.pack("16sh", b"lo", IFF_UP | IFF_LOOPBACK | IFF_RUNNING))
@@ -40,21 +42,38 @@ def inside(uid, gid, command):
     subprocess.run([ip, "route", "add", "default", "dev", "lo", "src", LAN_ADDRESS], check=True)
     os.environ["TUNLET_NETNS"] = "1"
     os.environ["TUNLET_LAN_ADDRESS"] = LAN_ADDRESS
-    if uid != 0:
+    if how == "map" and uid != 0:
         command = ["unshare", "--map-user=%d" % uid, "--map-group=%d" % gid, "--"] + command
+    elif how == "drop":
+        # Real root through sudo: back to the caller, with the PATH and HOME sudo replaced.
+        command = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--init-groups", "--",
+                   "env", "PATH=" + os.environ["TUNLET_NETNS_PATH"],
+                   "HOME=" + os.environ["TUNLET_NETNS_HOME"]] + command
     os.execvp(command[0], command)
+
+
+def user_namespaces_work():
+    return subprocess.run(["unshare", "--user", "--map-root-user", "--net", "true"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
 def main():
     args = sys.argv[1:]
     if args[:1] == ["--inside"]:
-        uid, gid = int(args[1]), int(args[2])
-        inside(uid, gid, args[4:])
+        inside(args[1], int(args[2]), int(args[3]), args[5:])
     if args[:1] != ["--"] or len(args) < 2:
         sys.exit(__doc__)
-    os.execvp("unshare", ["unshare", "--user", "--map-root-user", "--net", "--",
-                          sys.executable, os.path.abspath(__file__), "--inside",
-                          str(os.getuid()), str(os.getgid()), "--"] + args[1:])
+    uid, gid = os.getuid(), os.getgid()
+    if uid == 0:
+        prefix, how = ["unshare", "--net"], "root"
+    elif user_namespaces_work():
+        prefix, how = ["unshare", "--user", "--map-root-user", "--net"], "map"
+    else:
+        os.environ["TUNLET_NETNS_PATH"] = os.environ.get("PATH", "/usr/bin:/bin")
+        os.environ["TUNLET_NETNS_HOME"] = os.path.expanduser("~")
+        prefix, how = ["sudo", "-n", "--preserve-env", "unshare", "--net"], "drop"
+    os.execvp(prefix[0], prefix + ["--", sys.executable, os.path.abspath(__file__), "--inside",
+                                   how, str(uid), str(gid), "--"] + args[1:])
 
 
 if __name__ == "__main__":
