@@ -474,8 +474,8 @@ def write_report(path, report, root):
         "hand. Each figure is the ratio of two medians measured in the same run, the command "
         "against a floor program that does the work the same request needs and nothing else "
         "(bench/baseline_*.cpp: (a) a trivial CGI that also scans the process table for the "
-        "player; (b) one that reads the folder, converts the names to the page's code page, "
-        "sorts and escapes them; (c), (d) sd-bus calls to the player; (e) the list's rows; "
+        "player; (b) one that reads the folder, keeps the folders and the files the patterns "
+        "match, converts the names to the page's code page, sorts and escapes them; (c), (d) sd-bus calls to the player; (e) the list's rows; "
         "(f) a file sent; (g) the durable store: the file written, synced, renamed, its folder "
         "synced). The goal is 1.2 for a page, 1.5 for a command that syncs to disk.",
         "",
