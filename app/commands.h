@@ -26,12 +26,13 @@ int DoExt();      // EXT -> extension
 int DoCfPath();   // PATH -> ppath
 int DoCfOpt();    // OPT -> popt
 int DoCfClass();  // CLASS -> pclass
-// Opens the first selected folder, or starts the player on the selected entries. -1 when
-// nothing is selected, the folder cannot be formed, a joined path does not fit or one lies
-// outside the rootFolder (nothing changes, no player starts); 0 when a folder was opened;
-// otherwise the result of StartPlayer.
+// Opens the first selected folder, or starts the player on the selected entries, each joined to
+// the current folder as the file system resolves it (so every path the player gets is absolute).
+// -1 when nothing is selected, the folder cannot be formed, or a joined path does not fit, is no
+// bare name of a regular file or lies outside the rootFolder (nothing changes, no player
+// starts); 0 when a folder was opened; otherwise the result of StartPlayer.
 // With the field ALL the selection is ignored: every file the page lists for the current folder
-// goes, each once, into tunlet.m3u8 (replaced whole), and the player starts with the option
-// words and that file's full path; -1 (no player, the old playlist kept) when the page lists
-// no file, a listed path does not fit or the playlist cannot be written.
+// goes, each once, by its resolved path, into tunlet.m3u8 (replaced whole), and the player
+// starts with the option words and that file's full path; -1 (no player, the old playlist kept)
+// when the page lists no file, a listed path does not fit or the playlist cannot be written.
 int DoPlay();

@@ -270,7 +270,7 @@ private:
     std::vector<std::size_t> m_bitOf;       // the piece's bit in the tag, or kNoBit
     std::vector<WildcardPattern> m_masked;  // the pieces that have a bit, by bit
     bool m_keepAll = false;  // pieces without a bit: every file is kept and matched later
-    const bool m_confined = !g_work.rootFolder.empty();
+    const bool m_confined = IsConfined();
     bool m_outside = false;  // confined, and the folder lies outside the root
     bool m_folderRead = false;
     bool m_opened = false;
@@ -388,6 +388,15 @@ void AppendPage(std::string& page) {
     page += kProgramName;
     page += "</FONT> version ";
     page += kVersion;
+    // A protective key that cannot be read keeps its protection on; the page says why.
+    if (g_work.rootUnreadable)
+        page +=
+            "\n<P><B>tunlet.ini の rootFolder "
+            "の行が読めないため、フォルダの一覧・移動と再生はできません。</B></P>";
+    if (g_work.fixedPlayerUnreadable)
+        page +=
+            "\n<P><B>tunlet.ini の fixedPlayer "
+            "の行が読めないため、プレイヤーの設定はここでは変更できません。</B></P>";
     page +=
         "\n<TABLE noborder>\n"
         "<FORM action=\"tunlet.exe?stop\" method=\"POST\">\n<TR>\n<TD colspan=2>\n"

@@ -24,6 +24,9 @@ enum CommandFlags : unsigned {
     kLocks = 1u << 0,
     // Changes the player's path, class or options, which fixedPlayer=1 keeps to the file alone.
     kPlayerSetting = 1u << 1,
+    // Reaches folders and files, which a rootFolder confines: refused while its line cannot be
+    // read.
+    kReachesFiles = 1u << 2,
 };
 
 struct Command {
@@ -35,8 +38,8 @@ struct Command {
 // Compared in this order, byte for byte, the whole word, letter case significant.
 const Command kCommands[] = {
     {"stop", DoStop, kLocks},
-    {"change", DoChange, kLocks},
-    {"play", DoPlay, kLocks},
+    {"change", DoChange, kLocks | kReachesFiles},
+    {"play", DoPlay, kLocks | kReachesFiles},
     {"ext", DoExt, kLocks},
     {"cf_path", DoCfPath, kLocks | kPlayerSetting},
     {"cf_opt", DoCfOpt, kLocks | kPlayerSetting},
@@ -48,7 +51,7 @@ const Command kCommands[] = {
     {"voldown", DoVolDown, 0},
     {"seek", DoSeek, 0},
     // Starts the player anew where it cannot jump: one start at a time, as for play.
-    {"jump", DoJump, kLocks},
+    {"jump", DoJump, kLocks | kReachesFiles},
 };
 
 // Words that answer with a page of their own instead of the redirect. They change nothing,
@@ -111,11 +114,38 @@ bool FindCommandWord(int argc, char** argv, std::string& word) {
     return true;
 }
 
-void AnswerForbidden(const std::string& reason) {
-    g_html.AddHeader("Status: 403 Forbidden");
+// Answers with `status` and the one plain-text sentence `reason`.
+void AnswerRefusal(const char* status, const std::string& reason) {
+    g_html.AddHeader(status);
     g_html.AddHeader("Content-type: text/plain");
     g_html.Write(reason);
     g_html.Flush();
+}
+
+// A refusal before the body was read: answered and the answer ended (standard output closed,
+// so a server that reads it at once has it all), then what the body holds is taken in (at most
+// the bound, in a small buffer), so that a server still writing it does not cut the connection
+// and lose the answer.
+void RefuseUnread(const std::string& reason) {
+    AnswerRefusal("Status: 403 Forbidden", reason);
+    std::fclose(stdout);
+    CHtmlOut::DrainBody();
+}
+
+// The refusal of `command` that the protective keys of the settings ask for, or empty: the
+// player's settings under fixedPlayer, and the commands that reach files while the rootFolder
+// line cannot be read.
+std::string KeyRefusal(const Command& command) {
+    if ((command.flags & kPlayerSetting) && g_work.fixedPlayer) {
+        return g_work.fixedPlayerUnreadable
+                   ? "The player cannot be changed here: tunlet.ini has a fixedPlayer line that "
+                     "cannot be read.\n"
+                   : "The player is fixed in tunlet.ini (fixedPlayer=1) and cannot be changed "
+                     "here.\n";
+    }
+    if ((command.flags & kReachesFiles) && g_work.rootUnreadable)
+        return "This command was refused: tunlet.ini has a rootFolder line that cannot be read.\n";
+    return std::string();
 }
 
 int ServeRequest(int argc, char** argv) {
@@ -131,44 +161,72 @@ int ServeRequest(int argc, char** argv) {
     }
     // Null for a word that names no command, which is answered like one that ran.
     const Command* command = hasCommand ? FindCommand(word) : nullptr;
-    FileLock lock;
-    bool mayRun = true;
+
+    // Every refusal comes before the body is read, so a refused request costs no memory and
+    // holds nothing, however large a body it announces.
+    if (CHtmlOut::BodyTooLarge()) {
+        g_html.AddHeader("Status: 413 Content Too Large");
+        g_html.AddHeader("Content-type: text/plain");
+        g_html.Write(
+            "This request was refused: its body is larger than the 32768 bytes that "
+            "tunlet reads.\n");
+        g_html.Flush();
+        return 0;
+    }
     if (hasCommand) {
         std::string reason;
         if (!CommandAllowed(reason)) {
-            // The body is read all the same: a server that is still writing it to a program
-            // that has ended may reset the connection and lose the answer.
-            g_html.ReadForm();
-            AnswerForbidden(reason);
+            RefuseUnread(reason);
             return 0;
         }
-        // Held from before the load to after the save (until exit), so two commands at the
-        // same moment both keep their change. Where no lock file can exist nothing can be
-        // saved either, and the command still runs; a lock held too long by another process
-        // means the command is given up rather than run on a stale table.
-        if (!command || (command->flags & kLocks))
-            mayRun = lock.Acquire(kIniLockPath, kLockWaitMilliseconds) != FileLock::kTimedOut;
     }
 
+    // Read without the lock: the atomic replace is enough for a reader.
     g_ini.Load(kIniPath);
     DeriveWorkingSettings();
 
-    // Under fixedPlayer the player's settings come from the file alone.
-    if (command && (command->flags & kPlayerSetting) && g_work.fixedPlayer) {
-        g_html.ReadForm();
-        AnswerForbidden(
-            "The player is fixed in tunlet.ini (fixedPlayer=1) and cannot be changed here.\n");
-        return 0;
-    }
-
     if (!hasCommand) {
+        // A post to the page itself: its body is taken in first, so that a server writing it
+        // neither waits for the page nor resets the connection.
+        CHtmlOut::DrainBody();
         g_html.AddContentType();
         ShowPage();
         return 0;
     }
+    if (command) {
+        const std::string refusal = KeyRefusal(*command);
+        if (!refusal.empty()) {
+            RefuseUnread(refusal);
+            return 0;
+        }
+    }
 
+    // The body first: a client that is slow to send it then holds nobody's lock.
     g_html.ReadForm();
-    if (mayRun && command)
+    FileLock lock;
+    if (!command || (command->flags & kLocks)) {
+        // Held from before the load to after the save (until exit), so two commands at the
+        // same moment both keep their change. Where no lock file can exist nothing can be
+        // saved either, and the command still runs; a lock that another command holds too long
+        // means this one is given up, and says so, rather than run on a stale table.
+        if (lock.Acquire(kIniLockPath, kLockWaitMilliseconds) == FileLock::kTimedOut) {
+            AnswerRefusal("Status: 503 Service Unavailable",
+                          "This command was not carried out: another command held the settings "
+                          "file too long; try again.\n");
+            return 0;
+        }
+        // The settings as they are now that no other command can change them.
+        g_ini.Load(kIniPath);
+        DeriveWorkingSettings();
+        if (command) {
+            const std::string refusal = KeyRefusal(*command);
+            if (!refusal.empty()) {
+                AnswerRefusal("Status: 403 Forbidden", refusal);
+                return 0;
+            }
+        }
+    }
+    if (command)
         command->handler();
     g_html.AddHeader(BackLocation());
     g_html.Flush();

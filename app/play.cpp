@@ -9,6 +9,8 @@
 #include "app/play_list.h"
 #include "app/program.h"
 #include "os/codepage.h"
+#include "os/cp932.h"
+#include "os/file_kind.h"
 #include "os/file_replace.h"
 #include "os/full_path.h"
 #include "player/player.h"
@@ -79,11 +81,51 @@ int OpenFolder(const std::string& path) {
     return stored == 0 ? 0 : -1;
 }
 
+// Whether `name` is a bare name, as the page lists it: no separator (on Windows no drive's colon
+// either, looked for by characters, since a trail byte may be 0x5C). Any other name was not
+// listed by the page, and could lead anywhere the text of a path can.
+bool IsBareName(const std::string& name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+#ifdef _WIN32
+        if (IsCp932LeadByte(static_cast<unsigned char>(name[i]))) {
+            ++i;
+            continue;
+        }
+        if (name[i] == '\\' || name[i] == ':')
+            return false;
+#endif
+        if (name[i] == '/')
+            return false;
+    }
+    return true;
+}
+
+// The path of the file `name` in the folder `resolvedFolder` (a path of GetResolvedPath, with its
+// separator) when it may reach the player: a bare name of a regular file (links followed; a
+// folder, a device or a pipe is never handed on), inside the rootFolder if one is set, and short
+// enough. False otherwise.
+bool PlayablePath(const std::string& resolvedFolder, const std::string& name, std::string& path) {
+    path = resolvedFolder + name;
+    return IsBareName(name) && path.size() <= kMaxPathBytes &&
+           GetFileKind(path) == FileKind::kFile && MayReach(path);
+}
+
+// The current folder as the file system resolves it (os/full_path.h), with its separator: what
+// the listing read, and what every path given to the player is joined to. So a path joined to it
+// is absolute (nothing joined can begin like an option of the player), and under a link and ".."
+// it names the file that was listed, not the one the text of the path would name.
+bool ResolvedCurrentFolder(std::string& folder) {
+    if (GetResolvedPath(g_work.currentFolder, folder) != 0)
+        return false;
+    AppendSeparator(folder);
+    return true;
+}
+
 // The whole-folder playlist, built from the page's listing: every listed file once, at its
 // first place, as one absolute UTF-8 path a line after "#EXTM3U".
 class Playlist : public ListingSink {
 public:
-    // `folder` is the listed folder as a full path with its separator.
+    // `folder` is the listed folder as the file system resolves it, with its separator.
     explicit Playlist(const std::string& folder)
         : m_folder(folder), m_hostFolder(Utf8FromText(folder)), m_text("#EXTM3U\n") {}
 
@@ -96,27 +138,43 @@ public:
         // such a file is left out, as it could not be named by the list.
         if (relative.find_first_of("\r\n") != std::string::npos)
             return;
-        if (!m_seen.insert(relative).second)
-            return;
+        std::string path;
         if (folderPart.empty()) {
             if (m_folder.size() + relative.size() > kMaxPathBytes) {
                 m_fits = false;
                 return;
             }
-            m_text += m_hostFolder;
-            m_text += Utf8FromText(relative);
+            path = m_folder + name;
         } else {
-            // A piece's own folder part may hold "." or "..": its files get their full path.
-            std::string full;
-            if (GetFullPath(m_folder + relative, full) != 0) {
+            // A piece's own folder part may hold "." or ".." and links: it is resolved as the
+            // file system resolved it for the listing, and the name joined to that.
+            if (folderPart != m_partText) {
+                m_partText = std::string(folderPart);
+                m_partFolder.clear();
+                if (GetResolvedPath(m_folder + m_partText, m_partFolder) == 0)
+                    AppendSeparator(m_partFolder);
+                else
+                    m_partFolder.clear();
+            }
+            if (m_partFolder.empty())
+                return;
+            path = m_partFolder + name;
+            if (path.size() > kMaxPathBytes) {
                 m_fits = false;
                 return;
             }
-            // The listing judged the path as the file system resolves it; this lexical form
-            // can take a ".." after a link elsewhere, so under a rootFolder it is judged too.
-            if (!MayReach(full))
+            if (!MayReach(path))
                 return;
-            m_text += Utf8FromText(full);
+        }
+        // Each file once, however many pieces (or ways through links) list it. The listing
+        // gives no folder (a link to one counts as one), so nothing here is opened as a folder.
+        if (!m_seen.insert(path).second)
+            return;
+        if (folderPart.empty()) {
+            m_text += m_hostFolder;
+            m_text += Utf8FromText(name);
+        } else {
+            m_text += Utf8FromText(path);
         }
         m_text += '\n';
         ++m_count;
@@ -129,7 +187,9 @@ public:
 
 private:
     const std::string& m_folder;
-    const std::string m_hostFolder;
+    const std::string m_hostFolder;  // m_folder in UTF-8
+    std::string m_partText;          // the folder part last resolved
+    std::string m_partFolder;        // ... and what it resolved to, with its separator; empty: none
     std::string m_text;
     std::unordered_set<std::string> m_seen;
     std::size_t m_count = 0;
@@ -144,9 +204,8 @@ int PlayWholeFolder(std::vector<std::string> arguments) {
         return -1;
     std::string folder;
     std::string listPath;
-    if (GetFullPath(g_work.currentFolder, folder) != 0 || GetFullPath(kPlaylistPath, listPath) != 0)
+    if (!ResolvedCurrentFolder(folder) || GetFullPath(kPlaylistPath, listPath) != 0)
         return -1;
-    AppendSeparator(folder);
     Playlist playlist(folder);
     ListCurrentFolder(playlist);
     if (playlist.Count() == 0 || !playlist.Fits())
@@ -170,22 +229,27 @@ int DoPlay() {
     if (entries.empty())
         return -1;
 
-    std::string folder = g_work.currentFolder;
-    AppendSeparator(folder);
-    if (entries.front()[0] == 'F')
+    if (entries.front()[0] == 'F') {
+        std::string folder = g_work.currentFolder;
+        AppendSeparator(folder);
         return OpenFolder(folder + EntryName(entries.front()));
+    }
 
-    // Every entry is joined, whatever its prefix. A path that does not fit refuses the whole
-    // request: playing part of a selection, or a cut path that names another file, would
-    // surprise more than nothing happening.
+    // Every entry is joined, whatever its prefix, and must name a file (PlayablePath). One that
+    // does not refuses the whole request: playing part of a selection, or a cut path that names
+    // another file, would surprise more than nothing happening; and a folder handed to the
+    // player would be opened by the player itself, with none of the listing's limits. The list
+    // being played records the same absolute paths the player gets.
+    std::string folder;
+    if (!ResolvedCurrentFolder(folder))
+        return -1;
     std::vector<std::string> played;
     for (const std::string& entry : entries) {
-        std::string joined = folder + EntryName(entry);
-        std::string full;
-        if (joined.size() > kMaxPathBytes || !MayReach(joined) || GetFullPath(joined, full) != 0)
+        std::string path;
+        if (!PlayablePath(folder, EntryName(entry), path))
             return -1;
-        arguments.push_back(std::move(joined));
-        played.push_back(std::move(full));
+        played.push_back(path);
+        arguments.push_back(std::move(path));
     }
     const int started = StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments);
     // The list being played, in the order the player got it, under the settings lock the entry

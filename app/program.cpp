@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "ini/hand_written_key.h"
+
 // Same translation unit, so the response object is constructed first and destroyed last.
 CHtmlOut g_html;
 CIniFile g_ini;
@@ -21,23 +23,50 @@ std::string SettingOr(const char* key, const char* fallback) {
 
 }  // namespace
 
+bool IsConfined() {
+    return g_work.rootUnreadable || !g_work.rootFolder.empty();
+}
+
 bool MayReach(const std::string& path) {
+    // A root that cannot be read confines to nothing.
+    if (g_work.rootUnreadable)
+        return false;
     return g_work.rootFolder.empty() || g_work.root.Contains(path);
 }
 
 void RefetchCurrentFolder() {
     g_work.currentFolder = SettingOr("currentFolder", kDefaultFolder);
-    if (!MayReach(g_work.currentFolder))
+    if (!g_work.rootFolder.empty() && !MayReach(g_work.currentFolder))
         g_work.currentFolder = g_work.rootFolder;
 }
 
 void DeriveWorkingSettings() {
     // Resolved before the current folder, which is judged by it; an unusable root leaves the
     // scope empty, so nothing at all may be reached.
-    g_work.rootFolder = g_ini.Get(kSection, "rootFolder");
+    static const char* const kNames[] = {"rootFolder", "fixedPlayer"};
+    HandWrittenKey keys[2];
+    ReadHandWrittenKeys(kIniPath, kSection, kNames, keys, 2);
+    const HandWrittenKey& root = keys[0];
+    const HandWrittenKey& fixed = keys[1];
+
+    // The store's own exact reading counts as well where this one finds nothing (a line
+    // longer than the store's read piece is one line here, two there), so no reading of the
+    // file leaves a protection off that the other one turns on.
+    g_work.rootUnreadable = root.state == HandWrittenKey::State::kUnreadable;
+    g_work.rootFolder = root.state == HandWrittenKey::State::kAbsent
+                            ? g_ini.Get(kSection, "rootFolder")
+                            : root.value;
+    g_work.root.Open(std::string());  // holds nothing until a root is opened
     if (!g_work.rootFolder.empty())
         g_work.root.Open(g_work.rootFolder);
-    g_work.fixedPlayer = std::string(g_ini.Get(kSection, "fixedPlayer")) == "1";
+    // "1" fixes the player, "0" or nothing leaves it free; any other value is no value that
+    // can be read, and fixes it.
+    g_work.fixedPlayerUnreadable =
+        fixed.state == HandWrittenKey::State::kUnreadable ||
+        (fixed.state == HandWrittenKey::State::kValue && fixed.value != "1" && fixed.value != "0" &&
+         !fixed.value.empty());
+    g_work.fixedPlayer = g_work.fixedPlayerUnreadable || fixed.value == "1" ||
+                         std::string(g_ini.Get(kSection, "fixedPlayer")) == "1";
     RefetchCurrentFolder();
     g_work.playerPath = SettingOr("ppath", kDefaultPlayerPath);
     g_work.playerClass = SettingOr("pclass", kDefaultPlayerClass);

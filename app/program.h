@@ -41,22 +41,33 @@ struct WorkingSettings {
     std::string playerPath;
     std::string playerClass;
     std::string playerOptions;
-    // The keys that only a person sets: no command writes them.
+    // The keys that only a person sets: no command writes them. They are read the way a person
+    // writes them (ini/hand_written_key.h); a line that names one of them but cannot be read
+    // turns its protection on (fail closed) and is told on the page.
     std::string rootFolder;  // empty: every folder and file may be reached
     FolderScope root;        // rootFolder resolved, once per request; holds nothing if unusable
-    bool fixedPlayer = false;
+    bool rootUnreadable = false;  // then nothing may be reached, and change and play are refused
+    bool fixedPlayer = false;     // also true when its line cannot be read
+    bool fixedPlayerUnreadable = false;
 };
 extern WorkingSettings g_work;
 
-// Derives all four working settings from g_ini, each default taken for an empty text.
+// Derives the working settings from g_ini, each default taken for an empty text, and the keys
+// that only a person sets from the settings file itself.
 void DeriveWorkingSettings();
 // Fetches the working current folder again after a command stored a new one. Under a
-// rootFolder, a current folder outside it (written by hand) is replaced by the root.
+// rootFolder, a current folder outside it (written by hand) is replaced by the root. The text is
+// kept as stored, relative or not, and shown so; every use resolves it against the program's
+// current directory, and what reaches the player is joined to its resolved, absolute form
+// (app/play.cpp), so that nothing joined to it can begin like an option.
 void RefetchCurrentFolder();
+
+// Whether a rootFolder confines what may be reached: one is set, or its line cannot be read.
+bool IsConfined();
 
 // Whether the folder or file `path` may be listed, stored or played: always without a
 // rootFolder; with one, only when it lies inside the root (os/folder_scope.h), and never when
-// the root cannot be used. Costs nothing without a rootFolder.
+// the root cannot be used or its line cannot be read. Costs nothing without a rootFolder.
 bool MayReach(const std::string& path);
 
 // Stores `value` under `key` in the program's section and saves the file. The file is saved

@@ -200,6 +200,14 @@ def main():
         store_work = make_workdir(root, "store", {"currentFolder": empty,
                                                   "extension": "*.mp3;*.m3u"})
         store_ini = os.path.join(store_work, "tunlet.ini")
+        # A post of 200 MB, which is refused for its size: the body (a sparse file, so the disk
+        # holds none of it) is there to be read, and must not be.
+        big_body = os.path.join(root, "big-body")
+        with open(big_body, "wb") as f:
+            f.truncate(200 * 1000 * 1000)
+        big_env = cgi_env({"REQUEST_METHOD": "POST", "QUERY_STRING": "ext",
+                           "CONTENT_TYPE": "application/x-www-form-urlencoded",
+                           "CONTENT_LENGTH": str(200 * 1000 * 1000)})
 
         def page_cmd(name, cwd):
             return Cmd(name, [exe], cwd=cwd, env=page)
@@ -212,6 +220,7 @@ def main():
                 Cmd("ext_command", [exe, "ext"], cwd=work_cmd, stdin=body, env=command_env),
                 Cmd("floor_store", [floor_store, store_ini], cwd=store_work, stdin=body,
                     env=command_env),
+                Cmd("post_200mb", [exe, "ext"], cwd=work_cmd, stdin=big_body, env=big_env),
                 page_cmd("page_100", work[100]), dir_cmd("floor_dir_100", folders[100]),
                 page_cmd("page_1000", work[1000]), dir_cmd("floor_dir_1000", folders[1000])]
         big = [page_cmd("page_10000", work[10000]), page_cmd("page_10000_8", work8),
@@ -284,6 +293,9 @@ def main():
             ("remote screen, 10,000 entries, no player / floor (e)",
              m["remote_list_10000"] / m["floor_remote_list"], 1.2,
              "%.3f / %.3f ms" % (m["remote_list_10000"], m["floor_remote_list"])),
+            ("peak RSS, refused 200 MB post / empty page",
+             median_rss(s["post_200mb"]) / median_rss(s["page_empty"]), 1.5,
+             "%d / %d KiB" % (median_rss(s["post_200mb"]), median_rss(s["page_empty"]))),
             ("peak RSS, 10,000-file page / floor (b)",
              median_rss(s["page_10000"]) / median_rss(s["floor_dir_10000"]), 1.5,
              "%d / %d KiB" % (median_rss(s["page_10000"]), median_rss(s["floor_dir_10000"]))),

@@ -1,7 +1,8 @@
 // Feeds any file to the settings reader, and any section, key and value to Set, and checks:
 // no crash, at most 256 entries, a saved table reads back to the same file, and a value that
 // Set stored reads back from the saved file exactly as it was given, while a refused one
-// changes nothing.
+// changes nothing. The same file goes to the reader of the keys a person sets by hand, which
+// must stay within its bounds and give only values with no blank at either end.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "ini/hand_written_key.h"
 #include "ini/ini_file.h"
 
 namespace {
@@ -55,6 +57,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     WriteScratch(file);
     Check(ini.Load(ScratchPath().c_str()) == 0, "an existing file loads");
     Check(ini.Count() >= 0 && ini.Count() <= CIniFile::kMaxEntries, "at most 256 entries");
+    {
+        static const char* const kNames[] = {"rootFolder", "fixedPlayer"};
+        HandWrittenKey keys[2];
+        ReadHandWrittenKeys(ScratchPath().c_str(), "tunlet", kNames, keys, 2);
+        for (const HandWrittenKey& key : keys) {
+            const std::string& v = key.value;
+            Check(key.state == HandWrittenKey::State::kValue || v.empty(),
+                  "only a readable key has a value");
+            Check(v.size() <= kMaxHandWrittenLine, "a value fits one line");
+            Check(v.find_first_of(std::string("\n\0", 2)) == std::string::npos,
+                  "a value holds no line end and no NUL");
+            Check(v.empty() || (v.front() != ' ' && v.front() != '\t' && v.back() != ' ' &&
+                                v.back() != '\t' && v.back() != '\r'),
+                  "a value has no blank at either end");
+        }
+    }
 
     const std::string saved = ini.Serialize();
     {

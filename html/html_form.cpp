@@ -68,7 +68,44 @@ std::size_t JoinLineEnds(char* buffer, std::size_t length) {
     return out;
 }
 
+// The announced body length, by CONTENT_LENGTH: false when it is not set; `parse` says how it
+// reads.
+bool AnnouncedLength(LengthParse& parse, int& length) {
+    const char* text = std::getenv("CONTENT_LENGTH");
+    if (!text)
+        return false;
+    parse = ParseContentLength(text, length);
+    return true;
+}
+
 }  // namespace
+
+bool CHtmlOut::BodyTooLarge() {
+    LengthParse parse = LengthParse::kValue;
+    int length = 0;
+    if (!AnnouncedLength(parse, length))
+        return false;
+    return parse == LengthParse::kTooLarge ||
+           (parse == LengthParse::kValue && length > kMaxBodyBytes);
+}
+
+void CHtmlOut::DrainBody() {
+    LengthParse parse = LengthParse::kValue;
+    int length = 0;
+    if (!AnnouncedLength(parse, length) || parse == LengthParse::kNegative)
+        return;
+    std::size_t left = parse == LengthParse::kTooLarge || length > kMaxBodyBytes
+                           ? static_cast<std::size_t>(kMaxBodyBytes)
+                           : static_cast<std::size_t>(length);
+    char buffer[4096];
+    while (left > 0) {
+        const std::size_t n =
+            std::fread(buffer, 1, left < sizeof buffer ? left : sizeof buffer, stdin);
+        if (n == 0)
+            break;
+        left -= n;
+    }
+}
 
 int CHtmlOut::ReadForm() {
     const char* text = std::getenv("CONTENT_LENGTH");
@@ -83,11 +120,12 @@ int CHtmlOut::ReadForm() {
         case LengthParse::kValue:
             break;
     }
+    if (length > kMaxBodyBytes)
+        return kNoMemory;
     if (length == 0) {
         m_formCount = 0;
         return 0;
     }
-    // length + 1 fits size_t, since length is at most INT_MAX.
     const std::size_t size = static_cast<std::size_t>(length) + 1;
     std::unique_ptr<char, FreeDeleter> input(static_cast<char*>(s_realloc(nullptr, size)));
     if (!input)

@@ -338,16 +338,25 @@ TEST_F(ReadFormTest, ReadsContentLengthWithoutOverflow) {
     }
 }
 
-TEST_F(ReadFormTest, TheLargestLengthAsksForItsBufferWithoutOverflow) {
-    // 2147483647 is still an int: its buffers are asked for at 2147483648 bytes (here refused,
-    // so that nothing that large is taken), not at a wrapped size.
-    g_failAbove = 1 << 20;
-    RequestInput input("a=1", "2147483647");
+TEST_F(ReadFormTest, ALengthAboveTheBoundAsksForNoBufferAndReadsNothing) {
+    // The bound itself is read; one byte more, or the largest int, is refused before anything
+    // is allocated or read, so no length can make the buffers large.
+    for (const char* length : {"32769", "2147483647", "99999999999"}) {
+        SCOPED_TRACE(length);
+        g_allocCalls = 0;
+        RequestInput input("a=1", length);
+        CHtmlOut html;
+        EXPECT_EQ(html.ReadForm(), -3);
+        EXPECT_EQ(g_allocCalls, 0);
+        EXPECT_EQ(html.FormPairCount(), 0);
+        EXPECT_TRUE(CHtmlOut::BodyTooLarge());
+    }
+    std::string body = "a=" + std::string(CHtmlOut::kMaxBodyBytes - 2, 'x');
+    RequestInput input(body.c_str(), std::to_string(body.size()).c_str());
     CHtmlOut html;
-    EXPECT_EQ(html.ReadForm(), -3);
-    EXPECT_EQ(g_allocCalls, 1);
-    EXPECT_EQ(g_lastSize, std::size_t{2147483648u});
-    EXPECT_EQ(html.FormPairCount(), 0);
+    EXPECT_FALSE(CHtmlOut::BodyTooLarge());
+    EXPECT_EQ(html.ReadForm(), 1);
+    EXPECT_EQ(std::strlen(html.GetFormValue("a")), body.size() - 2);
 }
 
 TEST_F(ReadFormTest, NoMemoryLeavesTheTableEmpty) {

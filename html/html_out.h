@@ -22,6 +22,10 @@ public:
     static constexpr int32_t kBodyStep = 24576;
     // At most this many name/value pairs are decoded from one request body.
     static constexpr int kMaxFormPairs = 32;
+    // The largest request body that is read. The page's forms stay far below it (a full
+    // selection of 31 long Japanese names, percent-encoded, fits); a larger one is refused
+    // without being read whole, so no request can make the program hold much memory.
+    static constexpr int kMaxBodyBytes = 32768;
 
     // Allocation seam for the body block and the form's buffers: tests replace it to make an
     // allocation fail. Same contract as realloc(3).
@@ -73,9 +77,17 @@ public:
     // standard input (fewer when the input ends early), with each CR LF taken as LF, decodes it
     // into the form table and disarms every server-side include opener in the values. Returns
     // -1 when CONTENT_LENGTH is not set, -2 when it is negative, -3 when the buffers cannot be
-    // had (a length beyond int counts so, and nothing is allocated for it), otherwise the pair
+    // had (a length above kMaxBodyBytes counts so, and nothing is allocated or read for it),
+    // otherwise the pair
     // count. On a negative result the table is left as it was (empty in the program).
     int ReadForm();
+    // Whether CONTENT_LENGTH announces a body above kMaxBodyBytes (a length beyond the range
+    // of int included). Reads nothing.
+    static bool BodyTooLarge();
+    // Reads and discards the announced body, at most kMaxBodyBytes of it, through a small
+    // buffer, so that a web server still writing it is not cut off when the program ends
+    // without having wanted it. Nothing without CONTENT_LENGTH, or with a negative one.
+    static void DrainBody();
     // Decodes `body` into `decodeBuffer` (at least strlen(body) + 1 bytes), fills the form
     // table and numbers runs of equal names. Returns the pair count (at most 32), which is
     // also the table's count. The names and values point into `decodeBuffer` or, for a

@@ -11,11 +11,6 @@ namespace {
 
 const char kEmptyText[] = "";
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // Reads a binary file as a text stream: CR LF arrives as LF, and lines come in pieces of at
 // most CIniFile::kPieceBytes bytes, each ending after its line feed when one comes in time.
 class PieceReader {
@@ -105,7 +100,7 @@ int CIniFile::CompareNoCase(const char* a, const char* b) {
 }
 
 int CIniFile::Load(const char* path) {
-    FilePtr file(OpenReplacedFile(path));
+    ReplacedFile file(OpenReplacedFile(path));
     if (!file)
         return 1;
     m_entries.clear();

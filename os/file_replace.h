@@ -22,6 +22,12 @@ int ReplaceFileContents(const std::string& path, const std::string& contents);
 // file that is not there gives null at once. Returns null when the file cannot be opened.
 std::FILE* OpenReplacedFile(const char* path);
 
+// Owns a file that OpenReplacedFile opened, and closes it.
+struct ReplacedFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using ReplacedFile = std::unique_ptr<std::FILE, ReplacedFileCloser>;
+
 // An exclusive lock on a lock file; held from Acquire until destruction or process end.
 class FileLock {
 public:

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -72,5 +73,20 @@ int GetFullPath(const std::string& path, std::string& fullPath) {
     if (result.size() > kMaxPathBytes)
         return -1;
     fullPath = result;
+    return 0;
+}
+
+int GetResolvedPath(const std::string& path, std::string& resolved) {
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return -1;
+    char* host = realpath(HostFromText(path).c_str(), nullptr);
+    if (!host)
+        return -1;
+    const std::string hostPath = host;
+    free(host);
+    std::string text = TextFromHost(hostPath);
+    if (HostFromText(text) != hostPath || text.size() > kMaxPathBytes)
+        return -1;
+    resolved = std::move(text);
     return 0;
 }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -133,6 +134,28 @@ TEST_F(FullPath, JapaneseCurrentDirectory) {
     std::string full;
     EXPECT_EQ(GetFullPath("曲.mp3", full), 0);
     EXPECT_EQ(full, m_temp + "/日本語/曲.mp3");
+}
+
+TEST_F(FullPath, ResolvedAsTheKernelResolvesIt) {
+    // "link" leads to "deep/inner": "link/.." is "deep" to the kernel, "cur" to the text.
+    ASSERT_EQ(mkdir((m_temp + "/deep").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((m_temp + "/deep/inner").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("../deep/inner", (Cwd() + "/link").c_str()), 0);
+    ASSERT_EQ(close(creat((m_temp + "/deep/a.mp3").c_str(), 0600)), 0);
+    const Case cases[] = {
+        {"link/..", m_temp + "/deep"},
+        {Cwd() + "/link/../a.mp3", m_temp + "/deep/a.mp3"},
+        {".", Cwd()},
+        {"-x/..", ""},  // a missing name before "..": nothing to resolve
+        {"link/missing", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string resolved = "unchanged";
+        EXPECT_EQ(GetResolvedPath(c.path, resolved), c.expected.empty() ? -1 : 0);
+        EXPECT_EQ(resolved, c.expected.empty() ? "unchanged" : c.expected);
+    }
 }
 
 }  // namespace

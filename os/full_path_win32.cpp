@@ -29,3 +29,13 @@ int GetFullPath(const std::string& path, std::string& fullPath) {
     fullPath = std::move(text);
     return 0;
 }
+
+int GetResolvedPath(const std::string& path, std::string& resolved) {
+    std::string full;
+    if (GetFullPath(path, full) != 0)
+        return -1;
+    if (GetFileAttributesW(WideFromText(full).c_str()) == INVALID_FILE_ATTRIBUTES)
+        return -1;
+    resolved = std::move(full);
+    return 0;
+}

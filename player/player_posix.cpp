@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "os/process_start.h"
 #include "os/process_table.h"
 #include "player/player.h"
+#include "player/player_environment.h"
 
 extern char** environ;
 
@@ -134,7 +136,18 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
             hostArguments.push_back(HostFromText(argument));
         if (hostArguments.empty())
             hostArguments.push_back(HostFromText(playerPath));
-        if (StartDetached(located, hostArguments, environ, failure) == 0)
+        // The session's environment without the request's variables
+        // (player/player_environment.h).
+        std::vector<char*> envp;
+        for (char** entry = environ; *entry; ++entry) {
+            const char* equals = std::strchr(*entry, '=');
+            const std::size_t nameLength =
+                equals ? static_cast<std::size_t>(equals - *entry) : std::strlen(*entry);
+            if (!IsRequestVariable(std::string_view(*entry, nameLength)))
+                envp.push_back(*entry);
+        }
+        envp.push_back(nullptr);
+        if (StartDetached(located, hostArguments, envp.data(), failure) == 0)
             return 0;
     }
     if (error)

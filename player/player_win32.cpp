@@ -6,6 +6,7 @@
 #include "os/handles_win32.h"
 #include "player/command_line.h"
 #include "player/player.h"
+#include "player/player_environment.h"
 
 namespace {
 
@@ -80,6 +81,31 @@ bool Locate(const std::wstring& path, std::wstring& located) {
     return false;
 }
 
+// The environment block of this process without the request's variables
+// (player/player_environment.h): "NAME=value" strings, each ended by a NUL, and one more NUL.
+// The entries Windows keeps for the drives' current directories ("=C:=C:\\...") stay.
+std::wstring PlayerEnvironment() {
+    std::wstring block;
+    wchar_t* strings = GetEnvironmentStringsW();
+    if (!strings)
+        return block;
+    for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) {
+        const std::wstring text = entry;
+        const std::size_t equals = text.find(L'=', 1);
+        const std::string name =
+            TextFromWide(text.substr(0, equals == std::wstring::npos ? text.size() : equals));
+        if (IsRequestVariable(name))
+            continue;
+        block += text;
+        block += L'\0';
+    }
+    FreeEnvironmentStringsW(strings);
+    if (block.empty())
+        block += L'\0';
+    block += L'\0';
+    return block;
+}
+
 }  // namespace
 
 PlayerHandle FindPlayer(const std::string& playerClass) {
@@ -140,8 +166,10 @@ static int StartAndLeaveError(const std::string& playerPath,
     PROCESS_INFORMATION process = {};
     // Nothing inherited: a handle of the web server's response pipe held by the player would
     // keep the browser waiting for the redirect until the player ends.
-    if (!CreateProcessW(located.c_str(), &commandLine[0], nullptr, nullptr, FALSE, DETACHED_PROCESS,
-                        nullptr, nullptr, &startup, &process)) {
+    std::wstring environment = PlayerEnvironment();
+    if (!CreateProcessW(located.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
+                        &startup, &process)) {
         return -1;
     }
     KernelHandle processHandle(process.hProcess);

@@ -24,6 +24,10 @@ def ini_with(**settings):
     return b"\r\n".join(lines) + b"\r\n\r\n"
 
 
+# The answer to a body above the bound of 32768 bytes.
+TOO_LARGE = (b"Status: 413 Content Too Large\r\nContent-type: text/plain\r\n\r\n"
+             b"This request was refused: its body is larger than the 32768 bytes that tunlet "
+             b"reads.\r\n")
 OLD = ini_with(extension=b"*.old", ppath=b"/usr/bin/true")
 
 
@@ -36,28 +40,33 @@ class BadRequestTest(CgiTestCase):
     """Bad request bodies and lengths, through a command that stores what it finds."""
 
     # (what, command, body, CONTENT_LENGTH or None for the body's own, stored extension or
-    #  None for an unchanged file)
+    #  None for an unchanged file, or TOO_LARGE for the refusal of a body above the bound, which
+    #  changes nothing either)
     CASES = [
-        ("CONTENT_LENGTH far larger than the body", "ext", b"EXT=*.big", "100000000",
-         b"*.big"),
-        ("CONTENT_LENGTH beyond int", "ext", b"EXT=*.big", "99999999999999999999", None),
+        ("CONTENT_LENGTH far larger than the body", "ext", b"EXT=*.big", "32768", b"*.big"),
+        ("CONTENT_LENGTH above the bound", "ext", b"EXT=*.big", "100000000", TOO_LARGE),
+        ("CONTENT_LENGTH beyond int", "ext", b"EXT=*.big", "99999999999999999999", TOO_LARGE),
         ("CONTENT_LENGTH negative", "ext", b"EXT=*.big", "-5", None),
         ("CONTENT_LENGTH not a number", "ext", b"EXT=*.big", "ten", None),
         ("CONTENT_LENGTH shorter than the body", "ext", b"EXT=*.bigger", "7", b"*.b"),
-        ("10 MiB value the file cannot hold", "ext", b"EXT=" + b"a" * (10 * MIB), None, None),
-        ("10 MiB body after a short field", "ext", b"EXT=*.ten&PAD=" + b"x" * (10 * MIB), None,
+        ("30 KiB value the file cannot hold", "ext", b"EXT=" + b"a" * (30 * 1024), None, None),
+        ("10 MiB value", "ext", b"EXT=" + b"a" * (10 * MIB), None, TOO_LARGE),
+        ("30 KiB body after a short field", "ext", b"EXT=*.ten&PAD=" + b"x" * (30 * 1024), None,
          b"*.ten"),
-        ("10,000 pairs, the field last", "ext", pairs(9999, last=b"EXT=*.late"), None, None),
-        ("10,000 pairs, the field first", "ext", pairs(9999, first=b"EXT=*.first"), None,
+        ("10 MiB body after a short field", "ext", b"EXT=*.ten&PAD=" + b"x" * (10 * MIB), None,
+         TOO_LARGE),
+        ("3,000 pairs, the field last", "ext", pairs(2999, last=b"EXT=*.late"), None, None),
+        ("3,000 pairs, the field first", "ext", pairs(2999, first=b"EXT=*.first"), None,
          b"*.first"),
-        ("10,000 repeats of the field", "ext", b"&".join([b"EXT=*.rep"] * 10000), None, None),
+        ("3,000 repeats of the field", "ext", b"&".join([b"EXT=*.rep"] * 3000), None, None),
         ("NUL byte in the body", "ext", b"EXT=*.n\x00ul&X=1", None, b"*.n"),
         ("escaped NUL in the value", "ext", b"EXT=*.a%00b", None, b"*.a"),
         ("escaped line feed in the value", "ext", b"EXT=*.a%0D%0A[x]", None, None),
         ("invalid Shift_JIS in the value", "ext", b"EXT=%82%FF*.x%81", None,
          b"\x82\xff*.x\x81"),
         ("truncated escape at the end", "ext", b"EXT=*.%4", None, b"*.\x40"),
-        ("unknown command word with a huge body", "nosuch", b"EXT=" + b"z" * MIB, None, None),
+        ("unknown command word with a huge body", "nosuch", b"EXT=" + b"z" * MIB, None,
+         TOO_LARGE),
     ]
 
     def test_table(self):
@@ -66,20 +75,21 @@ class BadRequestTest(CgiTestCase):
                 self.write_ini(OLD)
                 env = {"CONTENT_LENGTH": length} if length is not None else None
                 r = self.run_cgi(word, body=body, env=env, timeout=120)
-                self.assertEqual((r.code, r.stdout), (0, REDIRECT), r.stderr[-2000:])
+                answer = TOO_LARGE if stored is TOO_LARGE else REDIRECT
+                self.assertEqual((r.code, r.stdout), (0, answer), r.stderr[-2000:])
                 after = self.read_ini()
-                if stored is None:
+                if stored is None or stored is TOO_LARGE:
                     self.assertEqual(after, OLD)
                 else:
                     self.assertEqual(parse_ini(after)[b"tunlet"][b"extension"], stored)
                     self.assertEqual(parse_ini(after)[b"tunlet"][b"ppath"], b"/usr/bin/true")
 
-    @SUMMARY.case("10,000 selected entries")
-    def test_ten_thousand_selected_entries(self):
+    @SUMMARY.case("1,500 selected entries")
+    def test_many_selected_entries(self):
         """Only 32 fields are read: the first selected folder opens, nothing else happens."""
         os.mkdir(self.path("sub"))
         self.write_ini(ini_with(currentFolder=Platform.program_path(self.dir).encode()))
-        body = b"&".join([b"FILE=F%3Asub"] + [b"FILE=M%%3Ax%d.mp3" % i for i in range(9999)])
+        body = b"&".join([b"FILE=F%3Asub"] + [b"FILE=M%%3Ax%d.mp3" % i for i in range(1499)])
         r = self.run_cgi("play", body=body, timeout=120)
         self.assertEqual((r.code, r.stdout), (0, REDIRECT))
         folder = parse_ini(self.read_ini())[b"tunlet"][b"currentfolder"]

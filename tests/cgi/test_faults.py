@@ -207,7 +207,8 @@ class SaveFaultTest(CgiTestCase):
             ready, _, _ = select.select([holder.stdout], [], [], 30)
             self.assertTrue(ready and holder.stdout.readline() == b"held\n", "lock not taken")
             r = self.run_cgi("ext", body=NEW_BODY, timeout=60)
-            self.assertEqual((r.code, r.stdout), (0, REDIRECT))
+            # Not the redirect of a command that ran: it says that it did nothing.
+            self.assertEqual((r.code, r.stdout), (0, LOCK_REFUSAL))
             self.assertEqual(self.read_ini(), OLD_INI)
             # The page reads without the lock and is answered while it is held.
             page = self.run_cgi(timeout=60)
@@ -218,6 +219,11 @@ class SaveFaultTest(CgiTestCase):
             holder.wait(timeout=30)
             holder.stdout.close()
         self.assert_next_command_stores()
+
+
+LOCK_REFUSAL = (b"Status: 503 Service Unavailable\r\nContent-type: text/plain\r\n\r\n"
+                b"This command was not carried out: another command held the settings file too "
+                b"long; try again.\r\n")
 
 
 if __name__ == "__main__":

@@ -35,12 +35,8 @@ class PlayFiles(PlayTestCase):
             ("only blanks as options", "    ", [("FILE", "M:a.mp3")], [], [m("a.mp3")]),
             ("a name with blanks is one argument", "", [("FILE", "M:with  blank.mp3")],
              [], [m("with  blank.mp3")]),
-            ("a folder entry after a file is passed on like a file", "",
-             [("FILE", "M:a.mp3"), ("FILE", "F:with blank")], [], [m("a.mp3"), m("with blank")]),
             ("a value shorter than its prefix is skipped", "",
              [("FILE", "M"), ("FILE", ""), ("FILE", "M:b.mp3")], [], [m("b.mp3")]),
-            ("an empty name joins to the folder itself", "", [("FILE", "M:")], [],
-             [m("")]),
         ]
         for i, (what, options, fields, words, paths) in enumerate(cases):
             with self.subTest(what):
@@ -65,11 +61,14 @@ class PlayFiles(PlayTestCase):
         self.play([("FILE", "M:a.mp3")])
         self.assertEqual(self.recorded_argv(), [self.player, os.path.join(self.music, "a.mp3")])
 
-    def test_relative_current_folder_gives_relative_paths(self):
-        # The player runs in the program's current directory, where they resolve.
+    def test_relative_current_folder_gives_absolute_paths(self):
+        # Taken against the program's current directory, as the listing takes it; a relative
+        # path handed on could begin like an option of the player.
         self.settings("music")
         self.play([("FILE", "M:a.mp3"), ("FILE", "M:b.mp3")])
-        self.assertEqual(self.recorded_argv(), [self.player, "music/a.mp3", "music/b.mp3"])
+        music = os.path.join(os.path.realpath(self.dir), "music")
+        self.assertEqual(self.recorded_argv(),
+                         [self.player, os.path.join(music, "a.mp3"), os.path.join(music, "b.mp3")])
 
     def test_the_response_ends_while_the_player_still_runs(self):
         self.settings(self.music)
@@ -102,11 +101,20 @@ class PlayFiles(PlayTestCase):
                         kinds.index((b"start", str(second.pid).encode())))
 
     def test_a_joined_path_of_the_longest_length_is_passed(self):
-        self.settings(self.music)
-        name = "n" * (MAX_PATH_BYTES - len(self.music) - 1)
+        # A file must be there: folders of 200-byte names, then a name that fills the rest;
+        # the current folder is a link to them, as a settings line holds no such length.
+        folder = self.music
+        while MAX_PATH_BYTES - len(folder) - 1 > 255:
+            folder = os.path.join(folder, "d" * 200)
+            os.mkdir(folder)
+        name = "n" * (MAX_PATH_BYTES - len(folder) - 1)
+        with open(os.path.join(folder, name), "wb"):
+            pass
+        os.symlink(folder, self.path("deep"))
+        self.settings(self.path("deep"))
         self.play([("FILE", "M:" + name)])
         argv = self.recorded_argv()
-        self.assertEqual(argv, [self.player, os.path.join(self.music, name)])
+        self.assertEqual(argv, [self.player, os.path.join(folder, name)])
         self.assertEqual(len(argv[1]), MAX_PATH_BYTES)
 
 
@@ -126,6 +134,10 @@ class PlayRefused(PlayTestCase):
             ("a joined path one byte too long", [("FILE", "M:" + too_long)]),
             ("one path too long refuses the whole selection",
              [("FILE", "M:a.mp3"), ("FILE", "M:" + too_long), ("FILE", "M:b.mp3")]),
+            # Only files reach the player (more in test_player_arguments.py).
+            ("a folder entry after a file refuses the whole selection",
+             [("FILE", "M:a.mp3"), ("FILE", "F:with blank")]),
+            ("an empty name, the folder itself", [("FILE", "M:")]),
         ]
         for what, fields in cases:
             with self.subTest(what):

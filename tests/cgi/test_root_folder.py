@@ -210,11 +210,10 @@ class RootFolder(ConfinedCase):
              {"rootFolder": self.p("root", "a.mp3"), "currentFolder": root}, ["play"],
              [("FILE", "M:a.mp3")], None, set(), []),
         ]
-        if not WINDOWS:
-            # Under Wine the file's current folder is "Z:\\" for "/", which is not the root.
-            cases.append(("the absolute path of a file outside, joined to the folder",
-                          {}, ["play"], [("FILE", "M:" + abs_outside_file)], None,
-                          self.root_listing(), [self.joined(root, abs_outside_file)]))
+        # A name with a separator was listed by no page: it reaches no player.
+        cases.append(("the absolute path of a file outside, joined to the folder",
+                      {}, ["play"], [("FILE", "M:" + abs_outside_file)], None,
+                      self.root_listing(), []))
         results = []
         for what, values, args, fields, stored, listing, argv in cases:
             values.setdefault("currentFolder", root)
@@ -317,7 +316,8 @@ class FixedPlayer(ConfinedCase):
         self.assertEqual(found, [["--x", "<&>", self.joined(self.p("root"), "a.mp3")]])
 
     def test_other_values_leave_the_fields(self):
-        for value in ("0", "", "yes", "1 "):
+        # "1 " and values that cannot be read fix the player (test_hand_written_keys.py).
+        for value in ("0", ""):
             with self.subTest(value):
                 before = self.settings(currentFolder=self.p("root"), fixedPlayer=value)
                 page = self.request([]).body

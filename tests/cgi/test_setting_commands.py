@@ -147,7 +147,7 @@ class SettingCommandsTest(CgiTestCase):
                 ("CR LF in the body", field.encode() + b"=a\r\nb"),
                 ("one byte too long", setting_form(field, "x" * (longest + 1))),
                 ("Japanese too long", setting_form(field, "表" * ((longest + 2) // 2))),
-                ("a megabyte", field.encode() + b"=" + b"y" * (1 << 20)),
+                ("30 KiB", field.encode() + b"=" + b"y" * (30 * 1024)),
             ]
             for what, body in bodies:
                 with self.subTest(command=command, case=what):
@@ -194,8 +194,7 @@ class SettingCommandsTest(CgiTestCase):
             ("12xyz", b"abcdefgh"),
             ("-5", None),
             ("abc", None),
-            ("99999999999999999999", None),
-            ("2147483648", None),
+            # Above the bound of 32768 bytes: refused, unread (test_request_limits.py).
             ("-2147483649", None),
             ("100", b"abcdefgh"),  # a body shorter than announced: what arrived
             ("6", b"ab"),  # never more than announced

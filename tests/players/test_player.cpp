@@ -11,6 +11,8 @@
 // descriptors" the numbers of any further descriptor the player inherited, comma-separated;
 // "signal state" is "blocked=" and "ignored=" with the signals of SIGHUP, SIGINT, SIGPIPE and
 // SIGTERM that the player inherited blocked or ignored.
+// With TUNLET_TEST_PLAYER_ENV naming a file, the player also writes its whole environment there,
+// each "NAME=value" ended by NUL, before its start record.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -108,6 +110,20 @@ int main(int argc, char** argv) {
                                       LinkTarget("/proc/self/exe"),
                                       signals};
     for (int i = 0; i < argc; ++i) start.push_back(argv[i]);
+
+    if (const char* envLog = std::getenv("TUNLET_TEST_PLAYER_ENV")) {
+        std::string all;
+        for (char** entry = environ; *entry; ++entry) {
+            all += *entry;
+            all += '\0';
+        }
+        int fd = open(envLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ssize_t ignored = write(fd, all.data(), all.size());
+            (void)ignored;
+            close(fd);
+        }
+    }
 
     sigset_t term;
     sigemptyset(&term);

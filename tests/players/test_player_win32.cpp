@@ -2,7 +2,8 @@
 // window class named by its first argument, shows one window of it, and records what it was
 // given and what happened to it, one JSON object a line (UTF-8), to the file named by
 // TUNLET_WIN_PLAYER_LOG:
-//   {"event":"start","pid":N,"module":"...","commandLine":"...","argv":["...", ...]}
+//   {"event":"start","pid":N,"module":"...","commandLine":"...","argv":["...", ...],
+//    "env":["NAME=value", ...]}
 //   {"event":"ready","pid":N}     the window exists and can be found
 //   {"event":"close","pid":N}     WM_CLOSE arrived; the player ends
 //   {"event":"expired","pid":N}   nobody closed it within its lifetime; it ends anyway
@@ -165,6 +166,12 @@ int wmain(int argc, wchar_t** argv) {
     std::string list = ",\"module\":" + Json(std::wstring(module, moduleLength)) +
                        ",\"commandLine\":" + Json(GetCommandLineW()) + ",\"argv\":[";
     for (int i = 0; i < argc; ++i) list += (i ? "," : "") + Json(argv[i]);
+    list += "],\"env\":[";
+    if (wchar_t* strings = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = strings; *entry; entry += lstrlenW(entry) + 1)
+            list += (entry == strings ? "" : ",") + Json(entry);
+        FreeEnvironmentStringsW(strings);
+    }
     Record("start", list + "]");
     if (argc < 2 || !argv[1][0])
         return 2;

@@ -1,0 +1,119 @@
+#include "ini/hand_written_key.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "ini/ini_file.h"
+#include "os/ascii.h"
+#include "os/file_kind.h"
+#include "os/file_replace.h"
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+bool IsNameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
+}
+
+std::string Trimmed(const std::string& text, std::size_t begin, std::size_t end) {
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// Whether `line` from `at` begins with `key`, ASCII letters in any case, followed by no byte
+// that could continue a key's name.
+bool BeginsWithKey(const std::string& line, std::size_t at, const char* key) {
+    std::size_t i = at;
+    for (const char* k = key; *k; ++k, ++i) {
+        if (i >= line.size() || FoldAscii(static_cast<unsigned char>(line[i])) !=
+                                    FoldAscii(static_cast<unsigned char>(*k)))
+            return false;
+    }
+    return i >= line.size() || !IsNameByte(line[i]);
+}
+
+class LineReader {
+public:
+    explicit LineReader(std::FILE* file) : m_file(file) {}
+
+    // The next line without its line end; `overlong` when it passed kMaxHandWrittenLine (only
+    // its head is kept then). False at the end of the file.
+    bool Next(std::string& line, bool& overlong) {
+        line.clear();
+        overlong = false;
+        int c = std::fgetc(m_file);
+        if (c == EOF)
+            return false;
+        for (; c != EOF && c != '\n'; c = std::fgetc(m_file)) {
+            if (line.size() < kMaxHandWrittenLine + 1)
+                line += static_cast<char>(c);
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        overlong = line.size() > kMaxHandWrittenLine;
+        return true;
+    }
+
+private:
+    std::FILE* m_file;
+};
+
+}  // namespace
+
+void ReadHandWrittenKeys(const char* path, const char* section, const char* const names[],
+                         HandWrittenKey keys[], std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) keys[k] = HandWrittenKey();
+    ReplacedFile file(OpenReplacedFile(path));
+    if (!file) {
+        // A file that is there but cannot be read may name either key: neither is known.
+        if (GetFileKind(path) != FileKind::kMissing) {
+            for (std::size_t k = 0; k < count; ++k)
+                keys[k].state = HandWrittenKey::State::kUnreadable;
+        }
+        return;
+    }
+    LineReader reader(file.get());
+    std::string line;
+    bool overlong = false;
+    bool inSection = false;
+    bool first = true;
+    while (reader.Next(line, overlong)) {
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            line.erase(0, 3);
+        first = false;
+        std::size_t at = 0;
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        if (at < line.size() && line[at] == '[') {
+            std::size_t close = line.find(']', at + 1);
+            if (close == std::string::npos)
+                close = line.size();
+            inSection = CIniFile::CompareNoCase(Trimmed(line, at + 1, close).c_str(), section) == 0;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!BeginsWithKey(line, at, names[k]))
+                continue;
+            HandWrittenKey& key = keys[k];
+            std::size_t eq = at + std::strlen(names[k]);
+            while (eq < line.size() && IsBlank(line[eq])) ++eq;
+            const bool readable = !overlong && eq < line.size() && line[eq] == '=' &&
+                                  line.find('\0', eq) == std::string::npos;
+            const std::string value = readable ? Trimmed(line, eq + 1, line.size()) : "";
+            if (!readable || (key.state == HandWrittenKey::State::kValue && value != key.value)) {
+                key.state = HandWrittenKey::State::kUnreadable;
+                key.value.clear();
+            } else if (key.state == HandWrittenKey::State::kAbsent) {
+                key.state = HandWrittenKey::State::kValue;
+                key.value = value;
+            }
+        }
+    }
+}

@@ -1,0 +1,154 @@
+"""What a request costs before it is judged, through the real binary as a web server runs it:
+a refused or oversized request is answered before its body is read, a body above the bound of
+32768 bytes is never read whole, the settings lock is taken only after the body is in, and a
+post without a command word gets the whole page with its body taken in."""
+
+import os
+import select
+import subprocess
+import time
+import unittest
+
+from harness import REDIRECT, WINDOWS, CgiTestCase, Platform, cgi_env
+
+BOUND = 32768
+TOO_LARGE = (b"Status: 413 Content Too Large\r\nContent-type: text/plain\r\n\r\n"
+             b"This request was refused: its body is larger than the 32768 bytes that tunlet "
+             b"reads.\r\n")
+FORBIDDEN = b"Status: 403 Forbidden\r\nContent-type: text/plain\r\n\r\n"
+QUIET_INI = b"[tunlet]\r\npclass=tunlet-test-no-such-player\r\n\r\n"
+# How long an answer that needs no body may take; the program waiting for a body that never
+# comes would take for ever.
+ANSWER_SECONDS = 20
+
+
+class PendingRequest:
+    """A request whose body the test writes itself, or never: the program's stdin stays open
+    until close()."""
+
+    def __init__(self, cwd, word, length, extra=None):
+        env = cgi_env(query=word or "", extra=extra)
+        env["REQUEST_METHOD"] = "POST"
+        env["CONTENT_LENGTH"] = str(length)
+        self.proc = subprocess.Popen(Platform.command([word] if word else []), cwd=cwd,
+                                     env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+
+    def answer(self, seconds=ANSWER_SECONDS):
+        """What the program wrote to stdout within `seconds`, once it is complete, or None.
+        Complete: stdout closed, or a head and a body that ends its line with nothing more for a
+        second (under Wine the program's closing of stdout does not end the pipe, which Wine
+        itself holds too)."""
+        out = b""
+        deadline = time.monotonic() + seconds
+        quiet_since = None
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.proc.stdout], [], [], 0.1)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 65536)
+                if not chunk:
+                    return out
+                out += chunk
+                quiet_since = time.monotonic()
+            elif self.proc.poll() is not None and out:
+                return out
+            elif (WINDOWS and b"\r\n\r\n" in out and out.endswith(b"\r\n") and
+                  time.monotonic() - quiet_since > 1):
+                return out
+        return None
+
+    def close(self):
+        try:
+            self.proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        self.proc.wait(timeout=60)
+        self.proc.stdout.close()
+
+
+class AnsweredBeforeTheBody(CgiTestCase):
+    """Refusals that need nothing of the body: the body is never sent, and the answer comes."""
+
+    def test_refusals_come_before_the_body(self):
+        cases = [
+            ("from another site", "ext", 20000, {"HTTP_SEC_FETCH_SITE": "cross-site"},
+             QUIET_INI, FORBIDDEN),
+            ("the player fixed", "cf_path", 20000, {},
+             b"[tunlet]\r\nfixedPlayer=1\r\n\r\n", FORBIDDEN),
+            ("one byte above the bound", "ext", BOUND + 1, {}, QUIET_INI, TOO_LARGE),
+            ("200 MB", "ext", 200 * 1000 * 1000, {}, QUIET_INI, TOO_LARGE),
+            ("beyond int", "ext", 10 ** 20, {}, QUIET_INI, TOO_LARGE),
+            ("200 MB to the page", None, 200 * 1000 * 1000, {}, QUIET_INI, TOO_LARGE),
+        ]
+        for what, word, length, extra, ini, head in cases:
+            with self.subTest(what):
+                self.write_ini(ini)
+                request = PendingRequest(self.dir, word, length, extra)
+                try:
+                    answer = request.answer()
+                finally:
+                    request.close()
+                self.assertIsNotNone(answer, "no answer without the body")
+                self.assertTrue(answer.startswith(head), answer[:200])
+                self.assertEqual(self.read_ini(), ini)
+
+    def test_the_bound_itself_is_read(self):
+        body = b"EXT=" + b"x" * 200 + b"&PAD=" + b"p" * (BOUND - 209)
+        self.assertEqual(len(body), BOUND)
+        self.write_ini(QUIET_INI)
+        r = self.run_cgi("ext", body=body)
+        self.assertEqual(r.stdout, REDIRECT)
+        self.assertIn(b"extension=" + b"x" * 200 + b"\r\n", self.read_ini())
+        r = self.run_cgi("ext", body=body + b"p")
+        self.assertEqual(r.stdout, TOO_LARGE)
+
+
+class PostToThePage(CgiTestCase):
+    """A post without a command word: the page, whole, and the body taken in."""
+
+    def test_the_page_takes_in_the_body(self):
+        self.write_ini(QUIET_INI)
+        for size in (1, 20000, BOUND):
+            with self.subTest(size):
+                body = b"x" * size
+                read_end, write_end = os.pipe()
+                os.write(write_end, body)
+                os.close(write_end)
+                env = cgi_env(body=body)
+                completed = subprocess.run(Platform.command([]), cwd=self.dir, env=env,
+                                           stdin=read_end, capture_output=True, timeout=60)
+                left = os.read(read_end, size) if select.select([read_end], [], [], 0)[0] \
+                    else b""
+                os.close(read_end)
+                self.assertEqual(left, b"", "the body was left unread")
+                self.assertTrue(completed.stdout.startswith(b"Content-type: text/html\r\n\r\n"))
+                self.assertTrue(completed.stdout.endswith(b"</HTML>\r\n"), completed.stdout[-80:])
+
+
+class TheLockAfterTheBody(CgiTestCase):
+    """A client slow to send its body holds no lock; only the read and the write of the file
+    are under it."""
+
+    def test_a_slow_body_holds_up_no_other_command(self):
+        self.write_ini(QUIET_INI)
+        slow = PendingRequest(self.dir, "ext", 100)
+        try:
+            # The slow one is running and waits for its body.
+            time.sleep(0.5)
+            start = time.monotonic()
+            r = self.run_cgi("cf_opt", body=b"OPT=--quick", timeout=60)
+            waited = time.monotonic() - start
+            self.assertEqual(r.stdout, REDIRECT)
+            self.assertIn(b"popt=--quick\r\n", self.read_ini())
+            # The lock wait is 10 seconds: a command that waited for the slow one's lock would
+            # take that long, and then do nothing.
+            self.assertLess(waited, 8, "the other command waited for the slow one's lock")
+            slow.proc.stdin.write(b"EXT=*.slow")
+        finally:
+            slow.close()
+        self.assertIn(b"extension=*.slow\r\n", self.read_ini())
+        self.assertIn(b"popt=--quick\r\n", self.read_ini())
+
+
+if __name__ == "__main__":
+    unittest.main()
