@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "os/ascii.h"
 #include "os/file_replace.h"
 
 namespace {
@@ -86,12 +87,8 @@ void AppendText(std::string& out, const std::string& text) {
 
 int CIniFile::CompareNoCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
+        const unsigned char x = FoldAscii(static_cast<unsigned char>(*a));
+        const unsigned char y = FoldAscii(static_cast<unsigned char>(*b));
         if (x != y)
             return x < y ? -1 : 1;
         if (x == 0)
