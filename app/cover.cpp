@@ -177,7 +177,7 @@ int SendCover() {
     head += std::to_string(cover.contents.size());
     head += "\r\n\r\n";
     std::fflush(stdout);
-    if (WriteStdOutDirect(head.data(), head.size()))
+    if (WriteStdOutDirect(head.data(), head.size()) == 0)
         WriteStdOutDirect(cover.contents.data(), cover.contents.size());
     return 0;
 }

@@ -1,6 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "app/commands.h"
@@ -226,14 +229,27 @@ int ServeRequest(int argc, char** argv) {
 }  // namespace
 
 int TunletMain(int argc, char** argv) {
-    // What can come out of a request is std::bad_alloc and nothing else: a text or a table that
-    // cannot grow, or an enumeration's entries that pass its limits. That is the shortage of a
-    // body that cannot grow and gets its answer: the error page alone and exit code 1 through
-    // the normal exit, not an abort with no response. Nothing has reached standard output by
-    // then: every response is written by its last step.
+    // What can come out of a request is a memory shortage and nothing else: std::bad_alloc (or
+    // std::length_error) from a text or a table that cannot grow, or an enumeration's entries
+    // that pass its limits. That is the shortage of a body that cannot grow and gets its
+    // answer: the error page alone and exit code 1 through the normal exit, not an abort with
+    // no response. Nothing has reached standard output by then: every response is written by
+    // its last step.
     try {
         return ServeRequest(argc, argv);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         g_html.ExitOutOfMemory();
+    } catch (const std::length_error&) {
+        // A text or a table asked to grow past what it can ever hold: a shortage as well.
+        g_html.ExitOutOfMemory();
+    } catch (const std::exception& fault) {
+        // Anything else is a fault of the program, not a shortage: it goes to the web server's
+        // error log, and with nothing on standard output the server answers the request with
+        // its own error.
+        std::fprintf(stderr, "tunlet: %s\n", fault.what());
+        return 1;
+    } catch (...) {
+        std::fputs("tunlet: an exception of no standard type\n", stderr);
+        return 1;
     }
 }

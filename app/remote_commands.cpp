@@ -1,4 +1,6 @@
+#include <charconv>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,17 +25,13 @@ bool FormNumber(const char* name, long long least, long long most, long long& va
     const char* text = g_html.GetFormValue(name);
     if (!text)
         return false;
-    const bool negative = *text == '-';
-    const char* p = negative ? text + 1 : text;
-    if (*p == '\0')
-        return false;
+    const char* last = text + std::strlen(text);
+    const char* digits = *text == '-' ? text + 1 : text;
     long long number = 0;
-    for (int digits = 0; *p; ++p, ++digits) {
-        if (*p < '0' || *p > '9' || digits == 18)
-            return false;
-        number = number * 10 + (*p - '0');
-    }
-    number = negative ? -number : number;
+    // std::from_chars reads exactly this: an optional "-" and decimal digits, no locale.
+    const std::from_chars_result read = std::from_chars(text, last, number);
+    if (last - digits > 18 || read.ec != std::errc() || read.ptr != last)
+        return false;
     if (number < least || number > most)
         return false;
     value = number;

@@ -32,7 +32,11 @@ def make_folder(path, files, folders):
 
 
 def make_workdir(root, name, settings):
-    """A served folder: the program's current directory holding its tunlet.ini."""
+    """A served folder: the program's current directory holding its tunlet.ini. Unless the
+    settings name a player class, the class is one that no process has: a page is then the
+    page with no player whatever else runs on the machine (an "mpv" of other work would make
+    it load the bus client and ask that player)."""
+    settings = dict({"pclass": "tunlet-bench-no-player"}, **settings)
     work = os.path.join(root, "work-" + name)
     os.makedirs(work)
     with open(os.path.join(work, "tunlet.ini"), "wb") as f:
@@ -106,6 +110,16 @@ def measure(timer, cmds, rounds, warmup):
     return samples
 
 
+# What the run found worth saying beside its figures (a check that failed, a figure left out);
+# printed as it is found, and written with the figures.
+NOTES = []
+
+
+def say(text):
+    print(text)
+    NOTES.append(text)
+
+
 # The timer's own peak RSS per measure() call: a child's peak RSS is its own only above it.
 TIMER_RSS = []
 
@@ -132,14 +146,18 @@ def main():
                         "against tunlet.exe run directly, both under Wine (bench/gateway_bench.py)")
     parser.add_argument("--tmp", help="make the fixtures and settings files here (default: the "
                         "system's temporary folder); e.g. /dev/shm to leave the disk out")
+    parser.add_argument("--write", help="also write the figures to this Markdown file "
+                        "(scripts/bench: docs/performance.md)")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
     exe = os.path.join(build, "tunlet.exe")
     floor_page = os.path.join(build, "bench", "bench_floor_page")
     floor_dir = os.path.join(build, "bench", "bench_floor_dir")
+    floor_store = os.path.join(build, "bench", "bench_floor_store")
     timer = os.path.join(build, "bench", "bench_spawn_timer")
 
+    load_start = os.getloadavg()
     root = tempfile.mkdtemp(prefix="tunlet-bench-", dir=args.tmp)
     try:
         print("fixtures in %s (%s)" % (root, fs_type(root)), flush=True)
@@ -178,6 +196,10 @@ def main():
                                             for i in range(10000)))
         floor_list = os.path.join(build, "bench", "bench_floor_remote_list")
         body, command_env = post_fixture(root, "ext", b"EXT=*.mp3%3B*.m3u&CHANGE=x")
+        # The durable store's floor keeps a settings file of its own, as large as the command's.
+        store_work = make_workdir(root, "store", {"currentFolder": empty,
+                                                  "extension": "*.mp3;*.m3u"})
+        store_ini = os.path.join(store_work, "tunlet.ini")
         # A post of 200 MB, which is refused for its size: the body (a sparse file, so the disk
         # holds none of it) is there to be read, and must not be.
         big_body = os.path.join(root, "big-body")
@@ -198,10 +220,13 @@ def main():
                            ",".join(["en-GB-x-private;q=0.5", "fr;q=1.5", "*", "de;q=abc"] * 250)})
 
         def dir_cmd(name, folder):
-            return Cmd(name, [floor_dir, folder], env=page)
+            return Cmd(name, [floor_dir, folder, DEFAULT_PATTERNS], env=page)
 
-        fast = [Cmd("floor_page", [floor_page], env=page), page_cmd("page_empty", work_empty),
+        fast = [Cmd("floor_page", [floor_page, "tunlet-bench-no-player"], env=page),
+                page_cmd("page_empty", work_empty),
                 Cmd("ext_command", [exe, "ext"], cwd=work_cmd, stdin=body, env=command_env),
+                Cmd("floor_store", [floor_store, store_ini], cwd=store_work, stdin=body,
+                    env=command_env),
                 Cmd("post_200mb", [exe, "ext"], cwd=work_cmd, stdin=big_body, env=big_env),
                 page_cmd("page_100", work[100]), dir_cmd("floor_dir_100", folders[100]),
                 page_cmd("page_1000", work[1000]), dir_cmd("floor_dir_1000", folders[1000]),
@@ -227,18 +252,18 @@ def main():
 
         listed = s["page_10000"][0][3]
         if listed < 10000 * 20:
-            print("warning: the 10,000-file page is only %d bytes: the listing is not built "
+            say("warning: the 10,000-file page is only %d bytes: the listing is not built "
                   "yet, so the figures below do not measure it" % listed)
         if s["page_10000_root"][0][3] != listed:
-            print("warning: the page under rootFolder is %d bytes, not %d: it lists another "
+            say("warning: the page under rootFolder is %d bytes, not %d: it lists another "
                   "folder, so its figure compares two different pages" %
                   (s["page_10000_root"][0][3], listed))
         if s["page_1000_en"][0][3] == s["page_1000_ja"][0][3]:
-            print("warning: the English page is as long as the Japanese one: it is not built "
-                  "yet, so its figure compares the same page")
+            say("warning: the English page is as long as the Japanese one: it is not built "
+                "yet, so its figure compares the same page")
         with open(os.path.join(work_cmd, "tunlet.ini"), "rb") as f:
             if b"extension=*.mp3;*.m3u" not in f.read():
-                print("warning: the ext command stored nothing: the form reader is not built "
+                say("warning: the ext command stored nothing: the form reader is not built "
                       "yet, so the command figure measures no save")
 
         # What the whole-folder play wrote: its playlist must hold every listed file.
@@ -248,25 +273,25 @@ def main():
                 playlist_lines = f.read().count(b"\n") - 1
         except OSError:
             pass
-        print("whole-folder play: the last playlist holds %d paths (the page lists %d files)" %
+        say("whole-folder play: the last playlist holds %d paths (the page lists %d files)" %
               (playlist_lines, 10000 // 2))
         if playlist_lines != 10000 // 2:
-            print("warning: the whole-folder play did not write the whole listing, so its "
+            say("warning: the whole-folder play did not write the whole listing, so its "
                   "figure does not measure it")
 
         shown = subprocess.run([exe, "remote"], cwd=work_list, env=cgi_env({"QUERY_STRING": "remote"}),
                                capture_output=True, timeout=60).stdout
-        print("remote screen of the 10,000-entry list: %d buttons" % shown.count(b'name="AT"'))
+        say("remote screen of the 10,000-entry list: %d buttons" % shown.count(b'name="AT"'))
         if shown.count(b'name="AT"') != 10000:
-            print("warning: the remote screen does not show the whole list, so its figure does "
+            say("warning: the remote screen does not show the whole list, so its figure does "
                   "not measure it")
 
         m = {name: median_ms(runs) for name, runs in s.items()}
         rows = [
-            ("page of an empty folder / floor (a)", m["page_empty"] / m["floor_page"], 1.5,
+            ("page of an empty folder / floor (a)", m["page_empty"] / m["floor_page"], 1.2,
              "%.3f / %.3f ms" % (m["page_empty"], m["floor_page"])),
             ("page of 10,000 files + 500 folders / floor (b)",
-             m["page_10000"] / m["floor_dir_10000"], 1.3,
+             m["page_10000"] / m["floor_dir_10000"], 1.2,
              "%.3f / %.3f ms" % (m["page_10000"], m["floor_dir_10000"])),
             ("same folder, 8 patterns / 2 patterns", m["page_10000_8"] / m["page_10000"], 1.15,
              "%.3f / %.3f ms" % (m["page_10000_8"], m["page_10000"])),
@@ -277,13 +302,14 @@ def main():
             ("10 KB Accept-Language / Japanese page, 1,000 files",
              m["page_1000_hostile"] / m["page_1000_ja"], 1.05,
              "%.3f / %.3f ms" % (m["page_1000_hostile"], m["page_1000_ja"])),
-            ("ext command (lock, atomic save) / floor (a)", m["ext_command"] / m["floor_page"],
-             1.5, "%.3f / %.3f ms" % (m["ext_command"], m["floor_page"])),
+            ("ext command (lock, durable save) / floor (g)",
+             m["ext_command"] / m["floor_store"], 1.5,
+             "%.3f / %.3f ms" % (m["ext_command"], m["floor_store"])),
             ("whole-folder play, 10,000 files / their page",
              m["play_all_10000"] / m["page_10000"], 1.5,
              "%.3f / %.3f ms" % (m["play_all_10000"], m["page_10000"])),
             ("remote screen, 10,000 entries, no player / floor (e)",
-             m["remote_list_10000"] / m["floor_remote_list"], 1.5,
+             m["remote_list_10000"] / m["floor_remote_list"], 1.2,
              "%.3f / %.3f ms" % (m["remote_list_10000"], m["floor_remote_list"])),
             ("peak RSS, refused 200 MB post / empty page",
              median_rss(s["post_200mb"]) / median_rss(s["page_empty"]), 1.5,
@@ -300,27 +326,33 @@ def main():
             rows += player_rows(build, exe, timer, root, empty, args)
         if args.win64:
             rows += gateway_rows(args.win64, args.rounds)
-        print()
         # The cores this process may run on, as nproc counts them; the load average says how
-        # busy the machine was with other work.
-        print("cores: %d; load average %.1f; medians of %d / %d / %d runs per command" %
-              (len(os.sched_getaffinity(0)), os.getloadavg()[0], args.rounds,
-               max(args.rounds // 5, 10), max(args.rounds // 20, 5)))
-        print("%-50s %7s %6s  %-6s %s" % ("figure", "ratio", "goal", "", "medians"))
+        # busy the machine was with other work, at the start of the run and at its end.
+        load_end = os.getloadavg()
+        report = []
+        report.append("cores: %d; load average %.1f at the start, %.1f at the end; medians of "
+                      "%d / %d / %d runs per command" %
+                      (len(os.sched_getaffinity(0)), load_start[0], load_end[0], args.rounds,
+                       max(args.rounds // 5, 10), max(args.rounds // 20, 5)))
+        report.append("%-50s %7s %6s  %-6s %s" % ("figure", "ratio", "goal", "", "medians"))
         for label, ratio, goal, detail in rows:
-            print("%-50s %7.2f %6.2f  %-6s %s" % (label, ratio, goal,
-                                                  "ok" if ratio <= goal else "MISSED", detail))
+            report.append("%-50s %7.2f %6.2f  %-6s %s" %
+                          (label, ratio, goal, "ok" if ratio <= goal else "MISSED", detail))
         floor_rss = median_rss(s["floor_dir_10000"])
         if floor_rss <= max(TIMER_RSS) + 64:
-            print("warning: the floor's peak RSS (%d KiB) is not above the timer's own (%d KiB): "
-                  "the memory ratio is too low" % (floor_rss, max(TIMER_RSS)))
-        print("timer's own peak RSS: %d KiB" % max(TIMER_RSS))
-        print()
-        print("growth: page / floor (b) on the same folder (files + files/20 sub-folders)")
-        print("%8s %12s %12s %7s" % ("files", "page ms", "floor ms", "ratio"))
+            report.append("warning: the floor's peak RSS (%d KiB) is not above the timer's own "
+                          "(%d KiB): the memory ratio is too low" % (floor_rss, max(TIMER_RSS)))
+        report.append("timer's own peak RSS: %d KiB" % max(TIMER_RSS))
+        report.append("")
+        report.append("growth: page / floor (b) on the same folder (files + files/20 sub-folders)")
+        report.append("%8s %12s %12s %7s" % ("files", "page ms", "floor ms", "ratio"))
         for n in sizes:
             p, d = m["page_%d" % n], m["floor_dir_%d" % n]
-            print("%8d %12.3f %12.3f %7.2f" % (n, p, d, p / d))
+            report.append("%8d %12.3f %12.3f %7.2f" % (n, p, d, p / d))
+        print()
+        print("\n".join(report))
+        if args.write:
+            write_report(args.write, report, root)
     finally:
         if args.keep:
             print("kept %s" % root)
@@ -346,7 +378,7 @@ def gateway_rows(win64, rounds):
         gateway_ms, direct_ms = float(fields[1]), float(fields[2])
         counted, failed = int(fields[3]), int(fields[4])
     except (OSError, subprocess.TimeoutExpired, ValueError, IndexError):
-        print("note: the gateway figure was not measured: %s" %
+        say("note: the gateway figure was not measured: %s" %
               (locals().get("r") and r.stderr.decode(errors="replace")[-300:]))
         return []
     return [("page through tunlet-serve.exe / tunlet.exe, Wine", gateway_ms / direct_ms, 1.3,
@@ -362,7 +394,7 @@ def player_rows(build, exe, timer, root, empty, args):
     if not os.path.exists("/etc/mpv/scripts/mpris.so"):
         missing.append("mpv-mpris")
     if missing:
-        print("note: no player figures (missing: %s)" % ", ".join(missing))
+        say("note: no player figures (missing: %s)" % ", ".join(missing))
         return []
     floor = os.path.join(build, "bench", "bench_floor_mpris")
     bus_folder = os.path.join(root, "bus")
@@ -397,7 +429,7 @@ def player_rows(build, exe, timer, root, empty, args):
                 break
             time.sleep(0.05)
         else:
-            print("note: no player figures (mpv did not appear on the bus)")
+            say("note: no player figures (mpv did not appear on the bus)")
             return []
         # The class mpv: the plugin's own name, so the command finds the player by the owner of
         # that name, as it does for a user who keeps the default.
@@ -420,18 +452,18 @@ def player_rows(build, exe, timer, root, empty, args):
         page_bytes = s["page_player"][0][3]
         shown = subprocess.run([exe], cwd=work, env=page_env, capture_output=True, timeout=30)
         if b"tunlet.exe?pause" not in shown.stdout:
-            print("warning: the page with mpv playing has no row (%d bytes): the figure below "
+            say("warning: the page with mpv playing has no row (%d bytes): the figure below "
                   "does not measure the bus" % page_bytes)
         art = subprocess.run([exe, "art", "key"], cwd=work, env=art_env, capture_output=True,
                              timeout=30).stdout
         with open(cover, "rb") as f:
             if not art.endswith(f.read()):
-                print("warning: tunlet.exe?art did not send the cover: its figure does not "
+                say("warning: tunlet.exe?art did not send the cover: its figure does not "
                       "measure it")
         remote = subprocess.run([exe, "remote"], cwd=work, env=remote_env, capture_output=True,
                                 timeout=30).stdout
         if b"tunlet.exe?seek" not in remote or b"<IMG" not in remote:
-            print("warning: the remote screen with mpv playing has no controls or no cover")
+            say("warning: the remote screen with mpv playing has no controls or no cover")
         return [
             ("remote screen / control page, mpv playing",
              m["remote_player"] / m["page_player"], 1.1,
@@ -440,10 +472,10 @@ def player_rows(build, exe, timer, root, empty, args):
              m["art_player"] / m["floor_file"], 1.2,
              "%.3f / %.3f ms" % (m["art_player"], m["floor_file"])),
             ("page while mpv plays (row) / floor (c)",
-             m["page_player"] / m["floor_mpris_page"], 1.3,
+             m["page_player"] / m["floor_mpris_page"], 1.2,
              "%.3f / %.3f ms" % (m["page_player"], m["floor_mpris_page"])),
             ("pause command / floor (d)",
-             m["pause_command"] / m["floor_mpris_call"], 1.3,
+             m["pause_command"] / m["floor_mpris_call"], 1.2,
              "%.3f / %.3f ms" % (m["pause_command"], m["floor_mpris_call"])),
         ]
     finally:
@@ -458,6 +490,38 @@ def player_rows(build, exe, timer, root, empty, args):
             os.kill(bus_pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
+
+
+def write_report(path, report, root):
+    """Writes the run's figures to the Markdown file `path`: what was measured where, the
+    figures as printed, and what the run noted. Every line comes from this run."""
+    commit = subprocess.run(["git", "describe", "--always", "--dirty"], capture_output=True,
+                            text=True, cwd=os.path.dirname(os.path.abspath(__file__))).stdout
+    lines = [
+        "# Performance figures",
+        "",
+        "Written by `scripts/bench` (bench/run_bench.py) at the end of its run; never edited by "
+        "hand. Each figure is the ratio of two medians measured in the same run, the command "
+        "against a floor program that does the work the same request needs and nothing else "
+        "(bench/baseline_*.cpp: (a) a trivial CGI that also scans the process table for the "
+        "player; (b) one that reads the folder, keeps the folders and the files the patterns "
+        "match, converts the names to the page's code page, sorts and escapes them; (c), (d) sd-bus calls to the player; (e) the list's rows; "
+        "(f) a file sent; (g) the durable store: the file written, synced, renamed, its folder "
+        "synced). The goal is 1.2 for a page, 1.5 for a command that syncs to disk.",
+        "",
+        "Run of `%s` (%s UTC), fixtures on %s." %
+        (commit.strip() or "an unknown tree", time.strftime("%Y-%m-%d %H:%M", time.gmtime()),
+         fs_type(root)),
+        "",
+        "```",
+    ]
+    lines += report
+    lines.append("```")
+    if NOTES:
+        lines += ["", "Noted during the run:", ""] + ["- " + note for note in NOTES]
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print("figures written to %s" % path)
 
 
 def fs_type(path):

@@ -8,22 +8,10 @@
 #include "gateway/system.h"
 #include "gateway/utf8_win32.h"
 #include "os/codepage.h"
-#include "os/unique_handle.h"
+#include "os/handles_win32.h"
 #include "player/command_line.h"
 
 namespace {
-
-struct HandleCloser {
-    static HANDLE None() { return INVALID_HANDLE_VALUE; }
-    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
-};
-using FileHandle = UniqueHandle<HANDLE, HandleCloser>;
-
-struct EventCloser {
-    static HANDLE None() { return nullptr; }
-    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
-};
-using EventHandle = UniqueHandle<HANDLE, EventCloser>;
 
 // Handles made inheritable for one start are inheritable only while this is held, so that a
 // start in another thread cannot take them into its program (which would keep a pipe open).
@@ -113,7 +101,7 @@ bool Start(const std::wstring& program, const std::wstring& folder, std::wstring
 
 // One overlapped transfer on a pipe end.
 struct Transfer {
-    EventHandle event;
+    KernelHandle event;
     OVERLAPPED overlapped = {};
     bool pending = false;
 

@@ -17,16 +17,10 @@
 
 #include "gateway/system.h"
 #include "gateway/utf8_win32.h"
-#include "os/unique_handle.h"
+#include "os/handles_win32.h"
 #include "player/command_line.h"
 
 namespace {
-
-struct HandleCloser {
-    static HANDLE None() { return INVALID_HANDLE_VALUE; }
-    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
-};
-using FileHandle = UniqueHandle<HANDLE, HandleCloser>;
 
 struct KeyCloser {
     static HKEY None() { return nullptr; }

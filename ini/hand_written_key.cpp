@@ -11,10 +11,6 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
@@ -73,7 +69,7 @@ private:
 void ReadHandWrittenKeys(const char* path, const char* section, const char* const names[],
                          HandWrittenKey keys[], std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) keys[k] = HandWrittenKey();
-    std::unique_ptr<std::FILE, FileCloser> file(OpenReplacedFile(path));
+    ReplacedFile file(OpenReplacedFile(path));
     if (!file) {
         // A file that is there but cannot be read may name either key: neither is known.
         if (GetFileKind(path) != FileKind::kMissing) {

@@ -5,16 +5,12 @@
 #include <memory>
 #include <utility>
 
+#include "os/ascii.h"
 #include "os/file_replace.h"
 
 namespace {
 
 const char kEmptyText[] = "";
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads a binary file as a text stream: CR LF arrives as LF, and lines come in pieces of at
 // most CIniFile::kPieceBytes bytes, each ending after its line feed when one comes in time.
@@ -91,12 +87,8 @@ void AppendText(std::string& out, const std::string& text) {
 
 int CIniFile::CompareNoCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
+        const unsigned char x = FoldAscii(static_cast<unsigned char>(*a));
+        const unsigned char y = FoldAscii(static_cast<unsigned char>(*b));
         if (x != y)
             return x < y ? -1 : 1;
         if (x == 0)
@@ -105,7 +97,7 @@ int CIniFile::CompareNoCase(const char* a, const char* b) {
 }
 
 int CIniFile::Load(const char* path) {
-    FilePtr file(OpenReplacedFile(path));
+    ReplacedFile file(OpenReplacedFile(path));
     if (!file)
         return 1;
     m_entries.clear();
@@ -209,5 +201,5 @@ std::string CIniFile::Serialize() const {
 }
 
 int CIniFile::Save(const char* path) const {
-    return ReplaceFileContents(path, Serialize());
+    return ReplaceFileContents(path, Serialize()) == 0 ? 0 : 1;
 }

@@ -50,7 +50,8 @@ public:
     // The file's bytes as Save writes them.
     std::string Serialize() const;
 
-    // 0 when `a` and `b` are equal with ASCII "A"-"Z" folded to lower case; non-zero otherwise.
+    // 0 when `a` and `b` are equal but for the case of ASCII letters (os/ascii.h); non-zero
+    // otherwise.
     static int CompareNoCase(const char* a, const char* b);
 
     // The number of entries in the table.

@@ -5,11 +5,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 // The byte with a-z upper-cased, the one case folding of names and patterns (a code page 932
 // trail byte is never passed here: it is not a character of its own).
 inline unsigned char FoldAscii(unsigned char c) {
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// FoldAscii for a character of any width (a UTF-16 unit on Windows): a-z upper-cased, nothing
+// else changed.
+template <typename Char>
+Char FoldAsciiChar(Char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c;
+}
+
+// Whether `a` and `b` are equal but for the case of ASCII letters; every other byte (UTF-8 or
+// code page 932 alike) compares exactly.
+inline bool EqualFoldingAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(static_cast<unsigned char>(a[i])) !=
+            FoldAscii(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
 }
 
 // Whether every one of the `length` bytes at `text` is below 0x80 (no lead byte, no

@@ -15,17 +15,10 @@
 #include "os/codepage.h"
 #include "os/cp932.h"
 #include "os/dir_enum.h"
-#include "os/unique_handle.h"
+#include "os/handles_posix.h"
 #include "os/wildcard.h"
 
 namespace {
-
-struct DirStreamCloser {
-    static DIR* None() { return nullptr; }
-    static bool Close(DIR* dir) { return closedir(dir) == 0; }
-};
-// Owns one open directory stream.
-using DirStream = UniqueHandle<DIR*, DirStreamCloser>;
 
 // Writes the sort key of the `length` bytes at `name` to `key`: single-byte ASCII letters
 // upper-cased as the Windows file system compares them ("a" before "_"), the bytes of

@@ -2,18 +2,8 @@
 
 #include "os/codepage.h"
 #include "os/dir_enum.h"
-#include "os/unique_handle.h"
+#include "os/handles_win32.h"
 #include "os/wildcard.h"
-
-namespace {
-
-struct FindHandleCloser {
-    static HANDLE None() { return INVALID_HANDLE_VALUE; }
-    static bool Close(HANDLE find) { return FindClose(find) != 0; }
-};
-using FindHandle = UniqueHandle<HANDLE, FindHandleCloser>;
-
-}  // namespace
 
 struct DirEnum::Impl {
     FindHandle find;

@@ -2,17 +2,7 @@
 
 #include "os/codepage.h"
 #include "os/file_kind.h"
-#include "os/unique_handle.h"
-
-namespace {
-
-struct FileHandleCloser {
-    static HANDLE None() { return INVALID_HANDLE_VALUE; }
-    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
-};
-using FileHandle = UniqueHandle<HANDLE, FileHandleCloser>;
-
-}  // namespace
+#include "os/handles_win32.h"
 
 FileKind GetFileKind(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos)

@@ -5,17 +5,7 @@
 
 #include "os/codepage.h"
 #include "os/file_read.h"
-#include "os/unique_handle.h"
-
-namespace {
-
-struct DescriptorCloser {
-    static int None() { return -1; }
-    static bool Close(int fd) { return close(fd) == 0; }
-};
-using Descriptor = UniqueHandle<int, DescriptorCloser>;
-
-}  // namespace
+#include "os/handles_posix.h"
 
 int ReadRegularFile(const std::string& path, std::size_t limit, std::size_t want,
                     std::string& contents, FileFacts& facts) {

@@ -8,30 +8,23 @@
 #include <unistd.h>
 
 #include "os/file_replace.h"
-#include "os/unique_handle.h"
+#include "os/handles_posix.h"
 
 namespace {
 
-struct DescriptorCloser {
-    static int None() { return -1; }
-    static bool Close(int fd) { return close(fd) == 0; }
-};
-using Descriptor = UniqueHandle<int, DescriptorCloser>;
+bool WriteContents(int fd, const std::string& contents) {
+    return WriteAll(fd, contents.data(), contents.size()) == 0;
+}
 
-bool WriteAll(int fd, const std::string& contents) {
-    const char* p = contents.data();
-    std::size_t left = contents.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+// Flushes the entries of the folder that holds `path` (a renamed file's new name) to disk.
+// False when the folder cannot be opened or synced.
+bool SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
+    Descriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Valid() && fsync(fd.Get()) == 0;
 }
 
 #ifdef TUNLET_TEST_SEAMS
@@ -48,20 +41,20 @@ bool TestSeamOn(const char* name) {
 int WriteInPlace(const std::string& path, const std::string& contents) {
     Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.Valid())
-        return 1;
+        return -1;
     const std::size_t kPiece = 16;
     for (std::size_t at = 0; at < contents.size(); at += kPiece) {
-        if (!WriteAll(fd.Get(), contents.substr(at, kPiece)))
-            return 1;
+        if (!WriteContents(fd.Get(), contents.substr(at, kPiece)))
+            return -1;
     }
-    return fd.Close() ? 0 : 1;
+    return fd.Close() ? 0 : -1;
 }
 #else
 constexpr bool TestSeamOn(const char*) {
     return false;
 }
 int WriteInPlace(const std::string&, const std::string&) {
-    return 1;
+    return -1;
 }
 #endif
 
@@ -84,13 +77,18 @@ int ReplaceFileContents(const std::string& path, const std::string& contents) {
         mode = old.st_mode & 07777;
     Descriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (!fd.Valid())
-        return 1;
-    bool ok = WriteAll(fd.Get(), contents) && fsync(fd.Get()) == 0;
+        return -1;
+    bool ok = WriteContents(fd.Get(), contents) && fsync(fd.Get()) == 0;
     ok = fd.Close() && ok;
     if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
-        return 1;
+        return -1;
     }
+    // The new name lives in the folder's entries: until they reach the disk, a power cut can
+    // bring the old file back. The file is in place by now, and a failure to report it would
+    // say "nothing changed" of a change that is made, so a folder that cannot be opened or
+    // synced leaves the result as it is (as SQLite ignores a failed folder sync).
+    SyncFolderOf(path);
     return 0;
 }
 

@@ -6,15 +6,9 @@
 
 #include "os/codepage.h"
 #include "os/file_replace.h"
-#include "os/unique_handle.h"
+#include "os/handles_win32.h"
 
 namespace {
-
-struct FileHandleCloser {
-    static HANDLE None() { return INVALID_HANDLE_VALUE; }
-    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
-};
-using FileHandle = UniqueHandle<HANDLE, FileHandleCloser>;
 
 bool WriteAll(HANDLE file, const std::string& contents) {
     const char* p = contents.data();
@@ -57,18 +51,18 @@ bool ReplaceWithRetry(const std::wstring& from, const std::wstring& to) {
 int ReplaceFileContents(const std::string& path, const std::string& contents) {
     const std::wstring target = WideFromText(path);
     if (target.empty())
-        return 1;
+        return -1;
     // One temporary name per target: writers of the same file are kept apart by FileLock.
     const std::wstring temporary = target + L".tmp";
     FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid())
-        return 1;
+        return -1;
     bool ok = WriteAll(file.Get(), contents) && FlushFileBuffers(file.Get());
     ok = file.Close() && ok;
     if (!ok || !ReplaceWithRetry(temporary, target)) {
         DeleteFileW(temporary.c_str());
-        return 1;
+        return -1;
     }
     return 0;
 }

@@ -75,14 +75,14 @@ TEST_F(FileReplaceWin32Test, GivesUpOnAReaderThatHoldsOnAndLeavesTheOldFile) {
     ASSERT_NE(reader, nullptr);
     const int result = ReplaceFileContents(m_path, "new");
     std::fclose(reader);
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(result, -1);
     EXPECT_EQ(Read(), "old");
     EXPECT_FALSE(TemporaryLeft());
 }
 
 TEST_F(FileReplaceWin32Test, AMissingFolderFails) {
-    EXPECT_EQ(ReplaceFileContents(m_path + "-gone\\tunlet.ini", "x"), 1);
-    EXPECT_EQ(ReplaceFileContents("", "x"), 1);
+    EXPECT_EQ(ReplaceFileContents(m_path + "-gone\\tunlet.ini", "x"), -1);
+    EXPECT_EQ(ReplaceFileContents("", "x"), -1);
 }
 
 TEST_F(FileReplaceWin32Test, TheLockIsExclusiveAndEndsWithItsHolder) {

@@ -2,34 +2,10 @@
 
 #include "os/codepage.h"
 #include "os/folder_scope.h"
-#include "os/unique_handle.h"
+#include "os/full_path_win32.h"
+#include "os/handles_win32.h"
 
 namespace {
-
-struct FileHandleCloser {
-    static HANDLE None() { return INVALID_HANDLE_VALUE; }
-    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
-};
-using FileHandle = UniqueHandle<HANDLE, FileHandleCloser>;
-
-struct FindHandleCloser {
-    static HANDLE None() { return INVALID_HANDLE_VALUE; }
-    static bool Close(HANDLE find) { return FindClose(find) != 0; }
-};
-using FindHandle = UniqueHandle<HANDLE, FindHandleCloser>;
-
-// `wide` made absolute, "." and ".." removed, every "/" a "\\"; false when it cannot be.
-bool Absolute(const std::wstring& wide, std::wstring& full) {
-    DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed == 0)
-        return false;
-    full.assign(needed, L'\0');
-    DWORD length = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
-    if (length == 0 || length >= needed)
-        return false;
-    full.resize(length);
-    return true;
-}
 
 // The final path of what `full` names, links followed; false with the last error set.
 bool FinalPath(const std::wstring& full, std::wstring& final, bool* isFolder = nullptr) {
@@ -81,7 +57,8 @@ int FolderScope::Open(const std::string& folder) {
     const std::wstring wide = WideFromText(folder);
     std::wstring full, final;
     bool isFolder = false;
-    if (wide.empty() || !Absolute(wide, full) || !FinalPath(full, final, &isFolder) || !isFolder)
+    if (wide.empty() || !FullPathOfWide(wide, full) || !FinalPath(full, final, &isFolder) ||
+        !isFolder)
         return -1;
     // A folder that cannot be listed could hold nothing the page can show.
     std::wstring all = full;
@@ -102,7 +79,7 @@ bool FolderScope::Contains(const std::string& path) const {
         return false;
     const std::wstring wide = WideFromText(path);
     std::wstring probe, final;
-    if (wide.empty() || !Absolute(wide, probe))
+    if (wide.empty() || !FullPathOfWide(wide, probe))
         return false;
     // The absolute form has no "." or "..", so what is taken off the end is always a name.
     while (!FinalPath(probe, final)) {

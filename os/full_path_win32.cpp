@@ -1,22 +1,29 @@
+#include "os/full_path_win32.h"
+
 #include <windows.h>
 
 #include "os/codepage.h"
 #include "os/full_path.h"
 
-int GetFullPath(const std::string& path, std::string& fullPath) {
-    const std::wstring wide = WideFromText(path);
-    if (wide.empty())
-        return -1;
+bool FullPathOfWide(const std::wstring& wide, std::wstring& full) {
     // Asked twice: once for the size, once for the text (the current directory may change in
     // between only by this process, which does not).
     DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (needed == 0)
-        return -1;
-    std::wstring resolved(needed, L'\0');
-    DWORD length = GetFullPathNameW(wide.c_str(), needed, &resolved[0], nullptr);
+        return false;
+    full.assign(needed, L'\0');
+    DWORD length = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
     if (length == 0 || length >= needed)
+        return false;
+    full.resize(length);
+    return true;
+}
+
+int GetFullPath(const std::string& path, std::string& fullPath) {
+    const std::wstring wide = WideFromText(path);
+    std::wstring resolved;
+    if (wide.empty() || !FullPathOfWide(wide, resolved))
         return -1;
-    resolved.resize(length);
     std::string text = TextFromWide(resolved);
     // The limit is the program's own: bytes of code page 932 text, as the file functions of a
     // Japanese system count them.

@@ -9,6 +9,6 @@ void SetBinaryStdStreams();
 
 // Writes `length` bytes straight to the process's standard output, past the C stream and its
 // buffer: the caller flushes stdout first, so that the bytes keep their order. A partial write
-// is continued, and a write cut short by a signal is retried. Returns false when the output
+// is continued, and a write cut short by a signal is retried. Returns 0, or -1 when the output
 // refuses the bytes (the reader has gone away), which leaves the rest unwritten.
-bool WriteStdOutDirect(const char* data, std::size_t length);
+int WriteStdOutDirect(const char* data, std::size_t length);

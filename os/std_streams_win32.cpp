@@ -12,16 +12,16 @@ void SetBinaryStdStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
-bool WriteStdOutDirect(const char* data, std::size_t length) {
+int WriteStdOutDirect(const char* data, std::size_t length) {
     const int fd = _fileno(stdout);
     while (length > 0) {
         // The runtime's write takes an unsigned count; a large text goes in pieces.
         const unsigned piece = length < (1u << 30) ? static_cast<unsigned>(length) : (1u << 30);
         const int n = _write(fd, data, piece);
         if (n <= 0)
-            return false;
+            return -1;
         data += n;
         length -= static_cast<std::size_t>(n);
     }
-    return true;
+    return 0;
 }

@@ -1,5 +1,7 @@
 #include "player/command_line.h"
 
+#include "os/ascii.h"
+
 std::wstring QuoteArgument(const std::wstring& argument) {
     if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
         return argument;
@@ -41,11 +43,8 @@ bool IsBatchFile(const std::wstring& path) {
     if (path.size() < 4)
         return false;
     std::wstring end = path.substr(path.size() - 4);
-    for (wchar_t& c : end) {
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return end == L".bat" || end == L".cmd";
+    for (wchar_t& c : end) c = FoldAsciiChar(c);
+    return end == L".BAT" || end == L".CMD";
 }
 
 bool SafeForBatchFile(const std::vector<std::wstring>& arguments) {

@@ -29,7 +29,9 @@ bool IsPlayerOf(PlayerHandle player, const std::string& playerClass);
 
 // Asks `player` to close and returns once it has handled the request or a bounded wait has
 // passed. Returns non-zero when the request was handled (POSIX: the process has ended), 0
-// otherwise (kNoPlayer, no such process, or still running after the wait).
+// otherwise (kNoPlayer, no such process, or still running after the wait). (The one result
+// of os/ and player/ whose success is not 0, see os/result.h: its callers take the answer of
+// the close request itself, non-zero for handled.)
 int ClosePlayer(PlayerHandle player);
 
 // Starts `playerPath` detached, not waited for, with `arguments` (arguments[0] is a copy of the
@@ -42,13 +44,18 @@ int ClosePlayer(PlayerHandle player);
 // but its current directory and its environment less the request's variables
 // (player/player_environment.h). Flushes every stdio stream first. Returns 0 when
 // the player was started, -1 when the file was not found, was refused or could not be started
-// (on POSIX also when its exec failed).
-int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments);
+// (on POSIX also when its exec failed). On failure `error`, when given, receives the cause
+// (os/result.h): on POSIX an errno value (ENOENT when no file was found, else that of the step
+// that failed, the exec's own among them: EACCES, ENOEXEC, ...); on Windows a system error code
+// (ERROR_FILE_NOT_FOUND when no file was found, ERROR_BAD_ARGUMENTS for a refused batch file,
+// else CreateProcessW's).
+int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
+                int* error = nullptr);
 
 // Starts `playerPath` as StartPlayer does, as the one player of `playerClass`. POSIX: each
 // running player of the class is closed first, as ClosePlayer closes it, since a second
 // process is a second player and two lists would play at once; when one is still running
-// after its wait, nothing starts and -1 is returned. Windows: StartPlayer alone, since the
-// player hands the files to its running instance, which replaces its list.
+// after its wait, nothing starts and -1 is returned (`error`: EBUSY). Windows: StartPlayer
+// alone, since the player hands the files to its running instance, which replaces its list.
 int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
-                    const std::vector<std::string>& arguments);
+                    const std::vector<std::string>& arguments, int* error = nullptr);

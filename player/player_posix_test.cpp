@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -513,18 +514,24 @@ TEST_F(PlayerPosix, FailedStartsLeaveNothingBehind) {
     chmod(garbage.c_str(), 0755);
     std::string folder = MakeFolder("folder");
     chmod(folder.c_str(), 0755);
-    const std::string cases[] = {
-        m_temp + "/missing",               // no such file
-        "tunlet-no-such-player-anywhere",  // bare name, nowhere
-        plain,                             // not executable: exec fails
-        garbage,                           // executable, not a program: exec fails
-        folder,                            // a folder
-        m_temp + "/plain.txt/x",           // a file in place of a folder
-        "",
+    // Each with the cause the caller is given: the exec's own errno where it failed.
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {m_temp + "/missing", ENOENT},               // no such file
+        {"tunlet-no-such-player-anywhere", ENOENT},  // bare name, nowhere
+        {plain, EACCES},                             // not executable: exec fails
+        {garbage, ENOEXEC},                          // executable, not a program: exec fails
+        {folder, EACCES},                            // a folder
+        {m_temp + "/plain.txt/x", ENOTDIR},          // a file in place of a folder
+        {"", ENOENT},
     };
-    for (const std::string& path : cases) {
-        EXPECT_EQ(StartPlayer(path, {path, "arg"}), -1) << path;
-        EXPECT_EQ(ChildrenOfThisProcess(), std::vector<pid_t>()) << path;
+    for (const auto& c : cases) {
+        int error = 0;
+        EXPECT_EQ(StartPlayer(c.path, {c.path, "arg"}, &error), -1) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_EQ(ChildrenOfThisProcess(), std::vector<pid_t>()) << c.path;
     }
     EXPECT_EQ(Records("start").size(), 0u);
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "os/codepage.h"
-#include "os/unique_handle.h"
+#include "os/handles_win32.h"
 #include "player/command_line.h"
 #include "player/player.h"
 #include "player/player_environment.h"
@@ -13,13 +13,6 @@ namespace {
 // How long a stop waits for the player to handle WM_CLOSE; a player that hangs cannot hold the
 // request longer (and one that the system already knows as hung is not waited for at all).
 const UINT kCloseTimeoutMilliseconds = 3000;
-
-// A process or thread handle: null when there is none.
-struct KernelHandleCloser {
-    static HANDLE None() { return nullptr; }
-    static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
-};
-using KernelHandle = UniqueHandle<HANDLE, KernelHandleCloser>;
 
 bool IsFile(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -145,11 +138,15 @@ int ClosePlayer(PlayerHandle player) {
     return handled != 0 ? 1 : 0;
 }
 
-int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments) {
+// StartPlayer but for its cause of failure, which is left as the thread's last error.
+static int StartAndLeaveError(const std::string& playerPath,
+                              const std::vector<std::string>& arguments) {
     std::fflush(nullptr);
     std::wstring located;
-    if (!Locate(WideFromText(playerPath), located))
+    if (!Locate(WideFromText(playerPath), located)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return -1;
+    }
 
     std::vector<std::wstring> wideArguments;
     wideArguments.reserve(arguments.size());
@@ -159,6 +156,7 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
     if (IsBatchFile(located) && wideArguments.size() > 1 &&
         !SafeForBatchFile(
             std::vector<std::wstring>(wideArguments.begin() + 1, wideArguments.end()))) {
+        SetLastError(ERROR_BAD_ARGUMENTS);
         return -1;
     }
     std::wstring commandLine = MakeCommandLine(wideArguments);
@@ -179,7 +177,16 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
     return 0;
 }
 
+int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
+                int* error) {
+    if (StartAndLeaveError(playerPath, arguments) == 0)
+        return 0;
+    if (error)
+        *error = static_cast<int>(GetLastError());
+    return -1;
+}
+
 int StartOnlyPlayer(const std::string& /*playerClass*/, const std::string& playerPath,
-                    const std::vector<std::string>& arguments) {
-    return StartPlayer(playerPath, arguments);
+                    const std::vector<std::string>& arguments, int* error) {
+    return StartPlayer(playerPath, arguments, error);
 }

@@ -10,7 +10,9 @@
 
 #include "os/ascii.h"
 #include "os/codepage.h"
+#include "player/mpris_reply.h"
 #include "player/transport.h"
+#include "player/volume.h"
 
 namespace {
 
@@ -21,32 +23,33 @@ const char* const kServicePrefix = "org.mpris.MediaPlayer2.";
 const char* const kBusService = "org.freedesktop.DBus";
 const char* const kBusPath = "/org/freedesktop/DBus";
 
-// The bus client, opened at run time: linked into the program, its library and the five it
-// needs would be loaded at every start, and most requests find no player to talk to.
-struct BusClient {
-    decltype(&sd_bus_open_user) open_user;
-    decltype(&sd_bus_close_unref) close_unref;
-    decltype(&sd_bus_process) process;
-    decltype(&sd_bus_wait) wait;
-    decltype(&sd_bus_is_ready) is_ready;
-    decltype(&sd_bus_set_method_call_timeout) set_method_call_timeout;
-    decltype(&sd_bus_call_method) call_method;
-    decltype(&sd_bus_get_property_trivial) get_property_trivial;
-    decltype(&sd_bus_set_property) set_property;
-    decltype(&sd_bus_message_unref) message_unref;
-    decltype(&sd_bus_message_read_basic) read_basic;
-    decltype(&sd_bus_message_enter_container) enter_container;
-    decltype(&sd_bus_message_exit_container) exit_container;
-    decltype(&sd_bus_message_peek_type) peek_type;
-    decltype(&sd_bus_message_skip) skip;
-    decltype(&sd_bus_error_free) error_free;
-};
+// The bus client's functions, opened at run time: linked into the program, its library and the
+// five it needs would be loaded at every start, and most requests find no player to talk to.
+// One list, as a table of system calls: each row is the member of BusClient and the library's
+// function it holds, looked up by that function's name.
+#define TUNLET_BUS_FUNCTIONS(X)                                \
+    X(open_user, sd_bus_open_user)                             \
+    X(close_unref, sd_bus_close_unref)                         \
+    X(process, sd_bus_process)                                 \
+    X(wait, sd_bus_wait)                                       \
+    X(is_ready, sd_bus_is_ready)                               \
+    X(set_method_call_timeout, sd_bus_set_method_call_timeout) \
+    X(call_method, sd_bus_call_method)                         \
+    X(get_property_trivial, sd_bus_get_property_trivial)       \
+    X(set_property, sd_bus_set_property)                       \
+    X(message_unref, sd_bus_message_unref)                     \
+    X(read_basic, sd_bus_message_read_basic)                   \
+    X(enter_container, sd_bus_message_enter_container)         \
+    X(exit_container, sd_bus_message_exit_container)           \
+    X(peek_type, sd_bus_message_peek_type)                     \
+    X(skip, sd_bus_message_skip)                               \
+    X(error_free, sd_bus_error_free)
 
-template <typename Function>
-bool Bind(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
+struct BusClient {
+#define TUNLET_BUS_MEMBER(member, function) decltype(&function) member = nullptr;
+    TUNLET_BUS_FUNCTIONS(TUNLET_BUS_MEMBER)
+#undef TUNLET_BUS_MEMBER
+};
 
 // The bus client, or null when the library or one of its functions is missing. Loaded once.
 const BusClient* LoadBusClient() {
@@ -58,33 +61,15 @@ const BusClient* LoadBusClient() {
     void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return nullptr;
-    BusClient& c = client;
-    const bool bound = Bind(library, "sd_bus_open_user", c.open_user) &&
-                       Bind(library, "sd_bus_close_unref", c.close_unref) &&
-                       Bind(library, "sd_bus_process", c.process) &&
-                       Bind(library, "sd_bus_wait", c.wait) &&
-                       Bind(library, "sd_bus_is_ready", c.is_ready) &&
-                       Bind(library, "sd_bus_set_method_call_timeout", c.set_method_call_timeout) &&
-                       Bind(library, "sd_bus_call_method", c.call_method) &&
-                       Bind(library, "sd_bus_get_property_trivial", c.get_property_trivial) &&
-                       Bind(library, "sd_bus_set_property", c.set_property) &&
-                       Bind(library, "sd_bus_message_unref", c.message_unref) &&
-                       Bind(library, "sd_bus_message_read_basic", c.read_basic) &&
-                       Bind(library, "sd_bus_message_enter_container", c.enter_container) &&
-                       Bind(library, "sd_bus_message_exit_container", c.exit_container) &&
-                       Bind(library, "sd_bus_message_peek_type", c.peek_type) &&
-                       Bind(library, "sd_bus_message_skip", c.skip) &&
-                       Bind(library, "sd_bus_error_free", c.error_free);
-    if (!bound)
-        return nullptr;  // the library stays loaded; the process ends soon
+        // A missing function leaves the library loaded: the process ends soon.
+#define TUNLET_BUS_BIND(member, function)                                             \
+    client.member = reinterpret_cast<decltype(&function)>(dlsym(library, #function)); \
+    if (!client.member)                                                               \
+        return nullptr;
+    TUNLET_BUS_FUNCTIONS(TUNLET_BUS_BIND)
+#undef TUNLET_BUS_BIND
     state = 1;
     return &client;
-}
-
-// Whether `value` is a number at all (no infinity, no NaN); written out here rather than taken
-// from the math library, which the program would then load at every start.
-bool IsFinite(double value) {
-    return value == value && value - value == 0;
 }
 
 std::uint64_t NowMicroseconds() {
@@ -176,24 +161,13 @@ bool StartsWith(const std::string& text, const char* head) {
     return text.compare(0, std::strlen(head), head) == 0;
 }
 
-bool EqualCaseBlind(const std::string& a, std::size_t at, std::size_t length,
-                    const std::string& b) {
-    if (length != b.size())
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (FoldAscii(static_cast<unsigned char>(a[at + i])) !=
-            FoldAscii(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 // Whether `name` is "<prefix><class>" or "<prefix><class>.<anything>", letters in any case.
 bool NamedForClass(const std::string& name, const std::string& hostClass) {
     const std::size_t start = std::strlen(kServicePrefix);
     const std::size_t dot = name.find('.', start);
     const std::size_t end = dot == std::string::npos ? name.size() : dot;
-    return !hostClass.empty() && EqualCaseBlind(name, start, end - start, hostClass);
+    return !hostClass.empty() &&
+           EqualFoldingAscii(std::string_view(name).substr(start, end - start), hostClass);
 }
 
 // The process id of the connection that owns `name`; 0 when nobody owns it or the bus does
@@ -303,216 +277,33 @@ private:
     std::string m_service;
 };
 
-// Reads a variant holding one value of basic type `type` into `value`; any other variant is
-// skipped. False when the message is malformed.
-bool ReadVariant(const BusClient& c, sd_bus_message* m, char type, void* value, bool& read) {
-    char kind = 0;
-    const char* contents = nullptr;
-    read = false;
-    if (c.peek_type(m, &kind, &contents) <= 0 || kind != 'v')
-        return false;
-    if (contents && contents[0] == type && contents[1] == '\0') {
-        if (c.enter_container(m, 'v', contents) <= 0 || c.read_basic(m, type, value) <= 0 ||
-            c.exit_container(m) < 0)
-            return false;
-        read = true;
-        return true;
+// A reply of the bus client, read through the calls the MPRIS decoding makes
+// (player/mpris_reply.h).
+class ReplyReader : public MessageReader {
+public:
+    ReplyReader(const BusClient& client, sd_bus_message* message)
+        : m_client(client), m_message(message) {}
+    int PeekType(char* type, const char** contents) override {
+        return m_client.peek_type(m_message, type, contents);
     }
-    return c.skip(m, "v") >= 0;
-}
-
-// A whole number of a variant that holds any integer type; skipped otherwise.
-bool ReadIntegerVariant(const BusClient& c, sd_bus_message* m, long long& value) {
-    char kind = 0;
-    const char* contents = nullptr;
-    if (c.peek_type(m, &kind, &contents) <= 0 || kind != 'v' || !contents)
-        return false;
-    const char type = contents[1] == '\0' ? contents[0] : '\0';
-    union {
-        std::int64_t x;
-        std::uint64_t t;
-        std::int32_t i;
-        std::uint32_t u;
-    } number;
-    if (std::strchr("xtiu", type) == nullptr || type == '\0')
-        return c.skip(m, "v") >= 0;
-    if (c.enter_container(m, 'v', contents) <= 0 || c.read_basic(m, type, &number) <= 0 ||
-        c.exit_container(m) < 0)
-        return false;
-    switch (type) {
-        case 'x':
-            value = number.x;
-            break;
-        case 't':
-            value = static_cast<long long>(number.t & 0x7fffffffffffffffULL);
-            break;
-        case 'i':
-            value = number.i;
-            break;
-        default:
-            value = number.u;
-            break;
+    int EnterContainer(char type, const char* contents) override {
+        return m_client.enter_container(m_message, type, contents);
     }
-    return true;
-}
-
-// The last path segment of a URL, its %XX escapes decoded (UTF-8 as it stands).
-std::string FileNameOfUrl(const std::string& url) {
-    std::size_t end = url.find_first_of("?#");
-    if (end == std::string::npos)
-        end = url.size();
-    std::size_t start = url.rfind('/', end == 0 ? 0 : end - 1);
-    start = start == std::string::npos ? 0 : start + 1;
-    std::string name;
-    for (std::size_t i = start; i < end; ++i) {
-        auto hex = [](char h) {
-            return h >= '0' && h <= '9'   ? h - '0'
-                   : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                   : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                          : -1;
-        };
-        if (url[i] == '%' && i + 2 < end && hex(url[i + 1]) >= 0 && hex(url[i + 2]) >= 0) {
-            name += static_cast<char>(hex(url[i + 1]) * 16 + hex(url[i + 2]));
-            i += 2;
-        } else {
-            name += url[i];
-        }
+    int ExitContainer() override { return m_client.exit_container(m_message); }
+    int ReadBasic(char type, void* value) override {
+        return m_client.read_basic(m_message, type, value);
     }
-    return name;
-}
+    int Skip(const char* types) override { return m_client.skip(m_message, types); }
 
-// Walks the entries of the a{sv} dictionary whose array the caller has just entered: reads each
-// key and hands it to `onEntry`, which must read or skip the entry's variant and answer whether
-// it could. Stops at the array's end (true) or at the first malformed entry or failed onEntry
-// (false); the array itself is left for the caller to exit.
-template <typename OnEntry>
-bool ReadDictEntries(const BusClient& c, sd_bus_message* m, OnEntry onEntry) {
-    for (;;) {
-        const int entered = c.enter_container(m, 'e', "sv");
-        if (entered < 0)
-            return false;
-        if (entered == 0)
-            return true;
-        const char* key = nullptr;
-        if (c.read_basic(m, 's', &key) <= 0)
-            return false;
-        if (!onEntry(key) || c.exit_container(m) < 0)
-            return false;
-    }
-}
+private:
+    const BusClient& m_client;
+    sd_bus_message* m_message;
+};
 
-// The track's metadata (a{sv} inside the variant at the read position). Texts stay UTF-8.
-bool ReadMetadata(const BusClient& c, sd_bus_message* m, std::string& artists, std::string& title,
-                  std::string& url, std::string& artUrl, long long& lengthMicroseconds) {
-    char kind = 0;
-    const char* contents = nullptr;
-    if (c.peek_type(m, &kind, &contents) <= 0 || kind != 'v')
-        return false;
-    if (!contents || std::strcmp(contents, "a{sv}") != 0)
-        return c.skip(m, "v") >= 0;
-    if (c.enter_container(m, 'v', contents) <= 0 || c.enter_container(m, 'a', "{sv}") <= 0)
-        return false;
-    const bool entries = ReadDictEntries(c, m, [&](const char* key) {
-        bool ok = true;
-        bool read = false;
-        const char* text = nullptr;
-        if (std::strcmp(key, "xesam:title") == 0) {
-            ok = ReadVariant(c, m, 's', &text, read);
-            if (read)
-                title = text;
-        } else if (std::strcmp(key, "xesam:url") == 0) {
-            ok = ReadVariant(c, m, 's', &text, read);
-            if (read)
-                url = text;
-        } else if (std::strcmp(key, "mpris:artUrl") == 0) {
-            ok = ReadVariant(c, m, 's', &text, read);
-            if (read)
-                artUrl = text;
-        } else if (std::strcmp(key, "mpris:length") == 0) {
-            ok = ReadIntegerVariant(c, m, lengthMicroseconds);
-        } else if (std::strcmp(key, "xesam:artist") == 0) {
-            if (c.peek_type(m, &kind, &contents) <= 0)
-                return false;
-            if (contents && std::strcmp(contents, "as") == 0) {
-                if (c.enter_container(m, 'v', "as") <= 0 || c.enter_container(m, 'a', "s") <= 0)
-                    return false;
-                while (c.read_basic(m, 's', &text) > 0) {
-                    if (!artists.empty())
-                        artists += ", ";
-                    artists += text;
-                }
-                ok = c.exit_container(m) >= 0 && c.exit_container(m) >= 0;
-            } else {
-                ok = c.skip(m, "v") >= 0;
-            }
-        } else {
-            ok = c.skip(m, "v") >= 0;
-        }
-        return ok;
-    });
-    return entries && c.exit_container(m) >= 0 && c.exit_container(m) >= 0;
-}
-
-bool ReadPlayerProperties(const BusClient& c, sd_bus_message* m, NowPlaying& playing) {
-    std::string artists, title, url, artUrl;
-    long long length = -1;
-    long long position = -1;
-    double volume = -1;
-    if (c.enter_container(m, 'a', "{sv}") <= 0)
-        return false;
-    const bool entries = ReadDictEntries(c, m, [&](const char* key) {
-        bool ok = true;
-        bool read = false;
-        if (std::strcmp(key, "PlaybackStatus") == 0) {
-            const char* status = nullptr;
-            ok = ReadVariant(c, m, 's', &status, read);
-            if (read) {
-                playing.state = std::strcmp(status, "Playing") == 0   ? NowPlaying::State::kPlaying
-                                : std::strcmp(status, "Paused") == 0  ? NowPlaying::State::kPaused
-                                : std::strcmp(status, "Stopped") == 0 ? NowPlaying::State::kStopped
-                                                                      : NowPlaying::State::kUnknown;
-            }
-        } else if (std::strcmp(key, "Position") == 0) {
-            ok = ReadIntegerVariant(c, m, position);
-        } else if (std::strcmp(key, "Volume") == 0) {
-            ok = ReadVariant(c, m, 'd', &volume, read);
-        } else if (std::strcmp(key, "CanSeek") == 0) {
-            int canSeek = 0;
-            ok = ReadVariant(c, m, 'b', &canSeek, read);
-            playing.canSeek = read && canSeek != 0;
-        } else if (std::strcmp(key, "Metadata") == 0) {
-            ok = ReadMetadata(c, m, artists, title, url, artUrl, length);
-        } else {
-            ok = c.skip(m, "v") >= 0;
-        }
-        return ok;
-    });
-    if (!entries)
-        return false;
-    if (title.empty() && !url.empty())
-        title = FileNameOfUrl(url);
-    playing.artists = TextFromHost(artists);
-    playing.title = TextFromHost(title);
-    playing.url = url;
-    playing.artUrl = artUrl;
-    if (position >= 0)
-        playing.positionMilliseconds = position / 1000;
-    if (length >= 0)
-        playing.lengthMilliseconds = length / 1000;
-    if (volume >= 0 && IsFinite(volume) && volume < 1000)
-        playing.volumePercent = static_cast<int>(volume * 100 + 0.5);
-    return true;
-}
-
-// The new volume for a step of `step` from `volume`: a tenth of the whole, within 0 and 1,
-// and a volume already past the whole is not lowered by a step up.
-double SteppedVolume(double volume, double step) {
-    double stepped = volume + step;
-    if (step > 0 && volume >= 1)
-        return volume;
-    stepped = stepped > 1 ? 1 : stepped < 0 ? 0 : stepped;
-    // Held to a thousandth, so ten steps from a whole tenth land on whole tenths.
-    return static_cast<double>(static_cast<long long>(stepped * 1000 + 0.5)) / 1000;
+// Whether `value` is a number at all (no infinity, no NaN); written out here rather than taken
+// from the math library, which the program would then load at every start.
+bool IsFinite(double value) {
+    return value == value && value - value == 0;
 }
 
 // Fills `playing` from the player properties of `service`. 0, or -1 when the call or its
@@ -522,8 +313,10 @@ int AskService(Bus& bus, const std::string& service, NowPlaying& playing) {
     Reply reply(c);
     NowPlaying told;
     if (c.call_method(bus.Get(), service.c_str(), kObjectPath, "org.freedesktop.DBus.Properties",
-                      "GetAll", reply.Error(), reply.Out(), "s", kPlayerInterface) < 0 ||
-        !ReadPlayerProperties(c, reply.Get(), told))
+                      "GetAll", reply.Error(), reply.Out(), "s", kPlayerInterface) < 0)
+        return -1;
+    ReplyReader reader(c, reply.Get());
+    if (!ReadPlayerProperties(reader, told))
         return -1;
     playing = told;
     return 0;
@@ -559,8 +352,9 @@ int SendTransportCommand(const std::string& playerClass, TransportCommand comman
                                        "Volume", reply.Error(), 'd', &volume) < 0 ||
                 !IsFinite(volume) || !bus.Bound())
                 return -1;
-            const double step = command == TransportCommand::kVolumeUp ? 0.1 : -0.1;
-            const double stepped = SteppedVolume(volume, step);
+            // MPRIS: 1 is the whole, held to thousandths.
+            const double stepped =
+                SteppedVolume(volume, 1, 1000, command == TransportCommand::kVolumeUp ? 1 : -1);
             if (stepped == volume)
                 return 0;
             Reply set(c);
@@ -623,33 +417,17 @@ int JumpPlayer(const std::string& playerClass, long long index, long long listLe
     Bus& bus = session.Connection();
     const BusClient& c = bus.Client();
     const std::string& service = session.Service();
-    // The ids are the player's own: read from its list, never made up from a pattern. Players
-    // send them as object paths, some as strings; GoTo takes an object path.
+    // GoTo takes the id as an object path, as the player's own list holds it.
     std::string track;
     long long count = 0;
     {
         Reply reply(c);
-        char kind = 0;
-        const char* contents = nullptr;
         if (c.call_method(bus.Get(), service.c_str(), kObjectPath,
                           "org.freedesktop.DBus.Properties", "Get", reply.Error(), reply.Out(),
-                          "ss", kTrackListInterface, "Tracks") < 0 ||
-            c.peek_type(reply.Get(), &kind, &contents) <= 0 || kind != 'v' || !contents ||
-            (std::strcmp(contents, "ao") != 0 && std::strcmp(contents, "as") != 0))
+                          "ss", kTrackListInterface, "Tracks") < 0)
             return -1;
-        const char signature[3] = {'a', contents[1], '\0'};
-        const char type = contents[1];
-        if (c.enter_container(reply.Get(), 'v', signature) <= 0 ||
-            c.enter_container(reply.Get(), 'a', signature + 1) <= 0)
-            return -1;
-        const char* id = nullptr;
-        int read = 0;
-        while ((read = c.read_basic(reply.Get(), type, &id)) > 0) {
-            if (count == index)
-                track = id;
-            ++count;
-        }
-        if (read < 0)
+        ReplyReader reader(c, reply.Get());
+        if (!ReadTrackIds(reader, index, count, track))
             return -1;
     }
     if (count != listLength || track.empty() || !bus.Bound())

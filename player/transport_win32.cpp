@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "os/codepage.h"
 #include "player/transport.h"
+#include "player/volume.h"
 
 namespace {
 
@@ -67,24 +69,7 @@ std::string WindowTitle(HWND window) {
         return std::string();
     std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
     wide.resize(static_cast<std::size_t>(GetWindowTextW(window, &wide[0], length + 1)));
-    if (wide.empty())
-        return std::string();
-    const int size = static_cast<int>(wide.size());
-    const int needed =
-        WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, "?", nullptr);
-    if (needed <= 0)
-        return std::string();
-    std::string text(static_cast<std::size_t>(needed), '\0');
-    WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), size, &text[0], needed, "?",
-                        nullptr);
-    return text;
-}
-
-// The volume a step leaves: a tenth of the whole up or down, within none and the whole.
-int SteppedVolume(int volume, int direction) {
-    int tenfold = volume * 10 + direction * kFullVolume;
-    tenfold = tenfold < 0 ? 0 : tenfold > kFullVolume * 10 ? kFullVolume * 10 : tenfold;
-    return (tenfold + 5) / 10;
+    return TextFromWide(wide);
 }
 
 // The window of the running player of `playerClass` when it has the messages of its own
@@ -141,7 +126,9 @@ int SendTransportCommand(const std::string& playerClass, TransportCommand comman
         answer > kFullVolume)
         return -1;
     const int volume = static_cast<int>(answer);
-    const int stepped = SteppedVolume(volume, command == TransportCommand::kVolumeUp ? 1 : -1);
+    // Winamp's scale: 255 is the whole, in whole units.
+    const int stepped = static_cast<int>(SteppedVolume(
+        volume, kFullVolume, kFullVolume, command == TransportCommand::kVolumeUp ? 1 : -1));
     if (stepped == volume)
         return 0;
     return Send(window, WM_USER, static_cast<WPARAM>(stepped), kSetVolume, answer) ? 0 : -1;
@@ -169,7 +156,7 @@ int AskNowPlaying(PlayerHandle player, const std::string& /*playerClass*/, NowPl
         playing.lengthMilliseconds = static_cast<long long>(answer) * 1000;
     if (Send(window, WM_USER, kReadVolume, kSetVolume, answer) && answer >= 0 &&
         answer <= kFullVolume)
-        playing.volumePercent = static_cast<int>((answer * 100 + kFullVolume / 2) / kFullVolume);
+        playing.volumePercent = VolumePercent(static_cast<double>(answer), kFullVolume);
     playing.canSeek = true;
     if (Send(window, WM_USER, 0, kAskListLength, answer) && answer >= 0) {
         playing.listLength = answer;

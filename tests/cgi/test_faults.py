@@ -97,6 +97,19 @@ class SaveFaultTest(CgiTestCase):
         # A temporary file left by the crash does not stand in the way of the next save.
         self.assert_next_command_stores()
 
+    @unittest.skipUnless(shim_available(), "fault seam not built")
+    def test_save_reaches_the_disk_before_the_answer(self):
+        """The new file is synced before it replaces the old one, and the folder, which holds
+        the replacement, after: otherwise a power cut just after the answer can bring the old
+        settings back."""
+        log = os.path.join(self.dir, "sync.log")
+        r = self.run_cgi("ext", body=NEW_BODY,
+                         env=fault_env("trace-sync", TUNLET_FAULT_LOG=log))
+        self.assertEqual((r.code, r.stdout), (0, REDIRECT), r.stderr)
+        self.assertEqual(self.read_ini(), NEW_INI)
+        with open(log) as f:
+            self.assertEqual(f.read().split("\n"), ["fsync file", "rename", "fsync folder", ""])
+
     @SUMMARY.case("full disk (seam)")
     @unittest.skipUnless(shim_available(), "fault seam not built")
     def test_full_disk_while_writing(self):

@@ -214,7 +214,13 @@ before(() => {
   fs.mkdirSync(path.join(work, 'pids'), { mode: 0o777 });
   fs.chmodSync(path.join(work, 'pids'), 0o777);
   home = path.join(work, 'home');
-  run(asRoot(['useradd', '--create-home', '--home-dir', home, '--shell', '/bin/bash', '--user-group', NAME]));
+  // A user id far from the ones a machine hands out first: the test ends every process of its
+  // user at its close, and a chroot or container on the same kernel may have a user 1000 too.
+  let id;
+  do id = 20000 + crypto.randomInt(30000);
+  while (spawnSync('getent', ['passwd', String(id)]).status === 0 || spawnSync('getent', ['group', String(id)]).status === 0);
+  run(asRoot(['useradd', '--create-home', '--home-dir', home, '--shell', '/bin/bash', '--uid', String(id),
+    '--user-group', NAME]));
   uid = Number(run(['id', '-u', NAME]).stdout.trim());
   gid = Number(run(['id', '-g', NAME]).stdout.trim());
   // The checkout as the user's own: the sources, without builds and installed modules.

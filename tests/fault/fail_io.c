@@ -7,12 +7,17 @@
  *   TUNLET_FAULT=enospc          every write to a regular file fails with ENOSPC once
  *                                TUNLET_FAULT_BYTES bytes (default 0) have been written to
  *                                regular files: a disk that fills up while the file is written.
+ *   TUNLET_FAULT=trace-sync      nothing fails; each rename() and each fsync() is written as a
+ *                                line to the file TUNLET_FAULT_LOG ("rename", "fsync file",
+ *                                "fsync folder"), so a test can see in which order a save
+ *                                reaches the disk.
  *
  * Without TUNLET_FAULT every call passes straight through. Standard output, pipes and sockets
  * are never faulted, so the response still reaches the caller. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,9 +33,33 @@ static const char* fault_mode(void) {
     return mode ? mode : "";
 }
 
+/* Appends `line` to TUNLET_FAULT_LOG in the trace-sync mode; nothing otherwise. */
+static void trace(const char* line) {
+    const char* log = getenv("TUNLET_FAULT_LOG");
+    if (strcmp(fault_mode(), "trace-sync") != 0 || !log)
+        return;
+    ssize_t (*real_write)(int, const void*, size_t) =
+        (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    real_write(fd, line, strlen(line));
+    real_write(fd, "\n", 1);
+    close(fd);
+}
+
 static void exit_if_crash_at_rename(void) {
     if (strcmp(fault_mode(), "exit-at-rename") == 0)
         _exit(TUNLET_FAULT_EXIT);
+    trace("rename");
+}
+
+int fsync(int fd) {
+    int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    struct stat st;
+    if (fstat(fd, &st) == 0)
+        trace(S_ISDIR(st.st_mode) ? "fsync folder" : "fsync file");
+    return real(fd);
 }
 
 /* How many of `count` bytes a write to `fd` may still put on the disk; -1 for no limit. */

@@ -2,8 +2,8 @@
 # Shows that scripts/serve, as a new user runs it, serves the control page: starts it with its
 # defaults on a free port of 127.0.0.1 (it installs, builds and lays out what it needs), fetches
 # the page over HTTP, checks it, stops the script with SIGTERM and checks that no Apache of it
-# is left. Meant for a fresh machine (../shared/tools/fresh-machine 'tests/fresh/serve-smoke.sh'),
-# but runs anywhere scripts/serve may run. Needs nothing beyond a minimal Debian: the page is
+# is left. Meant for a fresh minimal Debian 12 (a new container or virtual machine with this
+# tree in it, run as root or as a user with sudo), but runs anywhere scripts/serve may run. Needs nothing beyond a minimal Debian: the page is
 # fetched with bash's /dev/tcp. Arguments go to scripts/serve (e.g. --dir DIR).
 # Prints "serve-smoke: ok" and exits 0 when every check holds; otherwise says what failed.
 set -euo pipefail

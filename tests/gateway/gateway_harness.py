@@ -155,17 +155,38 @@ class Gateway:
 
     def request(self, method, path, body=None, headers=None, host=None,
                 timeout=REQUEST_SECONDS):
-        conn = self.connection(timeout)
+        """Sends one request on a new connection. Wine's HTTP service now and then stops
+        noticing new connections until another one arrives: a request unanswered in `timeout`
+        is followed by a probe on a new connection, and, when the probe is answered (a stalled
+        service, said on stderr), sent once more; when the probe is not, the gateway hung and
+        the timeout is raised."""
+        all_headers = {"Host": host or "%s:%d" % (self.address or LAN_ADDRESS, self.port)}
+        if body is not None:
+            all_headers["Content-Type"] = "application/x-www-form-urlencoded"
+        all_headers.update(headers or {})
+        for attempt in (1, 2):
+            conn = self.connection(timeout)
+            try:
+                conn.request(method, path, body=body, headers=all_headers)
+                response = conn.getresponse()
+                return Answer(response, response.read())
+            except TimeoutError:
+                if attempt == 2:
+                    raise
+            finally:
+                conn.close()
+            self.probe()
+
+    def probe(self):
+        probe = self.connection(60)
         try:
-            all_headers = {"Host": host or "%s:%d" % (self.address or LAN_ADDRESS, self.port)}
-            if body is not None:
-                all_headers["Content-Type"] = "application/x-www-form-urlencoded"
-            all_headers.update(headers or {})
-            conn.request(method, path, body=body, headers=all_headers)
-            response = conn.getresponse()
-            return Answer(response, response.read())
+            probe.request("GET", "/tunlet.exe",
+                          headers={"Host": "%s:%d" % (self.address or LAN_ADDRESS, self.port)})
+            probe.getresponse().read()
         finally:
-            conn.close()
+            probe.close()
+        sys.stderr.write("gateway_harness: the HTTP service stalled; answered a probe, "
+                         "request sent again\n")
 
 
 def wait_for(condition, seconds=REQUEST_SECONDS):
