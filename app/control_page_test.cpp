@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,10 +97,15 @@ public:
         std::string base = std::filesystem::temp_directory_path().string();
         if (!base.empty() && base.back() == kSeparator)
             base.pop_back();
+        // Tests run as processes side by side: each draws its names from the system's random
+        // source (an unseeded rand() gives every process the same ones), and a name another
+        // process holds, or has just removed, is passed over rather than thrown about.
+        std::random_device random;
         for (int i = 0; i < 1000 && m_path.empty(); ++i) {
             std::string candidate = base + kSeparator + "tunlet-page-test-" +
-                                    std::to_string(std::rand()) + "-" + std::to_string(i);
-            if (std::filesystem::create_directory(candidate))
+                                    std::to_string(random()) + "-" + std::to_string(i);
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error))
                 m_path = candidate;
         }
     }
