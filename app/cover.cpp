@@ -8,6 +8,7 @@
 #include "os/codepage.h"
 #include "os/dir_enum.h"
 #include "os/file_read.h"
+#include "os/full_path.h"
 #include "os/std_streams.h"
 
 namespace {

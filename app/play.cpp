@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "app/commands.h"
-#include "app/control_page.h"
+#include "app/folder_listing.h"
 #include "app/play_list.h"
 #include "app/program.h"
 #include "os/codepage.h"
@@ -207,7 +207,7 @@ int PlayWholeFolder(std::vector<std::string> arguments) {
     if (!ResolvedCurrentFolder(folder) || GetFullPath(kPlaylistPath, listPath) != 0)
         return -1;
     Playlist playlist(folder);
-    ListCurrentFolder(playlist);
+    ListFolder(g_work.currentFolder, ListedPatterns(), playlist);
     if (playlist.Count() == 0 || !playlist.Fits())
         return -1;
     // Written under the settings lock the entry holds for every command, so two whole-folder

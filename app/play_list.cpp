@@ -15,13 +15,6 @@ namespace {
 
 // Whether `path` is absolute: "/..." on POSIX; on Windows a drive's "X:\" (or "X:/") or a
 // network path "\\...".
-// The bytes after which a file name begins, in an ASCII path.
-#ifdef _WIN32
-const char* const kSeparatorBytes = "\\/:";
-#else
-const char* const kSeparatorBytes = "/";
-#endif
-
 bool IsAbsolute(std::string_view path) {
 #ifdef _WIN32
     const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
@@ -42,24 +35,6 @@ int HexValue(char c) {
 }
 
 }  // namespace
-
-std::size_t FileNameStart(const std::string& path) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-#ifdef _WIN32
-        if (IsCp932LeadByte(static_cast<unsigned char>(path[i]))) {
-            ++i;
-            continue;
-        }
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
-            start = i + 1;
-#else
-        if (path[i] == '/')
-            start = i + 1;
-#endif
-    }
-    return start;
-}
 
 std::string PlayListText(const std::vector<std::string>& paths) {
     std::string text = "#EXTM3U\n";

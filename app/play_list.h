@@ -47,11 +47,6 @@ private:
     std::vector<Entry> m_entries;
 };
 
-// Where the last component of the full path `path` starts: after its last separator (on
-// Windows also a drive's colon; walked by characters, so a trail byte 0x5C is none), 0 when it
-// has none.
-std::size_t FileNameStart(const std::string& path);
-
 // The file's text for `paths` (code page 932 full paths, in the order the player gets them).
 std::string PlayListText(const std::vector<std::string>& paths);
 

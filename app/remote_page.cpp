@@ -90,6 +90,10 @@ void AppendControls(std::string& page, const NowPlaying& playing) {
     page += "</DIV>\n";
 }
 
+// A long list goes into the body in pieces of about this size, so that it is never held
+// whole in the page text as well as in the body.
+constexpr std::size_t kListWriteOutBytes = 64 * 1024;
+
 // The recorded list in one form: each playable entry's button posts its own place (AT).
 // Written to the body as it grows, so that a long list is not held twice.
 void AppendList(std::string& page, const PlayList& list, long long marked) {
@@ -111,7 +115,7 @@ void AppendList(std::string& page, const PlayList& list, long long marked) {
             page += "</BUTTON>";
         }
         page += "</TD></TR>\n";
-        if (page.size() >= kListingSpillBytes) {
+        if (page.size() >= kListWriteOutBytes) {
             g_html.Write(page);
             page.clear();
         }

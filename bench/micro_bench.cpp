@@ -10,10 +10,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/control_page.h"
+#include "app/folder_listing.h"
 #include "app/program.h"
+#include "html/html_escape.h"
 #include "html/html_out.h"
 #include "ini/ini_file.h"
 #include "player/player.h"
@@ -169,6 +172,19 @@ void ShowPageOf(benchmark::State& state) {
 }
 BENCHMARK(ShowPageOf)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The names of a listing, each escaped as the page escapes them, into one text.
+class EscapedNames : public ListingSink {
+public:
+    explicit EscapedNames(std::string& out) : m_out(out) {}
+    void Add(bool, std::string_view, const char* name) override {
+        AppendHtmlEscaped(m_out, name);
+        m_out += '\n';
+    }
+
+private:
+    std::string& m_out;
+};
+
 // The listing alone: enumeration, matching and escaping into a text, without the player lookup
 // and the output.
 void FolderListingOf(benchmark::State& state) {
@@ -177,7 +193,8 @@ void FolderListingOf(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
         out.clear();
-        AppendFolderListing(out, dir, kDefaultPatterns);
+        EscapedNames names(out);
+        ListFolder(dir, kDefaultPatterns, names);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["listing_bytes"] = static_cast<double>(out.size());

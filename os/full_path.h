@@ -12,6 +12,30 @@ constexpr std::size_t kMaxPathBytes = 259;
 constexpr std::size_t kMaxPathBytes = 4095;
 #endif
 
+// The bytes that end a folder part of a path: "\\", "/" and a drive's ":" on Windows, "/" on
+// POSIX. On Windows a trail byte 0x5C of code page 932 looks like one; a caller that must not
+// take it for a separator walks the text by characters (IsCp932LeadByte).
+#ifdef _WIN32
+constexpr const char* kSeparatorBytes = "\\/:";
+#else
+constexpr const char* kSeparatorBytes = "/";
+#endif
+
+// Appends the platform's folder separator to `path` unless it is empty or already ends in a
+// separator ("\\" or a drive's ":" on Windows, "/" on POSIX). The test is on the last
+// character, so a code page 932 trail byte 0x5C is not taken for a backslash. Returns `path`.
+std::string& AppendSeparator(std::string& path);
+
+// The two separator rules, both built on every platform; AppendSeparator applies the one of
+// the build. Windows: "\\" unless empty or the last code page 932 character is "\\" or ":".
+// POSIX: "/" unless empty or the last byte is "/".
+std::string& AppendSeparatorWindows(std::string& path);
+std::string& AppendSeparatorPosix(std::string& path);
+
+// Where the last component of `path` starts: after its last separator (on Windows also a
+// drive's colon; walked by characters, so a trail byte 0x5C is none), 0 when it has none.
+std::size_t FileNameStart(const std::string& path);
+
 // Makes `path` absolute against the current directory and removes "." and ".." components
 // lexically (".." of the root stays at the root), into `fullPath`. Links are not followed and
 // nothing needs to exist. On POSIX, runs of "/" count as one and the result has no "/" at its
