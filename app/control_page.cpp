@@ -76,6 +76,14 @@ void AppendMinutesSeconds(std::string& page, long long milliseconds) {
 
 }  // namespace
 
+void AppendPlayerState(std::string& page, bool running) {
+    page += g_html.Text(Message::kPlayerIs);
+    page += "<B>";
+    page += g_html.Text(running ? Message::kRunning : Message::kNotRunning);
+    page += "</B>";
+    page += g_html.Text(Message::kPlayerIsEnd);
+}
+
 void AppendNowPlayingText(std::string& page, const NowPlaying& playing) {
     const char* state =
         playing.state == NowPlaying::State::kPlaying   ? g_html.Text(Message::kPlaying)
@@ -183,11 +191,7 @@ void AppendPage(std::string& page) {
     page +=
         "\n<TABLE noborder>\n"
         "<FORM action=\"tunlet.exe?stop\" method=\"POST\">\n<TR>\n<TD colspan=2>\n";
-    page += g_html.Text(Message::kPlayerIs);
-    page += "<B>";
-    page += g_html.Text(running ? Message::kRunning : Message::kNotRunning);
-    page += "</B>";
-    page += g_html.Text(Message::kPlayerIsEnd);
+    AppendPlayerState(page, running);
     page += "</TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"STOP\" value=\"";
     page += g_html.Text(Message::kStop);
     page += "\"></TD>\n</FORM>\n</TR>\n";

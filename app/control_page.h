@@ -5,6 +5,10 @@
 
 struct NowPlaying;
 
+// Appends the sentence that says whether the player runs, the state in bold ("起動中" or
+// "起動していません"). The control page and the remote screen say it alike.
+void AppendPlayerState(std::string& page, bool running);
+
 // Appends what plays, every value HTML-escaped, each part only where known and one blank
 // between them: the state in bold ("再生中", "一時停止中", "停止中"), the artist(s) and the
 // title joined by " - ", the position and length as m:ss ("1:23 / 4:05"), the volume

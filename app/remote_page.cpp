@@ -150,11 +150,7 @@ int ShowRemotePage() {
     std::string page = "<FORM action=\"tunlet.exe?stop\" method=\"POST\">";
     page += kBack;
     page += "\n";
-    page += g_html.Text(Message::kPlayerIs);
-    page += "<B>";
-    page += g_html.Text(running ? Message::kRunning : Message::kNotRunning);
-    page += "</B>";
-    page += g_html.Text(Message::kPlayerIsEnd);
+    AppendPlayerState(page, running);
     page += "<INPUT type=\"SUBMIT\" name=\"STOP\" value=\"";
     page += g_html.Text(Message::kStop);
     page += "\"></FORM>\n";
