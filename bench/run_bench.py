@@ -334,10 +334,12 @@ def main():
                       "%d / %d / %d runs per command" %
                       (len(os.sched_getaffinity(0)), load_start[0], load_end[0], args.rounds,
                        max(args.rounds // 5, 10), max(args.rounds // 20, 5)))
-        report.append("%-50s %7s %6s  %-6s %s" % ("figure", "ratio", "goal", "", "medians"))
+        width = max(len(row[0]) for row in rows)
+        report.append("%-*s %7s %6s  %-6s %s" % (width, "figure", "ratio", "goal", "", "medians"))
         for label, ratio, goal, detail in rows:
-            report.append("%-50s %7.2f %6.2f  %-6s %s" %
-                          (label, ratio, goal, "ok" if ratio <= goal else "MISSED", detail))
+            report.append("%-*s %7.2f %6.2f  %-6s %s" % (width, label, ratio, goal,
+                                                         "ok" if ratio <= goal else "MISSED",
+                                                         detail))
         floor_rss = median_rss(s["floor_dir_10000"])
         if floor_rss <= max(TIMER_RSS) + 64:
             report.append("warning: the floor's peak RSS (%d KiB) is not above the timer's own "
@@ -387,9 +389,9 @@ def gateway_rows(win64, rounds):
 
 def player_rows(build, exe, timer, root, empty, args):
     """The figures with mpv playing and speaking MPRIS on a session bus of this run's own: the
-    page (with its row) and a transport command, each against a floor of ours that links
-    sd-bus (bench/baseline_mpris.cpp). Empty, with a note, where mpv, its plugin, dbus-daemon or
-    sox is missing."""
+    page (with its row), the cover and a transport command, each against a floor of ours that
+    links sd-bus (bench/baseline_mpris.cpp). Empty, with a note, where mpv, its plugin,
+    dbus-daemon or sox is missing."""
     missing = [t for t in ("mpv", "dbus-daemon", "sox") if not shutil.which(t)]
     if not os.path.exists("/etc/mpv/scripts/mpris.so"):
         missing.append("mpv-mpris")
@@ -424,8 +426,8 @@ def player_rows(build, exe, timer, root, empty, args):
                                   stderr=subprocess.DEVNULL)
         service = "org.mpris.MediaPlayer2.mpv"
         for _ in range(200):
-            if subprocess.run([floor, "page", service], env=bus_env, stdout=subprocess.DEVNULL,
-                              timeout=10).returncode == 0:
+            if subprocess.run([floor, "page", service, "mpv"], env=bus_env,
+                              stdout=subprocess.DEVNULL, timeout=10).returncode == 0:
                 break
             time.sleep(0.05)
         else:
@@ -442,9 +444,8 @@ def player_rows(build, exe, timer, root, empty, args):
         cmds = [Cmd("page_player", [exe], cwd=work, env=page_env),
                 Cmd("remote_player", [exe, "remote"], cwd=work, env=remote_env),
                 Cmd("art_player", [exe, "art", "key"], cwd=work, env=art_env),
-                Cmd("floor_file", [os.path.join(build, "bench", "bench_floor_file"), cover],
-                    env=page_env),
-                Cmd("floor_mpris_page", [floor, "page", service], env=page_env),
+                Cmd("floor_mpris_art", [floor, "art", service, "mpv"], env=page_env),
+                Cmd("floor_mpris_page", [floor, "page", service, "mpv"], env=page_env),
                 Cmd("pause_command", [exe, "pause"], cwd=work, env=command_env),
                 Cmd("floor_mpris_call", [floor, "call", service, "PlayPause"], env=page_env)]
         s = measure(timer, cmds, args.rounds, args.warmup)
@@ -456,10 +457,15 @@ def player_rows(build, exe, timer, root, empty, args):
                   "does not measure the bus" % page_bytes)
         art = subprocess.run([exe, "art", "key"], cwd=work, env=art_env, capture_output=True,
                              timeout=30).stdout
+        floor_art = subprocess.run([floor, "art", service, "mpv"], env=page_env,
+                                   capture_output=True, timeout=30).stdout
         with open(cover, "rb") as f:
-            if not art.endswith(f.read()):
+            picture = f.read()
+            if not art.endswith(picture):
                 say("warning: tunlet.exe?art did not send the cover: its figure does not "
                       "measure it")
+            if not floor_art.endswith(picture):
+                say("warning: floor (f) did not send the cover: its figure compares less work")
         remote = subprocess.run([exe, "remote"], cwd=work, env=remote_env, capture_output=True,
                                 timeout=30).stdout
         if b"tunlet.exe?seek" not in remote or b"<IMG" not in remote:
@@ -468,9 +474,9 @@ def player_rows(build, exe, timer, root, empty, args):
             ("remote screen / control page, mpv playing",
              m["remote_player"] / m["page_player"], 1.1,
              "%.3f / %.3f ms" % (m["remote_player"], m["page_player"])),
-            ("art, 500 KB cover / trivial CGI sending it (f)",
-             m["art_player"] / m["floor_file"], 1.2,
-             "%.3f / %.3f ms" % (m["art_player"], m["floor_file"])),
+            ("art, 500 KB cover / floor (f)",
+             m["art_player"] / m["floor_mpris_art"], 1.2,
+             "%.3f / %.3f ms" % (m["art_player"], m["floor_mpris_art"])),
             ("page while mpv plays (row) / floor (c)",
              m["page_player"] / m["floor_mpris_page"], 1.2,
              "%.3f / %.3f ms" % (m["page_player"], m["floor_mpris_page"])),
@@ -505,9 +511,13 @@ def write_report(path, report, root):
         "against a floor program that does the work the same request needs and nothing else "
         "(bench/baseline_*.cpp: (a) a trivial CGI that also scans the process table for the "
         "player; (b) one that reads the folder, keeps the folders and the files the patterns "
-        "match, converts the names to the page's code page, sorts and escapes them; (c), (d) sd-bus calls to the player; (e) the list's rows; "
-        "(f) a file sent; (g) the durable store: the file written, synced, renamed, its folder "
-        "synced). The goal is 1.2 for a page, 1.5 for a command that syncs to disk.",
+        "match, converts the names to the page's code page, sorts and escapes them; (c) the "
+        "process table scanned for the player as (a), the owner of its bus name asked and its "
+        "properties read in one sd-bus call, a 4 KiB page; (d) the one sd-bus method call; "
+        "(e) the list's rows; (f) the owner of the player's bus name asked, that process looked "
+        "at, its Metadata read over sd-bus and the file of its artUrl sent; (g) the durable "
+        "store: the file written, synced, renamed, its folder synced). The goal is 1.2 for a "
+        "page, 1.5 for a command that syncs to disk.",
         "",
         "Run of `%s` (%s UTC), fixtures on %s." %
         (commit.strip() or "an unknown tree", time.strftime("%Y-%m-%d %H:%M", time.gmtime()),
