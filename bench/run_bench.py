@@ -155,6 +155,7 @@ def main():
     floor_page = os.path.join(build, "bench", "bench_floor_page")
     floor_dir = os.path.join(build, "bench", "bench_floor_dir")
     floor_store = os.path.join(build, "bench", "bench_floor_store")
+    floor_play = os.path.join(build, "bench", "bench_floor_play")
     timer = os.path.join(build, "bench", "bench_spawn_timer")
 
     load_start = os.getloadavg()
@@ -183,10 +184,15 @@ def main():
         work_cmd = make_workdir(root, "command", {"currentFolder": empty})
         # The whole-folder play of the 10,000-file folder; the player is a program that ends at
         # once, and no process has its class, so the play is all that is measured.
+        stand_in_player = shutil.which("true") or "/bin/true"
         work_all = make_workdir(root, "all", {"currentFolder": folders[10000],
-                                              "ppath": shutil.which("true") or "/bin/true",
+                                              "ppath": stand_in_player,
                                               "pclass": "tunlet-bench-no-such-player"})
         all_body, all_env = post_fixture(root, "play", b"ALL=%91S%8B%C8%8D%C4%90%B6")
+        # Its floor writes a list of its own in a folder of its own, and starts the same player.
+        floor_play_work = os.path.join(root, "floor-play")
+        os.makedirs(floor_play_work)
+        floor_play_list = os.path.join(floor_play_work, "tunlet.m3u8")
         # The remote screen of a recorded list of 10,000 entries, with no player.
         work_list = make_workdir(root, "remote-list", {"currentFolder": empty,
                                                        "pclass": "tunlet-bench-no-player"})
@@ -237,6 +243,10 @@ def main():
                page_cmd("page_10000_root", work_rooted),
                dir_cmd("floor_dir_10000", folders[10000]),
                Cmd("play_all_10000", [exe, "play"], cwd=work_all, stdin=all_body, env=all_env),
+               Cmd("floor_play_10000", [floor_play, folders[10000], DEFAULT_PATTERNS,
+                                        floor_play_list, stand_in_player,
+                                        "tunlet-bench-no-such-player"],
+                   cwd=floor_play_work, stdin=all_body, env=all_env),
                Cmd("remote_list_10000", [exe, "remote"], cwd=work_list,
                    env=cgi_env({"QUERY_STRING": "remote"})),
                Cmd("floor_remote_list", [floor_list, list_file], env=page)]
@@ -266,18 +276,23 @@ def main():
                 say("warning: the ext command stored nothing: the form reader is not built "
                       "yet, so the command figure measures no save")
 
-        # What the whole-folder play wrote: its playlist must hold every listed file.
-        playlist_lines = 0
-        try:
-            with open(os.path.join(work_all, "tunlet.m3u8"), "rb") as f:
-                playlist_lines = f.read().count(b"\n") - 1
-        except OSError:
-            pass
+        # What the whole-folder play wrote: its playlist must hold every listed file, and so
+        # must its floor's.
+        def list_lines(path):
+            try:
+                with open(path, "rb") as f:
+                    return f.read().count(b"\n") - 1
+            except OSError:
+                return 0
+        playlist_lines = list_lines(os.path.join(work_all, "tunlet.m3u8"))
         say("whole-folder play: the last playlist holds %d paths (the page lists %d files)" %
               (playlist_lines, 10000 // 2))
         if playlist_lines != 10000 // 2:
             say("warning: the whole-folder play did not write the whole listing, so its "
                   "figure does not measure it")
+        if list_lines(floor_play_list) != 10000 // 2:
+            say("warning: floor (h) wrote %d paths, not %d: its figure compares less work" %
+                (list_lines(floor_play_list), 10000 // 2))
 
         shown = subprocess.run([exe, "remote"], cwd=work_list, env=cgi_env({"QUERY_STRING": "remote"}),
                                capture_output=True, timeout=60).stdout
@@ -305,9 +320,9 @@ def main():
             ("ext command (lock, durable save) / floor (g)",
              m["ext_command"] / m["floor_store"], 1.5,
              "%.3f / %.3f ms" % (m["ext_command"], m["floor_store"])),
-            ("whole-folder play, 10,000 files / their page",
-             m["play_all_10000"] / m["page_10000"], 1.5,
-             "%.3f / %.3f ms" % (m["play_all_10000"], m["page_10000"])),
+            ("whole-folder play, 10,000 files / floor (h)",
+             m["play_all_10000"] / m["floor_play_10000"], 1.5,
+             "%.3f / %.3f ms" % (m["play_all_10000"], m["floor_play_10000"])),
             ("remote screen, 10,000 entries, no player / floor (e)",
              m["remote_list_10000"] / m["floor_remote_list"], 1.2,
              "%.3f / %.3f ms" % (m["remote_list_10000"], m["floor_remote_list"])),
@@ -516,8 +531,11 @@ def write_report(path, report, root):
         "properties read in one sd-bus call, a 4 KiB page; (d) the one sd-bus method call; "
         "(e) the list's rows; (f) the owner of the player's bus name asked, that process looked "
         "at, its Metadata read over sd-bus and the file of its artUrl sent; (g) the durable "
-        "store: the file written, synced, renamed, its folder synced). The goal is 1.2 for a "
-        "page, 1.5 for a command that syncs to disk.",
+        "store: the file written, synced, renamed, its folder synced; (h) the folder read and "
+        "its matching files kept and sorted as (b), their full paths written durably as (g), "
+        "the process table scanned as (a), the same stand-in player started detached by one "
+        "posix_spawn in a session of its own). The goal is 1.2 for a page, 1.5 for a command "
+        "that syncs to disk.",
         "",
         "Run of `%s` (%s UTC), fixtures on %s." %
         (commit.strip() or "an unknown tree", time.strftime("%Y-%m-%d %H:%M", time.gmtime()),
