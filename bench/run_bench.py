@@ -155,6 +155,7 @@ def main():
     floor_page = os.path.join(build, "bench", "bench_floor_page")
     floor_dir = os.path.join(build, "bench", "bench_floor_dir")
     floor_store = os.path.join(build, "bench", "bench_floor_store")
+    floor_play = os.path.join(build, "bench", "bench_floor_play")
     timer = os.path.join(build, "bench", "bench_spawn_timer")
 
     load_start = os.getloadavg()
@@ -183,10 +184,15 @@ def main():
         work_cmd = make_workdir(root, "command", {"currentFolder": empty})
         # The whole-folder play of the 10,000-file folder; the player is a program that ends at
         # once, and no process has its class, so the play is all that is measured.
+        stand_in_player = shutil.which("true") or "/bin/true"
         work_all = make_workdir(root, "all", {"currentFolder": folders[10000],
-                                              "ppath": shutil.which("true") or "/bin/true",
+                                              "ppath": stand_in_player,
                                               "pclass": "tunlet-bench-no-such-player"})
         all_body, all_env = post_fixture(root, "play", b"ALL=%91S%8B%C8%8D%C4%90%B6")
+        # Its floor writes a list of its own in a folder of its own, and starts the same player.
+        floor_play_work = os.path.join(root, "floor-play")
+        os.makedirs(floor_play_work)
+        floor_play_list = os.path.join(floor_play_work, "tunlet.m3u8")
         # The remote screen of a recorded list of 10,000 entries, with no player.
         work_list = make_workdir(root, "remote-list", {"currentFolder": empty,
                                                        "pclass": "tunlet-bench-no-player"})
@@ -237,6 +243,10 @@ def main():
                page_cmd("page_10000_root", work_rooted),
                dir_cmd("floor_dir_10000", folders[10000]),
                Cmd("play_all_10000", [exe, "play"], cwd=work_all, stdin=all_body, env=all_env),
+               Cmd("floor_play_10000", [floor_play, folders[10000], DEFAULT_PATTERNS,
+                                        floor_play_list, stand_in_player,
+                                        "tunlet-bench-no-such-player"],
+                   cwd=floor_play_work, stdin=all_body, env=all_env),
                Cmd("remote_list_10000", [exe, "remote"], cwd=work_list,
                    env=cgi_env({"QUERY_STRING": "remote"})),
                Cmd("floor_remote_list", [floor_list, list_file], env=page)]
@@ -266,18 +276,23 @@ def main():
                 say("warning: the ext command stored nothing: the form reader is not built "
                       "yet, so the command figure measures no save")
 
-        # What the whole-folder play wrote: its playlist must hold every listed file.
-        playlist_lines = 0
-        try:
-            with open(os.path.join(work_all, "tunlet.m3u8"), "rb") as f:
-                playlist_lines = f.read().count(b"\n") - 1
-        except OSError:
-            pass
+        # What the whole-folder play wrote: its playlist must hold every listed file, and so
+        # must its floor's.
+        def list_lines(path):
+            try:
+                with open(path, "rb") as f:
+                    return f.read().count(b"\n") - 1
+            except OSError:
+                return 0
+        playlist_lines = list_lines(os.path.join(work_all, "tunlet.m3u8"))
         say("whole-folder play: the last playlist holds %d paths (the page lists %d files)" %
               (playlist_lines, 10000 // 2))
         if playlist_lines != 10000 // 2:
             say("warning: the whole-folder play did not write the whole listing, so its "
                   "figure does not measure it")
+        if list_lines(floor_play_list) != 10000 // 2:
+            say("warning: floor (h) wrote %d paths, not %d: its figure compares less work" %
+                (list_lines(floor_play_list), 10000 // 2))
 
         shown = subprocess.run([exe, "remote"], cwd=work_list, env=cgi_env({"QUERY_STRING": "remote"}),
                                capture_output=True, timeout=60).stdout
@@ -305,9 +320,9 @@ def main():
             ("ext command (lock, durable save) / floor (g)",
              m["ext_command"] / m["floor_store"], 1.5,
              "%.3f / %.3f ms" % (m["ext_command"], m["floor_store"])),
-            ("whole-folder play, 10,000 files / their page",
-             m["play_all_10000"] / m["page_10000"], 1.5,
-             "%.3f / %.3f ms" % (m["play_all_10000"], m["page_10000"])),
+            ("whole-folder play, 10,000 files / floor (h)",
+             m["play_all_10000"] / m["floor_play_10000"], 1.5,
+             "%.3f / %.3f ms" % (m["play_all_10000"], m["floor_play_10000"])),
             ("remote screen, 10,000 entries, no player / floor (e)",
              m["remote_list_10000"] / m["floor_remote_list"], 1.2,
              "%.3f / %.3f ms" % (m["remote_list_10000"], m["floor_remote_list"])),
@@ -334,10 +349,12 @@ def main():
                       "%d / %d / %d runs per command" %
                       (len(os.sched_getaffinity(0)), load_start[0], load_end[0], args.rounds,
                        max(args.rounds // 5, 10), max(args.rounds // 20, 5)))
-        report.append("%-50s %7s %6s  %-6s %s" % ("figure", "ratio", "goal", "", "medians"))
+        width = max(len(row[0]) for row in rows)
+        report.append("%-*s %7s %6s  %-6s %s" % (width, "figure", "ratio", "goal", "", "medians"))
         for label, ratio, goal, detail in rows:
-            report.append("%-50s %7.2f %6.2f  %-6s %s" %
-                          (label, ratio, goal, "ok" if ratio <= goal else "MISSED", detail))
+            report.append("%-*s %7.2f %6.2f  %-6s %s" % (width, label, ratio, goal,
+                                                         "ok" if ratio <= goal else "MISSED",
+                                                         detail))
         floor_rss = median_rss(s["floor_dir_10000"])
         if floor_rss <= max(TIMER_RSS) + 64:
             report.append("warning: the floor's peak RSS (%d KiB) is not above the timer's own "
@@ -387,9 +404,9 @@ def gateway_rows(win64, rounds):
 
 def player_rows(build, exe, timer, root, empty, args):
     """The figures with mpv playing and speaking MPRIS on a session bus of this run's own: the
-    page (with its row) and a transport command, each against a floor of ours that links
-    sd-bus (bench/baseline_mpris.cpp). Empty, with a note, where mpv, its plugin, dbus-daemon or
-    sox is missing."""
+    page (with its row), the cover and a transport command, each against a floor of ours that
+    links sd-bus (bench/baseline_mpris.cpp). Empty, with a note, where mpv, its plugin,
+    dbus-daemon or sox is missing."""
     missing = [t for t in ("mpv", "dbus-daemon", "sox") if not shutil.which(t)]
     if not os.path.exists("/etc/mpv/scripts/mpris.so"):
         missing.append("mpv-mpris")
@@ -424,8 +441,8 @@ def player_rows(build, exe, timer, root, empty, args):
                                   stderr=subprocess.DEVNULL)
         service = "org.mpris.MediaPlayer2.mpv"
         for _ in range(200):
-            if subprocess.run([floor, "page", service], env=bus_env, stdout=subprocess.DEVNULL,
-                              timeout=10).returncode == 0:
+            if subprocess.run([floor, "page", service, "mpv"], env=bus_env,
+                              stdout=subprocess.DEVNULL, timeout=10).returncode == 0:
                 break
             time.sleep(0.05)
         else:
@@ -442,9 +459,8 @@ def player_rows(build, exe, timer, root, empty, args):
         cmds = [Cmd("page_player", [exe], cwd=work, env=page_env),
                 Cmd("remote_player", [exe, "remote"], cwd=work, env=remote_env),
                 Cmd("art_player", [exe, "art", "key"], cwd=work, env=art_env),
-                Cmd("floor_file", [os.path.join(build, "bench", "bench_floor_file"), cover],
-                    env=page_env),
-                Cmd("floor_mpris_page", [floor, "page", service], env=page_env),
+                Cmd("floor_mpris_art", [floor, "art", service, "mpv"], env=page_env),
+                Cmd("floor_mpris_page", [floor, "page", service, "mpv"], env=page_env),
                 Cmd("pause_command", [exe, "pause"], cwd=work, env=command_env),
                 Cmd("floor_mpris_call", [floor, "call", service, "PlayPause"], env=page_env)]
         s = measure(timer, cmds, args.rounds, args.warmup)
@@ -456,10 +472,15 @@ def player_rows(build, exe, timer, root, empty, args):
                   "does not measure the bus" % page_bytes)
         art = subprocess.run([exe, "art", "key"], cwd=work, env=art_env, capture_output=True,
                              timeout=30).stdout
+        floor_art = subprocess.run([floor, "art", service, "mpv"], env=page_env,
+                                   capture_output=True, timeout=30).stdout
         with open(cover, "rb") as f:
-            if not art.endswith(f.read()):
+            picture = f.read()
+            if not art.endswith(picture):
                 say("warning: tunlet.exe?art did not send the cover: its figure does not "
                       "measure it")
+            if not floor_art.endswith(picture):
+                say("warning: floor (f) did not send the cover: its figure compares less work")
         remote = subprocess.run([exe, "remote"], cwd=work, env=remote_env, capture_output=True,
                                 timeout=30).stdout
         if b"tunlet.exe?seek" not in remote or b"<IMG" not in remote:
@@ -468,9 +489,9 @@ def player_rows(build, exe, timer, root, empty, args):
             ("remote screen / control page, mpv playing",
              m["remote_player"] / m["page_player"], 1.1,
              "%.3f / %.3f ms" % (m["remote_player"], m["page_player"])),
-            ("art, 500 KB cover / trivial CGI sending it (f)",
-             m["art_player"] / m["floor_file"], 1.2,
-             "%.3f / %.3f ms" % (m["art_player"], m["floor_file"])),
+            ("art, 500 KB cover / floor (f)",
+             m["art_player"] / m["floor_mpris_art"], 1.2,
+             "%.3f / %.3f ms" % (m["art_player"], m["floor_mpris_art"])),
             ("page while mpv plays (row) / floor (c)",
              m["page_player"] / m["floor_mpris_page"], 1.2,
              "%.3f / %.3f ms" % (m["page_player"], m["floor_mpris_page"])),
@@ -505,9 +526,16 @@ def write_report(path, report, root):
         "against a floor program that does the work the same request needs and nothing else "
         "(bench/baseline_*.cpp: (a) a trivial CGI that also scans the process table for the "
         "player; (b) one that reads the folder, keeps the folders and the files the patterns "
-        "match, converts the names to the page's code page, sorts and escapes them; (c), (d) sd-bus calls to the player; (e) the list's rows; "
-        "(f) a file sent; (g) the durable store: the file written, synced, renamed, its folder "
-        "synced). The goal is 1.2 for a page, 1.5 for a command that syncs to disk.",
+        "match, converts the names to the page's code page, sorts and escapes them; (c) the "
+        "process table scanned for the player as (a), the owner of its bus name asked and its "
+        "properties read in one sd-bus call, a 4 KiB page; (d) the one sd-bus method call; "
+        "(e) the list's rows; (f) the owner of the player's bus name asked, that process looked "
+        "at, its Metadata read over sd-bus and the file of its artUrl sent; (g) the durable "
+        "store: the file written, synced, renamed, its folder synced; (h) the folder read and "
+        "its matching files kept and sorted as (b), their full paths written durably as (g), "
+        "the process table scanned as (a), the same stand-in player started detached by one "
+        "posix_spawn in a session of its own). The goal is 1.2 for a page, 1.5 for a command "
+        "that syncs to disk.",
         "",
         "Run of `%s` (%s UTC), fixtures on %s." %
         (commit.strip() or "an unknown tree", time.strftime("%Y-%m-%d %H:%M", time.gmtime()),
