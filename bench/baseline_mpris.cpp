@@ -6,7 +6,11 @@
 //                                         player by the name CLASS (bench/floor_process.h), asks
 //                                         the owner of SERVICE, reads the Player interface's
 //                                         properties in one GetAll and writes a 4 KiB page
-//   bench_floor_mpris call SERVICE M      (d) makes the one method call M of the Player interface
+//   bench_floor_mpris call SERVICE M CLASS
+//                                         (d) asks the owner of SERVICE, looks once at that
+//                                         process for the name CLASS, as a command must before
+//                                         it speaks to a player, and makes the one method call M
+//                                         of the Player interface
 //   bench_floor_mpris art SERVICE CLASS   (f) asks the owner of SERVICE, looks once at that
 //                                         process for the name CLASS, reads the Player's
 //                                         Metadata and sends the file of its mpris:artUrl as it
@@ -140,6 +144,10 @@ int main(int argc, char** argv) {
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
     } else if (mode == "call") {
+        if (argc < 5 || !floor_process::ProcessRunsAs(OwnerOf(bus, service), argv[4])) {
+            sd_bus_close_unref(bus);
+            return 1;
+        }
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         r = sd_bus_call_method(bus, service, kPath, kPlayer, argv[3], &error, &reply, "");

@@ -462,7 +462,7 @@ def player_rows(build, exe, timer, root, empty, args):
                 Cmd("floor_mpris_art", [floor, "art", service, "mpv"], env=page_env),
                 Cmd("floor_mpris_page", [floor, "page", service, "mpv"], env=page_env),
                 Cmd("pause_command", [exe, "pause"], cwd=work, env=command_env),
-                Cmd("floor_mpris_call", [floor, "call", service, "PlayPause"], env=page_env)]
+                Cmd("floor_mpris_call", [floor, "call", service, "PlayPause", "mpv"], env=page_env)]
         s = measure(timer, cmds, args.rounds, args.warmup)
         m = {name: median_ms(runs) for name, runs in s.items()}
         page_bytes = s["page_player"][0][3]
@@ -528,7 +528,8 @@ def write_report(path, report, root):
         "player; (b) one that reads the folder, keeps the folders and the files the patterns "
         "match, converts the names to the page's code page, sorts and escapes them; (c) the "
         "process table scanned for the player as (a), the owner of its bus name asked and its "
-        "properties read in one sd-bus call, a 4 KiB page; (d) the one sd-bus method call; "
+        "properties read in one sd-bus call, a 4 KiB page; (d) the owner of the player's bus "
+        "name asked, that process looked at and the one sd-bus method call made; "
         "(e) the list's rows; (f) the owner of the player's bus name asked, that process looked "
         "at, its Metadata read over sd-bus and the file of its artUrl sent; (g) the durable "
         "store: the file written, synced, renamed, its folder synced; (h) the folder read and "
