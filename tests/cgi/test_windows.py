@@ -13,7 +13,8 @@ import tempfile
 import unittest
 import uuid
 
-from harness import BUILD_DIR, REDIRECT, CgiTestCase, Platform, cgi_env, sjis, wine_env
+from harness import (BUILD_DIR, QUIET_SETTINGS, REDIRECT, CgiTestCase, Platform, cgi_env, sjis,
+                     stored_folder, wine_env)
 from players import form_body, wait_until
 STATUS = re.compile(re.escape(sjis("mp3プレイヤーは<B>")) + rb"(.*?)</B>")
 OPTION = re.compile(rb'<OPTION value="([FM]:[^"]*)">')
@@ -91,12 +92,9 @@ class WindowsPlayerCase(CgiTestCase):
         self.assertEqual(wait_until(lambda: not self.log.live(), WAIT_SECONDS), True,
                          "a player still runs")
 
-    def settings(self, **values):
-        values.setdefault("pclass", self.klass)
-        values.setdefault("ppath", self.player)
-        lines = [b"[tunlet]"] + [key.encode() + b"=" + (v if isinstance(v, bytes) else sjis(v))
-                                 for key, v in values.items()]
-        self.write_ini(b"\r\n".join(lines) + b"\r\n\r\n")
+    def setting_defaults(self):
+        """The test player, under this test's window class."""
+        return {"pclass": self.klass, "ppath": self.player}
 
     def player_env(self, log, **extra):
         env = {"TUNLET_WIN_PLAYER_LOG": Platform.program_path(log.host_path),
@@ -381,12 +379,6 @@ class WholeFolder(PlayCase):
 class OpenFolder(PlayCase):
     """A folder entry resolves to a full Windows path, stored as the current folder."""
 
-    def stored_folder(self):
-        for line in self.read_ini().split(b"\r\n"):
-            if line.startswith(b"currentFolder="):
-                return line[len(b"currentFolder="):]
-        return None
-
     def test_opened_folders(self):
         os.mkdir(os.path.join(self.music, "表"))
         served = Platform.program_path(self.dir)
@@ -405,7 +397,7 @@ class OpenFolder(PlayCase):
             with self.subTest(what):
                 self.settings(currentFolder=folder)
                 self.assertEqual(self.request(["play"], [("FILE", entry)]).stdout, REDIRECT)
-                self.assertEqual(self.stored_folder(), sjis(expected))
+                self.assertEqual(stored_folder(self.dir), expected)
 
 
 class Defaults(CgiTestCase):
@@ -429,7 +421,7 @@ class BinaryStreams(CgiTestCase):
     mode stream would double the CR and stop reading at the byte 0x1A."""
 
     def test_body_with_0x1a_and_line_ends_on_the_wire(self):
-        self.write_ini(b"[tunlet]\r\npclass=tunlet-test-no-such-player\r\n\r\n")
+        self.write_ini(QUIET_SETTINGS)
         body = b"PAD=\x1a\x1a&CFOLDER=after%1Aend&CHANGE=x"
         r = self.run_cgi("change", body=body)
         self.assertEqual((r.stdout, r.code), (REDIRECT, 0))
