@@ -1,5 +1,5 @@
 """The play command through the real binary: the player's exact argument list, the opened
-folder as stored in tunlet.ini, and the redirect, with our own test player."""
+folder as stored in tunlet.ini (on both targets), and the redirect, with our own test player."""
 
 import os
 import unittest
@@ -164,13 +164,16 @@ class PlayRefused(PlayTestCase):
 
 
 class PlayOpensFolder(PlayTestCase):
-    """A first entry that is a folder becomes the stored current folder; nothing is played."""
+    """A first entry that is a folder becomes the stored current folder; nothing is played. On
+    both targets: the rows name the separator and the root of the one under test."""
 
     def test_opened_folders(self):
         p = self.program
         music = p(self.music)
         sub = p(os.path.join(self.music, "sub"))
+        os.mkdir(os.path.join(self.music, "表"))
         cases = [
+            # (what, the current folder, the form, the stored folder afterwards)
             ("a folder entry, single field", music, [("FILE", "F:sub")], sub),
             ("a folder entry first, files after it ignored", music,
              [("FILE", "F:sub"), ("FILE", "M:a.mp3"), ("FILE", "F:with blank")], sub),
@@ -179,8 +182,17 @@ class PlayOpensFolder(PlayTestCase):
             ("..", music, [("FILE", "F:..")], p(self.dir)),
             (".. of a folder that ends in a separator", music + Platform.separator,
              [("FILE", "F:..")], p(self.dir)),
+            # The second byte of "表" (0x95 0x5C) is the byte of a backslash, no separator:
+            # ".." leaves the whole folder.
+            (".. of a folder whose name ends in the byte 0x5C", p(os.path.join(self.music, "表")),
+             [("FILE", "F:..")], music),
             (".. at the root stays at the root", Platform.default_folder, [("FILE", "F:..")],
              Platform.default_folder),
+            ("forward slashes in the entry are separators", music, [("FILE", "F:a/../b")],
+             p(os.path.join(self.music, "b"))),
+            # A backslash is a separator on Windows; on POSIX it is a byte of a name like any.
+            ("a backslash in the entry", music, [("FILE", "F:a\\..\\b")],
+             p(os.path.join(self.music, "b" if WINDOWS else "a\\..\\b"))),
             ("a relative current folder is stored absolute", "music", [("FILE", "F:sub")],
              p(os.path.join(os.path.realpath(self.dir), "music", "sub"))),
             ("a missing folder is stored all the same", music, [("FILE", "F:gone")],

@@ -1,8 +1,9 @@
 """The Windows tunlet.exe under Wine with our own Win32 test player (a window of a class named on
 its command line, never a real player): the status row, stop, play with the exact argument list
 the player's C runtime reads, the player search, the refusal for batch-file players, Japanese
-names in Shift_JIS, opened folders. The last two classes (defaults, binary standard streams) run
-on both targets: they hold what the platform layer must make the same or as the table says."""
+names in Shift_JIS (opened folders on both targets are in test_play.py). The last two classes
+(defaults, binary standard streams) run on both targets: they hold what the platform layer must
+make the same or as the table says."""
 
 import json
 import os
@@ -14,7 +15,7 @@ import unittest
 import uuid
 
 from harness import (BUILD_DIR, QUIET_SETTINGS, REDIRECT, CgiTestCase, Platform, cgi_env, sjis,
-                     stored_folder, wine_env)
+                     wine_env)
 from players import form_body, wait_until
 STATUS = re.compile(re.escape(sjis("mp3プレイヤーは<B>")) + rb"(.*?)</B>")
 OPTION = re.compile(rb'<OPTION value="([FM]:[^"]*)">')
@@ -374,30 +375,6 @@ class WholeFolder(PlayCase):
         self.assertEqual(self.request(["play"], [("ALL", "x")]).stdout, REDIRECT)
         self.assertFalse(os.path.exists(self.path("tunlet.m3u8")))
         self.assertEqual(self.log.events(), [])
-
-
-class OpenFolder(PlayCase):
-    """A folder entry resolves to a full Windows path, stored as the current folder."""
-
-    def test_opened_folders(self):
-        os.mkdir(os.path.join(self.music, "表"))
-        served = Platform.program_path(self.dir)
-        cases = [
-            ("a sub-folder", self.folder, "F:sub", self.joined("sub")),
-            ("..", self.folder, "F:..", served),
-            (".. of a folder that ends in a backslash", self.folder + "\\", "F:..", served),
-            # The second byte of "表" is no separator: ".." leaves the whole folder.
-            (".. of a folder whose name ends in the byte 0x5C", self.joined("表"), "F:..",
-             self.folder),
-            (".. at a drive's root stays there", "c:\\", "F:..", "c:\\"),
-            ("forward slashes are separators too", self.folder, "F:a/../b", self.joined("b")),
-            ("a relative folder is stored absolute", "music", "F:sub", self.joined("sub")),
-        ]
-        for what, folder, entry, expected in cases:
-            with self.subTest(what):
-                self.settings(currentFolder=folder)
-                self.assertEqual(self.request(["play"], [("FILE", entry)]).stdout, REDIRECT)
-                self.assertEqual(stored_folder(self.dir), expected)
 
 
 class Defaults(CgiTestCase):
