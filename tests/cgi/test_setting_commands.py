@@ -74,6 +74,15 @@ class SettingCommandsTest(CgiTestCase):
         self.assert_redirect(response)
         return response
 
+    def assert_bodies_change_nothing(self, command, bodies):
+        """Each (what, body) of `bodies` posted to `command` gets the redirect and leaves
+        EXISTING byte for byte."""
+        for what, body in bodies:
+            with self.subTest(command=command, case=what):
+                self.write_ini(EXISTING)
+                self.post(command, body)
+                self.assertEqual(self.read_ini(), EXISTING)
+
     def test_each_form_stores_its_value_as_decoded(self):
         cases = [
             ("plain", "*.mp3;*.ogg", b"*.mp3;*.ogg"),
@@ -142,11 +151,7 @@ class SettingCommandsTest(CgiTestCase):
                 ("Japanese too long", setting_form(field, "表" * ((longest + 2) // 2))),
                 ("30 KiB", field.encode() + b"=" + b"y" * (30 * 1024)),
             ]
-            for what, body in bodies:
-                with self.subTest(command=command, case=what):
-                    self.write_ini(EXISTING)
-                    self.post(command, body)
-                    self.assertEqual(self.read_ini(), EXISTING)
+            self.assert_bodies_change_nothing(command, bodies)
             with self.subTest(command=command, case="the longest value that fits"):
                 if os.path.exists(self.path("tunlet.ini")):
                     os.remove(self.path("tunlet.ini"))
@@ -167,11 +172,7 @@ class SettingCommandsTest(CgiTestCase):
                 ("no body", None),
                 ("empty body", b""),
             ]
-            for what, body in bodies:
-                with self.subTest(command=command, case=what):
-                    self.write_ini(EXISTING)
-                    self.post(command, body)
-                    self.assertEqual(self.read_ini(), EXISTING)
+            self.assert_bodies_change_nothing(command, bodies)
             with self.subTest(command=command, case="no settings file and no field"):
                 os.remove(self.path("tunlet.ini"))
                 self.post(command, browser_body([("CHANGE", "変更")]))

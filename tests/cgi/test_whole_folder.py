@@ -24,15 +24,6 @@ def listed_files(page):
             for kind, name in OPTION.findall(page) if kind == b"M"]
 
 
-def once_each(names):
-    seen, out = set(), []
-    for n in names:
-        if n not in seen:
-            seen.add(n)
-            out.append(n)
-    return out
-
-
 @unittest.skipIf(WINDOWS, "the Windows playlist is tested in test_windows")
 class WholeFolder(PlayTestCase):
     def setUp(self):
@@ -63,7 +54,8 @@ class WholeFolder(PlayTestCase):
     def test_the_playlist_holds_the_listed_files_once_each_in_order(self):
         self.settings(currentFolder=self.album, popt="--shuffle  --no-video", extension=PATTERNS)
         listed = listed_files(self.page())
-        expected = once_each(listed)
+        # Each name once, where it was first listed.
+        expected = list(dict.fromkeys(listed))
         # The overlap is real: the page lists thousands of files twice.
         self.assertGreater(len(listed) - len(expected), 4000)
         self.assertEqual(len(expected), sum(1 for n in self.names if not n.endswith(".txt")) +

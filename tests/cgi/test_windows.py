@@ -355,10 +355,7 @@ class WholeFolder(PlayCase):
         # "曲 名.mp3" matches both pieces and is listed once.
         self.settings(currentFolder=self.folder, popt=self.klass, extension="*.mp3;曲*")
         listed = [v[2:] for v in OPTION.findall(self.request([]).body) if v.startswith(b"M:")]
-        once = []
-        for name in listed:
-            if name not in once:
-                once.append(name)
+        once = list(dict.fromkeys(listed))
         self.assertLess(len(once), len(listed))
         self.assertEqual(self.request(["play"], [("ALL", "全曲再生")]).stdout, REDIRECT)
         [start] = self.started()
