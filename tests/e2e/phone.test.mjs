@@ -5,10 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {
-  ARTEFACTS, PLAYERS_BEFORE, endStory, makeFixture, startedPlayer, stopPlayers, writeSettings,
-} from './lib/servers.mjs';
-import { keepArtefact, openStory, textSizes } from './lib/story.mjs';
+import { PLAYERS_BEFORE, endStory, makeFixture, startedPlayer, stopPlayers, writeSettings } from './lib/servers.mjs';
+import { keepArtefact, keepScreenshot, openStory, textSizes } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
@@ -75,8 +73,7 @@ test('on a phone: readable text, controls a finger can hit, no sideways scrollin
   try {
     const m = await measure(page);
     keepArtefact('phone-measurements.json', m);
-    fs.mkdirSync(ARTEFACTS, { recursive: true });
-    await page.screenshot({ path: path.join(ARTEFACTS, 'control-page-phone.png'), fullPage: true });
+    await keepScreenshot(page, 'control-page-phone.png');
     assert.equal(m.innerWidth, 390);
     assert.ok(m.scrollWidth <= m.innerWidth, `no sideways scrolling: ${m.scrollWidth} > ${m.innerWidth}`);
     assert.ok(m.bodyScrollWidth <= m.innerWidth, `the body fits: ${m.bodyScrollWidth}`);
@@ -127,7 +124,7 @@ test('on a desktop: the page is laid out as without the phone style, label, fiel
   try {
     const m = await measure(page);
     keepArtefact('desktop-measurements.json', m);
-    await page.screenshot({ path: path.join(ARTEFACTS, 'control-page-desktop.png'), fullPage: true });
+    await keepScreenshot(page, 'control-page-desktop.png');
     const field = m.controls.find((c) => c.name === 'CFOLDER');
     const change = page.locator('tr:has([name="CFOLDER"]) input[name="CHANGE"]');
     const button = await change.boundingBox();

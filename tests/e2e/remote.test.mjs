@@ -10,8 +10,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startBus } from './lib/bus.mjs';
-import { ARTEFACTS, PLAYERS_BEFORE, endStory, makeFixture, startedPlayer, waitUntil, writeSettings } from './lib/servers.mjs';
-import { keepArtefact, makeTracks, openStory, textSizes } from './lib/story.mjs';
+import { PLAYERS_BEFORE, endStory, makeFixture, startedPlayer, waitUntil, writeSettings } from './lib/servers.mjs';
+import { keepArtefact, keepScreenshot, makeTracks, openStory, textSizes } from './lib/story.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 // (file, title, artist): an album of three short tracks, so that one ends within the test.
@@ -105,7 +105,7 @@ test('the control page leads to the remote screen while the album plays', async 
 test('on a phone: the cover, readable text, controls a finger can hit, no sideways scrolling', async () => {
   const m = await measure();
   keepArtefact('remote-measurements.json', m);
-  await page.screenshot({ path: path.join(ARTEFACTS, 'remote-phone.png'), fullPage: true });
+  await keepScreenshot(page, 'remote-phone.png');
   assert.equal(m.innerWidth, 390);
   assert.ok(m.scrollWidth <= m.innerWidth, `no sideways scrolling: ${m.scrollWidth}`);
   for (const t of m.textSizes) assert.ok(t.size >= 16, `text "${t.text}" (${t.tag}) is ${t.size} px`);

@@ -1,6 +1,6 @@
 // What the browser stories share: their opening (tagged tracks, Apache serving the fixture on a
 // session bus of the story's own, the system's Chromium), the size of every text of a page as
-// laid out, and the measurements they keep among the artefacts.
+// laid out, and the measurements and pictures they keep among the artefacts.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -50,4 +50,10 @@ export function textSizes(page) {
 export function keepArtefact(name, data) {
   fs.mkdirSync(ARTEFACTS, { recursive: true });
   fs.writeFileSync(path.join(ARTEFACTS, name), JSON.stringify(data, null, 2) + '\n');
+}
+
+// Keeps a picture of the whole of `page` among the artefacts as the PNG file `name`.
+export async function keepScreenshot(page, name) {
+  fs.mkdirSync(ARTEFACTS, { recursive: true });
+  await page.screenshot({ path: path.join(ARTEFACTS, name), fullPage: true });
 }
