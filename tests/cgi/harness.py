@@ -40,6 +40,43 @@ ERROR_PAGE = sjis(
 FAIL_ALLOC_LIB = os.environ.get("TUNLET_FAIL_ALLOC_LIB", "")
 
 
+# A player class nothing runs under, so that no stop or status row of a test can reach a real
+# player.
+NO_PLAYER = "tunlet-test-no-such-player"
+
+
+def ini_lines(*lines):
+    """The bytes of a file of `lines` (text in the program's code page, or bytes as they are),
+    each ended by CR LF, as a settings file is written by hand."""
+    return b"".join((line if isinstance(line, bytes) else sjis(line)) + b"\r\n"
+                    for line in lines)
+
+
+def settings_file(*lines, **values):
+    """The bytes of a tunlet.ini: the program's section line; a `key=value` line for each of
+    `values`, in the order given (a text value in the program's code page, bytes as they are;
+    a value of None leaves its key out); then `lines` as written by hand; and the blank line
+    that ends a section as the program writes it."""
+    keyed = [key.encode("ascii") + b"=" + (value if isinstance(value, bytes) else sjis(value))
+             for key, value in values.items() if value is not None]
+    return ini_lines(b"[tunlet]", *keyed, *lines, b"")
+
+
+# A settings file that names only a player class nothing runs under.
+QUIET_SETTINGS = settings_file(pclass=NO_PLAYER)
+
+
+def stored_folder(cwd):
+    """The current folder that the tunlet.ini in `cwd` holds, as the program's text (code page
+    932); None where it has no currentFolder line."""
+    with open(os.path.join(cwd, "tunlet.ini"), "rb") as f:
+        data = f.read()
+    for line in data.split(b"\r\n"):
+        if line.startswith(b"currentFolder="):
+            return line[len(b"currentFolder="):].decode("cp932")
+    return None
+
+
 def failing_allocations_env(size):
     """Environment entries that make every allocation of `size` bytes or more fail."""
     return {"LD_PRELOAD": FAIL_ALLOC_LIB, "TUNLET_FAIL_ALLOC_AT": str(size)}
@@ -217,6 +254,20 @@ class CgiTestCase(unittest.TestCase):
     def write_ini(self, data):
         with open(self.path("tunlet.ini"), "wb") as f:
             f.write(data)
+
+    def setting_defaults(self):
+        """What settings() writes for each key a test leaves out: a player class nothing runs
+        under. A kind of test with a player of its own gives that player here."""
+        return {"pclass": NO_PLAYER}
+
+    def settings(self, *lines, **values):
+        """Writes tunlet.ini (settings_file) of `values`, then the defaults of this kind of test
+        that `values` does not name, then the hand-written `lines`; returns its bytes."""
+        for key, value in self.setting_defaults().items():
+            values.setdefault(key, value)
+        data = settings_file(*lines, **values)
+        self.write_ini(data)
+        return data
 
     def read_ini(self):
         with open(self.path("tunlet.ini"), "rb") as f:

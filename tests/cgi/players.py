@@ -197,14 +197,10 @@ class PlayTestCase(CgiTestCase):
     def program(self, host_path):
         return Platform.program_path(host_path)
 
-    def settings(self, folder, options="", player=None):
-        """tunlet.ini with `player` (the test player unless given), `folder` as the current
-        folder and `options`. Returns the file's bytes."""
-        player = player or self.program(self.player)
-        lines = ["[tunlet]", "currentFolder=" + folder, "ppath=" + player,
-                 "pclass=" + os.path.basename(self.player), "popt=" + options, ""]
-        self.write_ini("".join(line + "\r\n" for line in lines).encode("cp932"))
-        return self.read_ini()
+    def setting_defaults(self):
+        """The test player, with no option words."""
+        return {"ppath": self.program(self.player), "pclass": os.path.basename(self.player),
+                "popt": ""}
 
     def play(self, fields, extra_env=None):
         """Posts the play form; returns (stdout, exit code) once stdout reached its end."""

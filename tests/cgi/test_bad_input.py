@@ -6,7 +6,7 @@ import os
 import random
 import unittest
 
-from harness import REDIRECT, WINDOWS, CgiTestCase, Platform
+from harness import REDIRECT, WINDOWS, CgiTestCase, Platform, settings_file
 from messages import ASK_ENGLISH, ENGLISH_PLAIN_HEAD
 from reliability import Summary, parse_ini
 
@@ -20,16 +20,11 @@ def tearDownModule():
     SUMMARY.write(__name__)
 
 
-def ini_with(**settings):
-    lines = [b"[tunlet]"] + [k.encode() + b"=" + v for k, v in settings.items()]
-    return b"\r\n".join(lines) + b"\r\n\r\n"
-
-
 # The answer to a body above the bound of 32768 bytes, to a browser that asks for English.
 TOO_LARGE = (b"Status: 413 Content Too Large\r\n" + ENGLISH_PLAIN_HEAD +
              b"This request was refused: its body is larger than the 32768 bytes that tunlet "
              b"reads.\r\n")
-OLD = ini_with(extension=b"*.old", ppath=b"/usr/bin/true")
+OLD = settings_file(extension=b"*.old", ppath=b"/usr/bin/true")
 
 
 def pairs(count, first=b"", last=b""):
@@ -90,7 +85,7 @@ class BadRequestTest(CgiTestCase):
     def test_many_selected_entries(self):
         """Only 32 fields are read: the first selected folder opens, nothing else happens."""
         os.mkdir(self.path("sub"))
-        self.write_ini(ini_with(currentFolder=Platform.program_path(self.dir).encode()))
+        self.write_ini(settings_file(currentFolder=Platform.program_path(self.dir).encode()))
         body = b"&".join([b"FILE=F%3Asub"] + [b"FILE=M%%3Ax%d.mp3" % i for i in range(1499)])
         r = self.run_cgi("play", body=body, timeout=120)
         self.assertEqual((r.code, r.stdout), (0, REDIRECT))
@@ -167,7 +162,7 @@ class BadSettingsTest(CgiTestCase):
 
     @SUMMARY.case("current folder of 10,000 bytes")
     def test_current_folder_of_10000_bytes(self):
-        long_folder = ini_with(currentFolder=b"/" + b"d" * 9999)
+        long_folder = settings_file(currentFolder=b"/" + b"d" * 9999)
         self.write_ini(long_folder)
         self.assert_page()
         self.assertEqual(self.read_ini(), long_folder)
@@ -177,7 +172,7 @@ class BadSettingsTest(CgiTestCase):
 
     @SUMMARY.case("current folder of invalid Shift_JIS")
     def test_current_folder_of_invalid_shift_jis(self):
-        data = ini_with(currentFolder=b"/tmp/\x82\xff\x81")
+        data = settings_file(currentFolder=b"/tmp/\x82\xff\x81")
         self.write_ini(data)
         self.assert_page()
         self.assertEqual(self.read_ini(), data)
@@ -190,7 +185,7 @@ class BadSettingsTest(CgiTestCase):
         for name in (b"\xff\xfe.mp3", b"caf\xe9.mp3", b"\xe3\x81.m3u", b"ok.mp3"):
             open(os.path.join(os.fsencode(music), name), "wb").close()
         os.mkdir(os.path.join(os.fsencode(music), b"\xc3("))
-        data = ini_with(currentFolder=music.encode())
+        data = settings_file(currentFolder=music.encode())
         self.write_ini(data)
         body = self.assert_page()
         self.assertIn(b"ok.mp3", body)

@@ -9,13 +9,12 @@ import subprocess
 import unittest
 
 import harness
-from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, CgiTestCase, Platform, WINDOWS,
+from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, NO_PLAYER, CgiTestCase, Platform, WINDOWS,
                      failing_allocations_env, sjis)
 from players import has_started, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOLDEN = os.path.join(HERE, "golden", "control_page.bin")
-NO_PLAYER = "tunlet-test-no-such-player"
 DEFAULT_PATTERNS = b"*.mp?;*.m3u"
 SELECT_OPEN = b'<SELECT name="FILE" multiple size=12>\r\n'
 SELECT_CLOSE = b"</SELECT></TD>\r\n"
@@ -25,15 +24,6 @@ FIELD = re.compile(rb'<INPUT type="TEXT" name="(\w+)" value="([^"]*)" size=48 ma
 
 def to_bytes(value):
     return value if isinstance(value, bytes) else sjis(value)
-
-
-def ini(**settings):
-    """A settings file with the program's section; every value as the program's bytes."""
-    lines = [b"[tunlet]"]
-    settings.setdefault("pclass", NO_PLAYER)
-    for key, value in settings.items():
-        lines.append(key.encode("ascii") + b"=" + to_bytes(value))
-    return b"\r\n".join(lines) + b"\r\n\r\n"
 
 
 def escaped(value):
@@ -84,7 +74,7 @@ class PageCase(CgiTestCase):
         return root
 
     def page(self, env=None, **settings):
-        self.write_ini(ini(**settings))
+        self.settings(**settings)
         r = self.run_cgi(env=env)
         self.assertEqual(r.code, 0, r.stderr)
         self.assertTrue(r.stdout.startswith(b"Content-type: text/html\r\n\r\n"), r.stdout[:80])
@@ -239,7 +229,7 @@ class UnusableFolder(PageCase):
     @unittest.skipIf(WINDOWS, "POSIX permissions")
     def test_unreadable_folder(self):
         root = self.make("locked", files=["a.mp3"], dirs=["sub"])
-        self.write_ini(ini(currentFolder="locked"))
+        self.settings(currentFolder="locked")
         whole = self.run_as_other_user()
         os.chmod(root, 0)
         self.addCleanup(os.chmod, root, 0o755)
@@ -357,7 +347,7 @@ class OutOfMemory(PageCase):
         # Long names: the body outgrows every other block, so the limits below reach both the
         # enumeration's own blocks and the body.
         self.make("big", files=["%04d%s.mp3" % (i, "x" * 190) for i in range(1000)])
-        self.write_ini(ini(currentFolder="big"))
+        self.settings(currentFolder="big")
 
     def run_failing_at(self, size):
         return self.run_cgi(env=failing_allocations_env(size))

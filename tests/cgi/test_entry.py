@@ -5,16 +5,14 @@ import select
 import subprocess
 import unittest
 
-from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, REDIRECT, WINDOWS, CgiTestCase, Platform,
-                     cgi_env, failing_allocations_env)
-# A player class nothing runs under, so no test here can touch a real player.
-QUIET_INI = b"[tunlet]\r\npclass=tunlet-test-no-such-player\r\n\r\n"
+from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, QUIET_SETTINGS, REDIRECT, WINDOWS, CgiTestCase,
+                     Platform, cgi_env, failing_allocations_env)
 
 
 class CommandWords(CgiTestCase):
     def setUp(self):
         super().setUp()
-        self.write_ini(QUIET_INI)
+        self.write_ini(QUIET_SETTINGS)
 
     def test_every_command_word_known_or_not_gets_the_redirect_alone(self):
         words = ["stop", "change", "play", "ext", "cf_path", "cf_opt", "cf_class",
@@ -24,7 +22,7 @@ class CommandWords(CgiTestCase):
                 r = self.run_cgi(word)
                 self.assertEqual(r.stdout, REDIRECT)
                 self.assertEqual(r.code, 0)
-                self.assertEqual(self.read_ini(), QUIET_INI)
+                self.assertEqual(self.read_ini(), QUIET_SETTINGS)
 
     def test_only_the_first_argument_counts(self):
         r = self.run_cgi("stop", "play")
@@ -39,7 +37,7 @@ class CommandWords(CgiTestCase):
         # No CONTENT_LENGTH: the form is empty, the command finds no field, the file stays.
         r = self.run_cgi("ext", env={"CONTENT_LENGTH": None})
         self.assertEqual((r.stdout, r.code), (REDIRECT, 0))
-        self.assertEqual(self.read_ini(), QUIET_INI)
+        self.assertEqual(self.read_ini(), QUIET_SETTINGS)
 
 
 class RefusedCommandReadsItsBody(CgiTestCase):
@@ -47,7 +45,7 @@ class RefusedCommandReadsItsBody(CgiTestCase):
     without reading it can make the server reset the connection and lose the answer."""
 
     def test_body_is_read_before_the_refusal(self):
-        self.write_ini(QUIET_INI)
+        self.write_ini(QUIET_SETTINGS)
         body = b"EXT=" + b"x" * 30000
         read_end, write_end = os.pipe()
         os.write(write_end, body)
@@ -59,7 +57,7 @@ class RefusedCommandReadsItsBody(CgiTestCase):
         os.close(read_end)
         self.assertTrue(completed.stdout.startswith(b"Status: 403 Forbidden\r\n"))
         self.assertEqual(left, b"", "the body was left unread")
-        self.assertEqual(self.read_ini(), QUIET_INI)
+        self.assertEqual(self.read_ini(), QUIET_SETTINGS)
 
 
 class CommandOutOfMemory(CgiTestCase):
@@ -73,10 +71,7 @@ class CommandOutOfMemory(CgiTestCase):
                           "sanitizers")
         # A full settings file: saving it builds a text of some 50 kB, which cannot grow past
         # the limit below, while reading it and the form needs no block that large.
-        lines = [b"[tunlet]", b"pclass=tunlet-test-no-such-player"]
-        lines += [b"k%03d=%s" % (i, b"v" * 240) for i in range(200)]
-        self.ini = b"\r\n".join(lines) + b"\r\n\r\n"
-        self.write_ini(self.ini)
+        self.ini = self.settings(*[b"k%03d=%s" % (i, b"v" * 240) for i in range(200)])
 
     def test_every_saving_command(self):
         for word, field, key in (("change", b"CFOLDER", b"currentFolder"),
@@ -98,7 +93,7 @@ class QueryStringFallback(CgiTestCase):
 
     def setUp(self):
         super().setUp()
-        self.write_ini(QUIET_INI)
+        self.write_ini(QUIET_SETTINGS)
 
     def test_table(self):
         cases = [

@@ -5,7 +5,7 @@ keeps it too (fail closed), and the page says why in one line."""
 
 import re
 
-from harness import REDIRECT, Platform, sjis
+from harness import REDIRECT, Platform, sjis, stored_folder
 from messages import ASK_ENGLISH, ENGLISH_LINES
 from test_root_folder import FORBIDDEN_HEAD, OPTION, TEXT_FIELD, ConfinedCase
 
@@ -19,11 +19,10 @@ class HandWrittenKeys(ConfinedCase):
 
     def write_lines(self, section_line, lines, bom=False):
         """tunlet.ini of the test player's settings, a current folder inside the root, and
-        `lines` as written by hand; returns its bytes."""
-        base = self.settings(currentFolder=self.p("root"), rootFolder=None)
-        body = base.split(b"\r\n", 1)[1]
-        data = (b"\xef\xbb\xbf" if bom else b"") + section_line + b"\r\n" + body + \
-            b"".join(line + b"\r\n" for line in lines)
+        `lines` as written by hand, under `section_line` after a byte-order mark if `bom`;
+        returns its bytes."""
+        data = self.settings(*lines, currentFolder=self.p("root"), rootFolder=None)
+        data = (b"\xef\xbb\xbf" if bom else b"") + section_line + data[len(b"[tunlet]"):]
         self.write_ini(data)
         return data
 
@@ -69,7 +68,7 @@ class HandWrittenKeys(ConfinedCase):
                 self.assertEqual(folder, root)
                 self.assertNotIn(b"F:..", options)
                 self.assertEqual(self.request(["play"], [("FILE", "F:..")]).stdout, REDIRECT)
-                self.assertEqual(self.stored_folder(), root)
+                self.assertEqual(stored_folder(self.dir), self.p("root"))
 
     def test_a_line_that_cannot_be_read_fails_closed(self):
         root = self.p("root").encode("cp932")

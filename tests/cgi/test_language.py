@@ -14,7 +14,6 @@ from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, WINDOWS, CgiTestCase, Platform,
                      failing_allocations_env, settings_lock_held, sjis)
 from messages import ENGLISH_LINES, TABLE, english_of, text, without_names
 
-NO_PLAYER = "tunlet-test-no-such-player"
 JAPANESE_NAMES = ["日本語の曲.mp3", "表.mp3"]
 JAPANESE_FOLDER = "アルバム"
 # The texts of the control page without a controllable player; the row of what plays is
@@ -23,14 +22,6 @@ PAGE_MESSAGES = ["kPlayerIs", "kNotRunning", "kPlayerIsEnd", "kStop", "kCurrentF
                  "kChange", "kFileList", "kPlayAll", "kPlayOrOpen", "kPatterns", "kSettings",
                  "kPlayerPath", "kPlayerClass", "kPlayerOptions", "kCommentsLead",
                  "kCommentsEnd"]
-
-
-def ini(lines=(), **settings):
-    """The settings file of `settings`, then `lines` as written by hand."""
-    out = [b"[tunlet]", b"pclass=" + NO_PLAYER.encode()]
-    for key, value in settings.items():
-        out.append(key.encode("ascii") + b"=" + sjis(value))
-    return b"\r\n".join(out + list(lines)) + b"\r\n\r\n"
 
 
 class LanguageCase(CgiTestCase):
@@ -43,7 +34,7 @@ class LanguageCase(CgiTestCase):
                 pass
 
     def page(self, header=None, lines=(), **settings):
-        self.write_ini(ini(lines, currentFolder="media", **settings))
+        self.settings(*lines, currentFolder="media", **settings)
         r = self.run_cgi(env={"HTTP_ACCEPT_LANGUAGE": header})
         self.assertEqual(r.code, 0, r.stderr)
         return r.stdout
@@ -133,7 +124,7 @@ class RemoteScreen(LanguageCase):
     """The remote screen likewise: its texts are the table's, the recorded list's names stay."""
 
     def remote(self, header=None):
-        self.write_ini(ini(currentFolder="media"))
+        self.settings(currentFolder="media")
         with open(self.path("tunlet.m3u8"), "wb") as f:
             f.write(b"#EXTM3U\n" + b"".join(
                 Platform.program_path(self.path("media", name)).encode("utf-8") + b"\n"
@@ -191,8 +182,7 @@ class Refusals(CgiTestCase):
                                               ("ja,en;q=0.9", None, "ja"), (None, "en", "en"),
                                               ("en", "ja", "ja")):
                 with self.subTest(name=name, header=header, setting=setting):
-                    settings = ini(lines, language=setting) if setting else ini(lines)
-                    self.write_ini(settings)
+                    settings = self.settings(*lines, language=setting)
                     r = self.run_cgi(*args, body=b"PATH=%2Fbin%2Fsh",
                                      env=dict(env, HTTP_ACCEPT_LANGUAGE=header))
                     self.assertEqual(r.code, 0, r.stderr)
@@ -203,7 +193,7 @@ class Refusals(CgiTestCase):
     def test_a_lock_held_too_long(self):
         if WINDOWS:
             self.skipTest("the test holds the lock through POSIX locks")
-        self.write_ini(ini())
+        before = self.settings()
         with settings_lock_held(self.dir):
             for header, language in ((None, "ja"), ("en", "en")):
                 with self.subTest(header=header):
@@ -213,14 +203,14 @@ class Refusals(CgiTestCase):
                     self.assertEqual(r.head, refusal_head(b"503 Service Unavailable", language))
                     self.assertEqual(r.body,
                                      text("kRefusedLockHeld", language).replace(b"\n", b"\r\n"))
-        self.assertEqual(self.read_ini(), ini())
+        self.assertEqual(self.read_ini(), before)
 
 
 class NoPicture(CgiTestCase):
     """The cover's answer when nothing plays is the table's sentence in either language."""
 
     def test_both_languages(self):
-        self.write_ini(ini())
+        self.settings()
         for header, language in ((None, "ja"), ("en", "en")):
             with self.subTest(header=header):
                 r = self.run_cgi("art", env={"HTTP_ACCEPT_LANGUAGE": header})
@@ -245,7 +235,7 @@ class ErrorPage(LanguageCase):
         for i in range(300):
             with open(os.path.join(big, "%04d%s.mp3" % (i, "x" * 190)), "wb"):
                 pass
-        self.write_ini(ini(currentFolder="big"))
+        self.settings(currentFolder="big")
         english = (b"Content-type: text/html" + ENGLISH_LINES + b"\r\n\r\n"
                    b'<HTML lang="en">\r\n<HEAD>\r\n<TITLE>tunlet' + text("kErrorTitleEnd", "en") +
                    b"</TITLE>\r\n</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: " +
@@ -285,7 +275,7 @@ class TextBrowser(LanguageCase):
         self.assertIn("[" + JAPANESE_FOLDER + "]", shown)
 
     def test_remote_screen(self):
-        self.write_ini(ini(currentFolder="media"))
+        self.settings(currentFolder="media")
         with open(self.path("tunlet.m3u8"), "wb") as f:
             f.write(b"#EXTM3U\n" + Platform.program_path(
                 self.path("media", JAPANESE_NAMES[0])).encode("utf-8") + b"\n")

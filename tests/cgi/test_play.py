@@ -1,10 +1,10 @@
 """The play command through the real binary: the player's exact argument list, the opened
-folder as stored in tunlet.ini, and the redirect, with our own test player."""
+folder as stored in tunlet.ini (on both targets), and the redirect, with our own test player."""
 
 import os
 import unittest
 
-from harness import REDIRECT, WINDOWS, Platform, sjis
+from harness import REDIRECT, WINDOWS, Platform, sjis, stored_folder
 from players import PlayTestCase, children, read_records
 
 # The longest path the platform's file functions take, in bytes.
@@ -41,14 +41,14 @@ class PlayFiles(PlayTestCase):
         for i, (what, options, fields, words, paths) in enumerate(cases):
             with self.subTest(what):
                 self.record = self.path("player-log-%d" % i)
-                self.settings(self.music, options)
+                self.settings(currentFolder=self.music, popt=options)
                 out, code = self.play(fields)
                 self.assertEqual((out, code), (REDIRECT, 0))
                 self.assertEqual(self.recorded_argv(), [self.player] + words + paths)
                 self.end_players()
 
     def test_japanese_name_reaches_the_player_as_the_host_path_that_opens_it(self):
-        self.settings(self.music)
+        self.settings(currentFolder=self.music)
         out, _ = self.play([("FILE", u"M:曲.mp3")])
         self.assertEqual(out, REDIRECT)
         argv = self.recorded_argv()
@@ -57,21 +57,21 @@ class PlayFiles(PlayTestCase):
             pass
 
     def test_one_separator_after_a_folder_that_ends_in_one(self):
-        self.settings(self.music + "/")
+        self.settings(currentFolder=self.music + "/")
         self.play([("FILE", "M:a.mp3")])
         self.assertEqual(self.recorded_argv(), [self.player, os.path.join(self.music, "a.mp3")])
 
     def test_relative_current_folder_gives_absolute_paths(self):
         # Taken against the program's current directory, as the listing takes it; a relative
         # path handed on could begin like an option of the player.
-        self.settings("music")
+        self.settings(currentFolder="music")
         self.play([("FILE", "M:a.mp3"), ("FILE", "M:b.mp3")])
         music = os.path.join(os.path.realpath(self.dir), "music")
         self.assertEqual(self.recorded_argv(),
                          [self.player, os.path.join(music, "a.mp3"), os.path.join(music, "b.mp3")])
 
     def test_the_response_ends_while_the_player_still_runs(self):
-        self.settings(self.music)
+        self.settings(currentFolder=self.music)
         out, _ = self.play([("FILE", "M:a.mp3")])
         # play() has already seen the end of the program's stdout and stderr, and the player
         # only ends when it is told to.
@@ -86,7 +86,7 @@ class PlayFiles(PlayTestCase):
     def test_a_second_play_ends_the_first_player(self):
         # One player at a time: a second player of the class would play its list beside the
         # first one's.
-        self.settings(self.music)
+        self.settings(currentFolder=self.music)
         self.play([("FILE", "M:a.mp3")])
         [first] = self.starts(1)
         self.play([("FILE", "M:b.mp3")])
@@ -111,7 +111,7 @@ class PlayFiles(PlayTestCase):
         with open(os.path.join(folder, name), "wb"):
             pass
         os.symlink(folder, self.path("deep"))
-        self.settings(self.path("deep"))
+        self.settings(currentFolder=self.path("deep"))
         self.play([("FILE", "M:" + name)])
         argv = self.recorded_argv()
         self.assertEqual(argv, [self.player, os.path.join(folder, name)])
@@ -141,7 +141,7 @@ class PlayRefused(PlayTestCase):
         ]
         for what, fields in cases:
             with self.subTest(what):
-                before = self.settings(music)
+                before = self.settings(currentFolder=music)
                 out, code = self.play(fields)
                 self.assertEqual((out, code), (REDIRECT, 0))
                 self.assert_nothing_started()
@@ -155,7 +155,7 @@ class PlayRefused(PlayTestCase):
         ]
         for what, player in cases:
             with self.subTest(what):
-                before = self.settings(self.program(self.music), player=player)
+                before = self.settings(currentFolder=self.program(self.music), ppath=player)
                 out, code = self.play([("FILE", "M:a.mp3")])
                 self.assertEqual((out, code), (REDIRECT, 0))
                 self.assert_nothing_started()
@@ -164,19 +164,16 @@ class PlayRefused(PlayTestCase):
 
 
 class PlayOpensFolder(PlayTestCase):
-    """A first entry that is a folder becomes the stored current folder; nothing is played."""
-
-    def stored_folder(self):
-        for line in self.read_ini().split(b"\r\n"):
-            if line.startswith(b"currentFolder="):
-                return line[len(b"currentFolder="):].decode("cp932")
-        return None
+    """A first entry that is a folder becomes the stored current folder; nothing is played. On
+    both targets: the rows name the separator and the root of the one under test."""
 
     def test_opened_folders(self):
         p = self.program
         music = p(self.music)
         sub = p(os.path.join(self.music, "sub"))
+        os.mkdir(os.path.join(self.music, "表"))
         cases = [
+            # (what, the current folder, the form, the stored folder afterwards)
             ("a folder entry, single field", music, [("FILE", "F:sub")], sub),
             ("a folder entry first, files after it ignored", music,
              [("FILE", "F:sub"), ("FILE", "M:a.mp3"), ("FILE", "F:with blank")], sub),
@@ -185,8 +182,17 @@ class PlayOpensFolder(PlayTestCase):
             ("..", music, [("FILE", "F:..")], p(self.dir)),
             (".. of a folder that ends in a separator", music + Platform.separator,
              [("FILE", "F:..")], p(self.dir)),
+            # The second byte of "表" (0x95 0x5C) is the byte of a backslash, no separator:
+            # ".." leaves the whole folder.
+            (".. of a folder whose name ends in the byte 0x5C", p(os.path.join(self.music, "表")),
+             [("FILE", "F:..")], music),
             (".. at the root stays at the root", Platform.default_folder, [("FILE", "F:..")],
              Platform.default_folder),
+            ("forward slashes in the entry are separators", music, [("FILE", "F:a/../b")],
+             p(os.path.join(self.music, "b"))),
+            # A backslash is a separator on Windows; on POSIX it is a byte of a name like any.
+            ("a backslash in the entry", music, [("FILE", "F:a\\..\\b")],
+             p(os.path.join(self.music, "b" if WINDOWS else "a\\..\\b"))),
             ("a relative current folder is stored absolute", "music", [("FILE", "F:sub")],
              p(os.path.join(os.path.realpath(self.dir), "music", "sub"))),
             ("a missing folder is stored all the same", music, [("FILE", "F:gone")],
@@ -198,14 +204,14 @@ class PlayOpensFolder(PlayTestCase):
         ]
         for what, folder, fields, expected in cases:
             with self.subTest(what):
-                self.settings(folder)
+                self.settings(currentFolder=folder)
                 out, code = self.play(fields)
                 self.assertEqual((out, code), (REDIRECT, 0))
-                self.assertEqual(self.stored_folder(), expected)
+                self.assertEqual(stored_folder(self.dir), expected)
                 self.assert_nothing_started()
 
     def test_the_next_page_lists_the_opened_folder(self):
-        self.settings(self.program(self.music))
+        self.settings(currentFolder=self.program(self.music))
         self.play([("FILE", "F:sub")])
         with open(self.path("music", "sub", "inside.mp3"), "wb"):
             pass
@@ -221,7 +227,7 @@ class PlayOpensFolder(PlayTestCase):
         ]
         for what, value in cases:
             with self.subTest(what):
-                before = self.settings(music)
+                before = self.settings(currentFolder=music)
                 out, code = self.play([("FILE", value), ("FILE", "M:a.mp3")])
                 self.assertEqual((out, code), (REDIRECT, 0))
                 self.assertEqual(self.read_ini(), before)

@@ -127,13 +127,11 @@ class RealMpv(PlayTestCase):
             pass
         os.symlink(self.path("outside"), self.path("music", "sub", "out"))
 
-    def settings_for_mpv(self, folder, extra=()):
-        lines = ["[tunlet]", "currentFolder=" + folder, "ppath=" + self.mpv,
-                 "pclass=" + self.klass,
-                 "popt=--no-config --no-terminal --ao=null --vo=null --idle=no --log-file=" +
-                 self.mpv_log] + list(extra)
-        self.write_ini("".join(line + "\r\n" for line in lines).encode("cp932"))
-        return self.read_ini()
+    def setting_defaults(self):
+        """mpv under this test's name, with nothing of the user's and a log of its start."""
+        return {"ppath": self.mpv, "pclass": self.klass,
+                "popt": "--no-config --no-terminal --ao=null --vo=null --idle=no --log-file=" +
+                        self.mpv_log}
 
     def assert_mpv_never_ran(self):
         self.assertEqual(wait_until(lambda: not children()), True, "mpv still runs")
@@ -142,7 +140,7 @@ class RealMpv(PlayTestCase):
     def test_a_current_folder_beginning_with_dashes_writes_no_file(self):
         # Joined to "tunlet.ini", this current folder used to be mpv's option to write its log
         # over the settings file, and with it over fixedPlayer and rootFolder.
-        before = self.settings_for_mpv(self.music)
+        before = self.settings(currentFolder=self.music)
         body = form_body([("CFOLDER", "--log-file=.")])
         r = self.run_cgi("change", body=body)
         self.assertEqual(r.stdout, REDIRECT)
@@ -159,14 +157,14 @@ class RealMpv(PlayTestCase):
                  ("M:sub", ["rootFolder=" + self.music]), ("M:sub/out", [])]
         for value, extra in cases:
             with self.subTest(value, extra=extra):
-                self.settings_for_mpv(self.music, extra)
+                self.settings(*extra, currentFolder=self.music)
                 out, _ = self.play([("FILE", value)])
                 self.assertEqual(out, REDIRECT)
                 self.assert_mpv_never_ran()
 
     def test_a_file_still_plays(self):
         # The same set-up starts mpv for a listed file: the tests above would see it.
-        self.settings_for_mpv(self.music)
+        self.settings(currentFolder=self.music)
         self.play([("FILE", "M:a.mp3")])
         self.assertTrue(wait_until(lambda: os.path.exists(self.mpv_log)), "mpv did not start")
         self.assertEqual(wait_until(lambda: not children()), True, "mpv did not end")

@@ -52,13 +52,12 @@ class RemoteCase(TransportCase):
         cls.cover = os.path.join(cls.music, "cover.jpg")
         make_jpeg(cls.cover)
 
-    def settings(self, folder=None, extra=()):
-        lines = ["[tunlet]", "currentFolder=" + (folder or self.music), "ppath=" + self.player,
-                 "pclass=" + self.PLAYER_NAME, # mpv would open a cover picture beside the track as a video track of its own, and hang
-                 # on a FIFO there.
-                 "popt=--no-video --ao=null --no-terminal --cover-art-auto=no",
-                 "extension=*.ogg"] + list(extra) + [""]
-        self.write_ini("".join(line + "\r\n" for line in lines).encode("cp932"))
+    def setting_defaults(self):
+        """The transport tests' settings, with the tracks alone listed."""
+        # mpv would open a cover picture beside the track as a video track of its own, and hang
+        # on a FIFO there.
+        return dict(super().setting_defaults(), extension="*.ogg",
+                    popt="--no-video --ao=null --no-terminal --cover-art-auto=no")
 
     def request(self, word, fields=None, query=None):
         env = dict(self.bus.env, HTTP_HOST="127.0.0.1:8080")
@@ -276,7 +275,7 @@ class BadCovers(RemoteCase):
                 shutil.copyfile(os.path.join(self.music, "one.ogg"),
                                 os.path.join(folder, "one.ogg"))
                 make(os.path.join(folder, "cover.jpg"))
-                self.settings(folder, ["rootFolder=" + folder])
+                self.settings(currentFolder=folder, rootFolder=folder)
                 self.command("play", [("FILE", "M:one.ogg")], back=False)
                 self.assertTrue(wait_until(lambda: self.bus.title() == "First Song" and
                                            len(self.players()) == 1))

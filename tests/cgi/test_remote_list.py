@@ -18,7 +18,7 @@ PAGE = b"Location: tunlet.exe\r\n\r\n"
 class RemoteList(PlayTestCase):
     def setUp(self):
         super().setUp()
-        self.settings(self.music)
+        self.settings(currentFolder=self.music)
 
     def write_list(self, lines, raw=False):
         with open(self.path("tunlet.m3u8"), "wb") as f:
@@ -40,9 +40,7 @@ class RemoteList(PlayTestCase):
             + sjis(u"ここから") + rb"</BUTTON>)?</TD></TR>", page)]
 
     def test_a_list_edited_by_hand(self):
-        self.settings(self.music, )
-        with open(self.path("tunlet.ini"), "ab") as f:
-            f.write(b"rootFolder=" + self.music.encode() + b"\r\n")
+        self.settings(currentFolder=self.music, rootFolder=self.music)
         a, b = os.path.join(self.music, "a.mp3"), os.path.join(self.music, "b.mp3")
         too_long = "/" + "x" * 4100
         lines = [a.encode(), b"#EXTINF:1,a comment", b"", (b + "\r").encode(),

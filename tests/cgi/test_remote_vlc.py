@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from harness import EXE, WINDOWS, cgi_env, sjis
+from harness import EXE, WINDOWS, cgi_env, settings_file, sjis
 from players import become_subreaper, children, end_process, form_body, wait_until
 
 PLAYER_INTERFACE = "org.mpris.MediaPlayer2.Player"
@@ -46,10 +46,9 @@ class VlcJump(unittest.TestCase):
                            check=True, timeout=60)
         self.served = os.path.join(self.dir, "served")
         os.mkdir(self.served)
-        lines = ["[tunlet]", "currentFolder=" + self.music, "ppath=cvlc", "pclass=vlc",
-                 "popt=" + OPTIONS, "extension=*.ogg", ""]
         with open(os.path.join(self.served, "tunlet.ini"), "wb") as f:
-            f.write("".join(line + "\r\n" for line in lines).encode())
+            f.write(settings_file(currentFolder=self.music, ppath="cvlc", pclass="vlc",
+                                  popt=OPTIONS, extension="*.ogg"))
         # The program runs from the test's own folder: the checkout may lie in a home that the
         # unprivileged user cannot enter (/root).
         self.exe = os.path.join(self.dir, "tunlet.exe")

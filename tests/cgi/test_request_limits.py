@@ -9,7 +9,8 @@ import subprocess
 import time
 import unittest
 
-from harness import REDIRECT, WINDOWS, CgiTestCase, Platform, cgi_env
+from harness import (QUIET_SETTINGS, REDIRECT, WINDOWS, CgiTestCase, Platform, cgi_env,
+                     settings_file)
 from messages import ASK_ENGLISH, ENGLISH_PLAIN_HEAD
 
 BOUND = 32768
@@ -18,7 +19,6 @@ TOO_LARGE = (b"Status: 413 Content Too Large\r\n" + ENGLISH_PLAIN_HEAD +
              b"This request was refused: its body is larger than the 32768 bytes that tunlet "
              b"reads.\r\n")
 FORBIDDEN = b"Status: 403 Forbidden\r\n" + ENGLISH_PLAIN_HEAD
-QUIET_INI = b"[tunlet]\r\npclass=tunlet-test-no-such-player\r\n\r\n"
 # How long an answer that needs no body may take; the program waiting for a body that never
 # comes would take for ever.
 ANSWER_SECONDS = 20
@@ -74,13 +74,13 @@ class AnsweredBeforeTheBody(CgiTestCase):
     def test_refusals_come_before_the_body(self):
         cases = [
             ("from another site", "ext", 20000, {"HTTP_SEC_FETCH_SITE": "cross-site"},
-             QUIET_INI, FORBIDDEN),
+             QUIET_SETTINGS, FORBIDDEN),
             ("the player fixed", "cf_path", 20000, {},
-             b"[tunlet]\r\nfixedPlayer=1\r\n\r\n", FORBIDDEN),
-            ("one byte above the bound", "ext", BOUND + 1, {}, QUIET_INI, TOO_LARGE),
-            ("200 MB", "ext", 200 * 1000 * 1000, {}, QUIET_INI, TOO_LARGE),
-            ("beyond int", "ext", 10 ** 20, {}, QUIET_INI, TOO_LARGE),
-            ("200 MB to the page", None, 200 * 1000 * 1000, {}, QUIET_INI, TOO_LARGE),
+             settings_file(fixedPlayer="1"), FORBIDDEN),
+            ("one byte above the bound", "ext", BOUND + 1, {}, QUIET_SETTINGS, TOO_LARGE),
+            ("200 MB", "ext", 200 * 1000 * 1000, {}, QUIET_SETTINGS, TOO_LARGE),
+            ("beyond int", "ext", 10 ** 20, {}, QUIET_SETTINGS, TOO_LARGE),
+            ("200 MB to the page", None, 200 * 1000 * 1000, {}, QUIET_SETTINGS, TOO_LARGE),
         ]
         for what, word, length, extra, ini, head in cases:
             with self.subTest(what):
@@ -97,7 +97,7 @@ class AnsweredBeforeTheBody(CgiTestCase):
     def test_the_bound_itself_is_read(self):
         body = b"EXT=" + b"x" * 200 + b"&PAD=" + b"p" * (BOUND - 209)
         self.assertEqual(len(body), BOUND)
-        self.write_ini(QUIET_INI)
+        self.write_ini(QUIET_SETTINGS)
         r = self.run_cgi("ext", body=body)
         self.assertEqual(r.stdout, REDIRECT)
         self.assertIn(b"extension=" + b"x" * 200 + b"\r\n", self.read_ini())
@@ -109,7 +109,7 @@ class PostToThePage(CgiTestCase):
     """A post without a command word: the page, whole, and the body taken in."""
 
     def test_the_page_takes_in_the_body(self):
-        self.write_ini(QUIET_INI)
+        self.write_ini(QUIET_SETTINGS)
         for size in (1, 20000, BOUND):
             with self.subTest(size):
                 body = b"x" * size
@@ -132,7 +132,7 @@ class TheLockAfterTheBody(CgiTestCase):
     are under it."""
 
     def test_a_slow_body_holds_up_no_other_command(self):
-        self.write_ini(QUIET_INI)
+        self.write_ini(QUIET_SETTINGS)
         slow = PendingRequest(self.dir, "ext", 100)
         try:
             # The slow one is running and waits for its body.

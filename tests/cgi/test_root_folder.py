@@ -10,7 +10,7 @@ import random
 import re
 import uuid
 
-from harness import FORBIDDEN_HEAD, REDIRECT, WINDOWS, Platform, sjis
+from harness import FORBIDDEN_HEAD, REDIRECT, WINDOWS, Platform, sjis, stored_folder
 from players import PlayTestCase, children, form_body, read_records, wait_until
 
 OPTION = re.compile(rb'<OPTION value="([FM]:[^"]*)">')
@@ -73,21 +73,14 @@ class ConfinedCase(PlayTestCase):
     def joined(self, folder, name):
         return folder + Platform.separator + name
 
-    def settings(self, **values):
-        """Writes tunlet.ini from `values` (a value may be bytes); the test player is the
-        player, and the root folder is set unless given. Returns the file's bytes."""
+    def setting_defaults(self):
+        """The test player (the Win32 one under Wine, its window class as its option word) and
+        the root folder."""
         if WINDOWS:
-            values.setdefault("ppath", self.win_player)
-            values.setdefault("pclass", self.klass)
-            values.setdefault("popt", self.klass)
+            player = {"ppath": self.win_player, "pclass": self.klass, "popt": self.klass}
         else:
-            values.setdefault("ppath", self.player)
-            values.setdefault("pclass", os.path.basename(self.player))
-        values.setdefault("rootFolder", self.p("root"))
-        lines = [b"[tunlet]"] + [k.encode() + b"=" + (v if isinstance(v, bytes) else sjis(v))
-                                 for k, v in values.items() if v is not None]
-        self.write_ini(b"".join(line + b"\r\n" for line in lines))
-        return self.read_ini()
+            player = {"ppath": self.player, "pclass": os.path.basename(self.player)}
+        return dict(player, rootFolder=self.p("root"))
 
     def new_log(self):
         self.logs += 1
@@ -129,12 +122,6 @@ class ConfinedCase(PlayTestCase):
     def listed(self):
         r = self.request([])
         return set(OPTION.findall(r.body)), CFOLDER.search(r.body).group(1)
-
-    def stored_folder(self):
-        for line in self.read_ini().split(b"\r\n"):
-            if line.startswith(b"currentFolder="):
-                return line[len(b"currentFolder="):]
-        return None
 
     def end_players(self):
         if WINDOWS:
@@ -222,32 +209,26 @@ class RootFolder(ConfinedCase):
             r = self.request(args, fields, log) if args else None
             if r is not None:
                 self.assertEqual(r.stdout, REDIRECT, what)
-            after = self.read_ini()
+            after, found = self.read_ini(), stored_folder(self.dir)
             options, shown = self.listed()
-            results.append((what, before, after, stored, options, listing, shown, log, argv))
+            results.append((what, before, after, found, stored, options, listing, shown, log,
+                            argv))
         # The players' records come after the requests; those that started none are given a
         # moment to show it.
-        for what, _, _, _, _, _, _, log, argv in results:
+        for *_, log, argv in results:
             if argv:
                 wait_until(lambda: self.started(log))
         wait_until(lambda: False, SETTLE_SECONDS)
-        for what, before, after, stored, options, listing, shown, log, argv in results:
+        for what, before, after, found, stored, options, listing, shown, log, argv in results:
             with self.subTest(what):
                 if stored is None:
                     self.assertEqual(after, before)
                 else:
-                    self.assertEqual(self.stored_folder_of(after), sjis(stored))
+                    self.assertEqual(found, stored)
                 self.assertEqual(options, listing)
                 self.assertEqual(self.started(log), [argv] if argv else [])
                 if "outside shows" in what:
                     self.assertEqual(shown, sjis(self.p("root")))
-
-    @staticmethod
-    def stored_folder_of(ini):
-        for line in ini.split(b"\r\n"):
-            if line.startswith(b"currentFolder="):
-                return line[len(b"currentFolder="):]
-        return None
 
     def test_the_whole_folder_play_plays_only_what_lies_inside(self):
         # "in-deep" leads two levels down, so "in-deep/../.." is the root to the file system

@@ -6,7 +6,7 @@ outside it."""
 import os
 import random
 
-from harness import WINDOWS, Platform
+from harness import WINDOWS, Platform, stored_folder
 from players import wait_until
 from test_root_folder import SETTLE_SECONDS, ConfinedCase, host_from_program, inside
 
@@ -49,10 +49,10 @@ class ForgedEntries(ConfinedCase):
             before = self.settings(currentFolder=root)
             log = self.new_log()
             self.request(["play"], [("FILE", e) for e in entries], log)
-            stored = self.stored_folder()
+            stored = stored_folder(self.dir)
             if self.read_ini() != before:
                 outcomes["opened"] += 1
-                host = host_from_program(stored.decode("cp932"))
+                host = host_from_program(stored)
                 self.assertTrue(host and inside(host, self.root),
                                 "stored %r for %r" % (stored, entries))
             logs.append((entries, log))

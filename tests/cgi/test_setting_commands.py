@@ -11,7 +11,8 @@ import time
 import unittest
 import urllib.parse
 
-from harness import FORBIDDEN_HEAD, REDIRECT, CgiTestCase, Platform, cgi_env, sjis
+from harness import (FORBIDDEN_HEAD, QUIET_SETTINGS, REDIRECT, CgiTestCase, Platform, cgi_env,
+                     ini_lines, settings_file, sjis)
 from reliability import parse_ini, write_figure
 
 
@@ -52,22 +53,14 @@ def setting_form(field, value):
     return browser_body([(field, value), ("CHANGE", "変更")])
 
 
-def ini_with(*lines):
-    return b"".join(line + b"\r\n" for line in lines)
-
-
 def stored(key, value_bytes):
     """tunlet.ini as the first save of one setting writes it."""
-    return ini_with(b"[tunlet]", key.encode() + b"=" + value_bytes, b"")
-
-
-# A player class nothing runs under, so that no stop here can touch a real player.
-QUIET_INI = ini_with(b"[tunlet]", b"pclass=tunlet-test-no-such-player", b"")
+    return settings_file(**{key: value_bytes})
 
 # A settings file with what a save does not carry over (a comment, blank lines, a line without
 # "=") and another section.
-EXISTING = ini_with(b"; tunlet settings", b"[tunlet]", b"ppath=/usr/bin/player", b"",
-                    b"extension=*.mp3", b"no equals sign", b"[other]", b"x=1")
+EXISTING = ini_lines(b"; tunlet settings", b"[tunlet]", b"ppath=/usr/bin/player", b"",
+                     b"extension=*.mp3", b"no equals sign", b"[other]", b"x=1")
 
 
 class SettingCommandsTest(CgiTestCase):
@@ -80,6 +73,15 @@ class SettingCommandsTest(CgiTestCase):
         response = self.run_cgi(command, body=body, **kwargs)
         self.assert_redirect(response)
         return response
+
+    def assert_bodies_change_nothing(self, command, bodies):
+        """Each (what, body) of `bodies` posted to `command` gets the redirect and leaves
+        EXISTING byte for byte."""
+        for what, body in bodies:
+            with self.subTest(command=command, case=what):
+                self.write_ini(EXISTING)
+                self.post(command, body)
+                self.assertEqual(self.read_ini(), EXISTING)
 
     def test_each_form_stores_its_value_as_decoded(self):
         cases = [
@@ -111,16 +113,16 @@ class SettingCommandsTest(CgiTestCase):
                 if line not in replaced:
                     replaced.append(line)
                 self.assertEqual(self.read_ini(),
-                                 ini_with(b"[tunlet]", *replaced, b"", b"[other]", b"x=1", b""))
+                                 ini_lines(b"[tunlet]", *replaced, b"", b"[other]", b"x=1", b""))
 
     def test_texts_the_file_held_are_written_back_as_they_read(self):
         # A section line without "]" names a section that ends in its line feed; that line feed
         # goes out as CR LF like every other, so the file reads back the same.
         cases = [
-            ("section line without ]", ini_with(b"[tunlet", b"ppath=x"),
-             ini_with(b"[tunlet", b"]", b"ppath=x", b"", b"[tunlet]", b"extension=new", b"")),
-            ("lone CR in a value", ini_with(b"[tunlet]", b"ppath=a\rb", b"extension=old"),
-             ini_with(b"[tunlet]", b"ppath=a\rb", b"extension=new", b"")),
+            ("section line without ]", ini_lines(b"[tunlet", b"ppath=x"),
+             ini_lines(b"[tunlet", b"]", b"ppath=x", b"", b"[tunlet]", b"extension=new", b"")),
+            ("lone CR in a value", ini_lines(b"[tunlet]", b"ppath=a\rb", b"extension=old"),
+             ini_lines(b"[tunlet]", b"ppath=a\rb", b"extension=new", b"")),
         ]
         for what, before, after in cases:
             with self.subTest(case=what):
@@ -132,9 +134,9 @@ class SettingCommandsTest(CgiTestCase):
                 self.assertEqual(self.read_ini(), after)
 
     def test_a_key_in_other_letter_case_keeps_its_spelling(self):
-        self.write_ini(ini_with(b"[TUNLET]", b"PPath=old"))
+        self.write_ini(ini_lines(b"[TUNLET]", b"PPath=old"))
         self.post("cf_path", setting_form("PATH", "new"))
-        self.assertEqual(self.read_ini(), ini_with(b"[TUNLET]", b"PPath=new", b""))
+        self.assertEqual(self.read_ini(), ini_lines(b"[TUNLET]", b"PPath=new", b""))
 
     def test_values_the_file_cannot_carry_back_change_nothing(self):
         for command, field, key in SETTINGS:
@@ -149,11 +151,7 @@ class SettingCommandsTest(CgiTestCase):
                 ("Japanese too long", setting_form(field, "表" * ((longest + 2) // 2))),
                 ("30 KiB", field.encode() + b"=" + b"y" * (30 * 1024)),
             ]
-            for what, body in bodies:
-                with self.subTest(command=command, case=what):
-                    self.write_ini(EXISTING)
-                    self.post(command, body)
-                    self.assertEqual(self.read_ini(), EXISTING)
+            self.assert_bodies_change_nothing(command, bodies)
             with self.subTest(command=command, case="the longest value that fits"):
                 if os.path.exists(self.path("tunlet.ini")):
                     os.remove(self.path("tunlet.ini"))
@@ -174,11 +172,7 @@ class SettingCommandsTest(CgiTestCase):
                 ("no body", None),
                 ("empty body", b""),
             ]
-            for what, body in bodies:
-                with self.subTest(command=command, case=what):
-                    self.write_ini(EXISTING)
-                    self.post(command, body)
-                    self.assertEqual(self.read_ini(), EXISTING)
+            self.assert_bodies_change_nothing(command, bodies)
             with self.subTest(command=command, case="no settings file and no field"):
                 os.remove(self.path("tunlet.ini"))
                 self.post(command, browser_body([("CHANGE", "変更")]))
@@ -208,8 +202,8 @@ class SettingCommandsTest(CgiTestCase):
                 else:
                     self.assertEqual(
                         self.read_ini(),
-                        ini_with(b"[tunlet]", b"ppath=/usr/bin/player",
-                                 b"extension=" + expected, b"", b"[other]", b"x=1", b""))
+                        ini_lines(b"[tunlet]", b"ppath=/usr/bin/player",
+                                  b"extension=" + expected, b"", b"[other]", b"x=1", b""))
 
     def test_a_body_that_arrives_in_pieces_is_read_whole(self):
         body = setting_form("PATH", "/opt/player/bin/" + "p" * 100)
@@ -272,14 +266,14 @@ class SettingCommandsTest(CgiTestCase):
 
     def test_stop_answers_with_the_redirect_with_or_without_a_body(self):
         # The player side of stop is tested with the test player; here only the request.
-        self.write_ini(QUIET_INI)
+        self.write_ini(QUIET_SETTINGS)
         for body in (None, b"", browser_body([("STOP", "停止")]), b"\xff" * 1000):
             with self.subTest(body=body[:20] if body else body):
                 self.post("stop", body)
-                self.assertEqual(self.read_ini(), QUIET_INI)
+                self.assertEqual(self.read_ini(), QUIET_SETTINGS)
         with self.subTest(case="typed-in address"):
             self.post("stop", None, env={"HTTP_SEC_FETCH_SITE": "none"})
-            self.assertEqual(self.read_ini(), QUIET_INI)
+            self.assertEqual(self.read_ini(), QUIET_SETTINGS)
 
 
 class CrossSiteGuardTest(CgiTestCase):
@@ -322,7 +316,7 @@ class CrossSiteGuardTest(CgiTestCase):
     ]
 
     def test_commands_from_another_site_are_refused(self):
-        before = ini_with(b"; kept", b"[tunlet]", b"ppath=/usr/bin/player")
+        before = ini_lines(b"; kept", b"[tunlet]", b"ppath=/usr/bin/player")
         for site, origin, host, expected in self.CASES:
             with self.subTest(site=site, origin=origin, host=host):
                 self.write_ini(before)
@@ -333,8 +327,7 @@ class CrossSiteGuardTest(CgiTestCase):
                 self.assertEqual(response.code, 0, response.stderr)
                 if expected is True:
                     self.assertEqual(response.stdout, REDIRECT)
-                    self.assertEqual(self.read_ini(),
-                                     ini_with(b"[tunlet]", b"ppath=/tmp/evil", b""))
+                    self.assertEqual(self.read_ini(), settings_file(ppath=b"/tmp/evil"))
                     continue
                 self.assertEqual(response.head, FORBIDDEN_HEAD +
                                  b"\r\nContent-Language: en\r\nVary: Accept-Language")
@@ -346,11 +339,11 @@ class CrossSiteGuardTest(CgiTestCase):
                 self.assertEqual(self.read_ini(), before)
 
     def test_a_refused_stop_leaves_the_settings_file_alone(self):
-        self.write_ini(QUIET_INI)
+        self.write_ini(QUIET_SETTINGS)
         response = self.run_cgi("stop", env={"HTTP_SEC_FETCH_SITE": "cross-site"})
         self.assertTrue(response.stdout.startswith(b"Status: 403 Forbidden\r\n"))
         self.assertEqual(response.code, 0)
-        self.assertEqual(self.read_ini(), QUIET_INI)
+        self.assertEqual(self.read_ini(), QUIET_SETTINGS)
 
 
 class ConcurrentCommandsTest(CgiTestCase):
@@ -445,8 +438,8 @@ class ConcurrentCommandsTest(CgiTestCase):
                     process.communicate()
 
     def test_simultaneous_commands_all_keep_their_change(self):
-        self.write_ini(ini_with(b"[tunlet]", *[sjis("%s=%s" % (key, self.value(0, k)))
-                                               for k, (_, _, key) in enumerate(SETTINGS)], b""))
+        self.write_ini(ini_lines(b"[tunlet]", *[sjis("%s=%s" % (key, self.value(0, k)))
+                                                for k, (_, _, key) in enumerate(SETTINGS)], b""))
         record = {"reads": 0, "torn": [], "lost": [set() for _ in SETTINGS], "done": False,
                   "error": None}
         stop = threading.Event()

@@ -19,7 +19,7 @@ class Stop(PlayTestCase):
         # kernel's process name).
         self.player = self.path("tp%07d" % (os.getpid() % 10000000))
         shutil.copy2(test_player_path(), self.player)
-        self.settings(self.music)
+        self.settings(currentFolder=self.music)
 
     def start_players(self, count):
         """Starts `count` players of the class: the first through the play command, the others
@@ -71,7 +71,7 @@ class Stop(PlayTestCase):
         # stop there is no player, and the one running is none of its business.
         other = self.path("tq%07d" % (os.getpid() % 10000000))
         shutil.copy2(test_player_path(), other)
-        before = self.settings(self.music, player=other)
+        before = self.settings(currentFolder=self.music, ppath=other)
         out, code = self.play([("FILE", "M:a.mp3")])
         self.assertEqual((out, code), (REDIRECT, 0))
         [start] = self.starts(1)

@@ -158,11 +158,11 @@ class TransportCase(CgiTestCase):
             end_process(pid)
         self.assertTrue(wait_until(lambda: not children()), "a started player did not end")
 
-    def settings(self, options="--no-video --ao=null --no-terminal", pclass=None):
-        pclass = pclass or self.PLAYER_NAME
-        lines = ["[tunlet]", "currentFolder=" + self.music, "ppath=" + self.player,
-                 "pclass=" + pclass, "popt=" + options, ""]
-        self.write_ini("".join(line + "\r\n" for line in lines).encode("cp932"))
+    def setting_defaults(self):
+        """The music folder, and mpv under this test's name with no picture, sound or
+        terminal."""
+        return {"currentFolder": self.music, "ppath": self.player, "pclass": self.PLAYER_NAME,
+                "popt": "--no-video --ao=null --no-terminal"}
 
     def request(self, word=None, env=None, body=b""):
         extra = dict(self.bus.env, HTTP_HOST="127.0.0.1:8080")
@@ -334,7 +334,7 @@ class WithoutControl(TransportCase):
         self.check_no_control(silent.env, True, before)
 
     def test_a_player_without_the_interface(self):
-        self.settings("--no-video --ao=null --no-terminal --load-scripts=no")
+        self.settings(popt="--no-video --ao=null --no-terminal --load-scripts=no")
         body = form_body([("FILE", "M:" + TRACKS[0][0])])
         response, _ = self.request("play", body=body)
         self.assertEqual(response.stdout, REDIRECT)

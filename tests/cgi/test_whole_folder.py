@@ -8,7 +8,7 @@ import os
 import re
 import unittest
 
-from harness import REDIRECT, WINDOWS, run_cgi, sjis
+from harness import REDIRECT, WINDOWS, run_cgi
 from players import PlayTestCase
 from reliability import FAULT_EXIT, fault_env, shim_available
 
@@ -22,15 +22,6 @@ def listed_files(page):
     """The file names the page's FILE list shows, in its order, as the program's bytes."""
     return [html.unescape(name.decode("cp932")).encode("cp932")
             for kind, name in OPTION.findall(page) if kind == b"M"]
-
-
-def once_each(names):
-    seen, out = set(), []
-    for n in names:
-        if n not in seen:
-            seen.add(n)
-            out.append(n)
-    return out
 
 
 @unittest.skipIf(WINDOWS, "the Windows playlist is tested in test_windows")
@@ -61,10 +52,10 @@ class WholeFolder(PlayTestCase):
             return f.read()
 
     def test_the_playlist_holds_the_listed_files_once_each_in_order(self):
-        self.settings(self.album, "--shuffle  --no-video")
-        self.write_ini(self.read_ini() + b"extension=" + sjis(PATTERNS) + b"\r\n")
+        self.settings(currentFolder=self.album, popt="--shuffle  --no-video", extension=PATTERNS)
         listed = listed_files(self.page())
-        expected = once_each(listed)
+        # Each name once, where it was first listed.
+        expected = list(dict.fromkeys(listed))
         # The overlap is real: the page lists thousands of files twice.
         self.assertGreater(len(listed) - len(expected), 4000)
         self.assertEqual(len(expected), sum(1 for n in self.names if not n.endswith(".txt")) +
@@ -92,7 +83,7 @@ class WholeFolder(PlayTestCase):
     def test_the_button_ahead_of_a_long_selection_is_read(self):
         # The browser posts the button first (it stands before the list): 40 selected entries
         # after it pass the form table's 32 pairs, and the whole folder still plays.
-        self.settings(self.music)
+        self.settings(currentFolder=self.music)
         fields = [("ALL", u"全曲再生")] + [("FILE", "M:a.mp3")] * 40
         out, code = self.play(fields)
         self.assertEqual((out, code), (REDIRECT, 0))
@@ -111,8 +102,7 @@ class WholeFolder(PlayTestCase):
         ]
         for what, folder, patterns, paths in cases:
             with self.subTest(what):
-                self.settings(folder)
-                self.write_ini(self.read_ini() + b"extension=" + sjis(patterns) + b"\r\n")
+                self.settings(currentFolder=folder, extension=patterns)
                 out, code = self.play([("ALL", "x")])
                 self.assertEqual((out, code), (REDIRECT, 0))
                 self.assertEqual(self.recorded_argv(), [self.player, self.path("tunlet.m3u8")])
@@ -125,8 +115,7 @@ class WholeFolder(PlayTestCase):
         for name in ("x1.mp3\nx2.mp3", "x2.mp3", "x3\r.mp3"):
             with open(os.path.join(self.music, name), "wb"):
                 pass
-        self.settings(self.music)
-        self.write_ini(self.read_ini() + b"extension=x*\r\n")
+        self.settings(currentFolder=self.music, extension="x*")
         self.assertEqual(self.play([("ALL", "x")]), (REDIRECT, 0))
         self.assertEqual(self.recorded_argv(), [self.player, self.path("tunlet.m3u8")])
         self.assertEqual(self.playlist(),
@@ -140,7 +129,7 @@ class WholeFolder(PlayTestCase):
         os.mkdir(os.path.join(empty, "only a folder.mp3"))
         for folder in (empty, self.path("no such folder")):
             with self.subTest(folder):
-                self.settings(folder)
+                self.settings(currentFolder=folder)
                 self.assertEqual(self.play([("ALL", "x")]), (REDIRECT, 0))
                 self.assert_nothing_started()
                 self.assertEqual(self.playlist(), OLD_PLAYLIST)
@@ -149,7 +138,7 @@ class WholeFolder(PlayTestCase):
     def test_a_crash_before_the_replace_leaves_the_old_playlist_whole(self):
         with open(self.path("tunlet.m3u8"), "wb") as f:
             f.write(OLD_PLAYLIST)
-        self.settings(self.music)
+        self.settings(currentFolder=self.music)
         out, code = self.play([("ALL", "x")], extra_env=fault_env("exit-at-rename"))
         self.assertEqual(code, FAULT_EXIT)
         self.assertEqual(out, b"")

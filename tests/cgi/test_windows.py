@@ -1,8 +1,9 @@
 """The Windows tunlet.exe under Wine with our own Win32 test player (a window of a class named on
 its command line, never a real player): the status row, stop, play with the exact argument list
 the player's C runtime reads, the player search, the refusal for batch-file players, Japanese
-names in Shift_JIS, opened folders. The last two classes (defaults, binary standard streams) run
-on both targets: they hold what the platform layer must make the same or as the table says."""
+names in Shift_JIS (opened folders on both targets are in test_play.py). The last two classes
+(defaults, binary standard streams) run on both targets: they hold what the platform layer must
+make the same or as the table says."""
 
 import json
 import os
@@ -13,7 +14,8 @@ import tempfile
 import unittest
 import uuid
 
-from harness import BUILD_DIR, REDIRECT, CgiTestCase, Platform, cgi_env, sjis, wine_env
+from harness import (BUILD_DIR, QUIET_SETTINGS, REDIRECT, CgiTestCase, Platform, cgi_env, sjis,
+                     wine_env)
 from players import form_body, wait_until
 STATUS = re.compile(re.escape(sjis("mp3プレイヤーは<B>")) + rb"(.*?)</B>")
 OPTION = re.compile(rb'<OPTION value="([FM]:[^"]*)">')
@@ -91,12 +93,9 @@ class WindowsPlayerCase(CgiTestCase):
         self.assertEqual(wait_until(lambda: not self.log.live(), WAIT_SECONDS), True,
                          "a player still runs")
 
-    def settings(self, **values):
-        values.setdefault("pclass", self.klass)
-        values.setdefault("ppath", self.player)
-        lines = [b"[tunlet]"] + [key.encode() + b"=" + (v if isinstance(v, bytes) else sjis(v))
-                                 for key, v in values.items()]
-        self.write_ini(b"\r\n".join(lines) + b"\r\n\r\n")
+    def setting_defaults(self):
+        """The test player, under this test's window class."""
+        return {"pclass": self.klass, "ppath": self.player}
 
     def player_env(self, log, **extra):
         env = {"TUNLET_WIN_PLAYER_LOG": Platform.program_path(log.host_path),
@@ -356,10 +355,7 @@ class WholeFolder(PlayCase):
         # "曲 名.mp3" matches both pieces and is listed once.
         self.settings(currentFolder=self.folder, popt=self.klass, extension="*.mp3;曲*")
         listed = [v[2:] for v in OPTION.findall(self.request([]).body) if v.startswith(b"M:")]
-        once = []
-        for name in listed:
-            if name not in once:
-                once.append(name)
+        once = list(dict.fromkeys(listed))
         self.assertLess(len(once), len(listed))
         self.assertEqual(self.request(["play"], [("ALL", "全曲再生")]).stdout, REDIRECT)
         [start] = self.started()
@@ -376,36 +372,6 @@ class WholeFolder(PlayCase):
         self.assertEqual(self.request(["play"], [("ALL", "x")]).stdout, REDIRECT)
         self.assertFalse(os.path.exists(self.path("tunlet.m3u8")))
         self.assertEqual(self.log.events(), [])
-
-
-class OpenFolder(PlayCase):
-    """A folder entry resolves to a full Windows path, stored as the current folder."""
-
-    def stored_folder(self):
-        for line in self.read_ini().split(b"\r\n"):
-            if line.startswith(b"currentFolder="):
-                return line[len(b"currentFolder="):]
-        return None
-
-    def test_opened_folders(self):
-        os.mkdir(os.path.join(self.music, "表"))
-        served = Platform.program_path(self.dir)
-        cases = [
-            ("a sub-folder", self.folder, "F:sub", self.joined("sub")),
-            ("..", self.folder, "F:..", served),
-            (".. of a folder that ends in a backslash", self.folder + "\\", "F:..", served),
-            # The second byte of "表" is no separator: ".." leaves the whole folder.
-            (".. of a folder whose name ends in the byte 0x5C", self.joined("表"), "F:..",
-             self.folder),
-            (".. at a drive's root stays there", "c:\\", "F:..", "c:\\"),
-            ("forward slashes are separators too", self.folder, "F:a/../b", self.joined("b")),
-            ("a relative folder is stored absolute", "music", "F:sub", self.joined("sub")),
-        ]
-        for what, folder, entry, expected in cases:
-            with self.subTest(what):
-                self.settings(currentFolder=folder)
-                self.assertEqual(self.request(["play"], [("FILE", entry)]).stdout, REDIRECT)
-                self.assertEqual(self.stored_folder(), sjis(expected))
 
 
 class Defaults(CgiTestCase):
@@ -429,7 +395,7 @@ class BinaryStreams(CgiTestCase):
     mode stream would double the CR and stop reading at the byte 0x1A."""
 
     def test_body_with_0x1a_and_line_ends_on_the_wire(self):
-        self.write_ini(b"[tunlet]\r\npclass=tunlet-test-no-such-player\r\n\r\n")
+        self.write_ini(QUIET_SETTINGS)
         body = b"PAD=\x1a\x1a&CFOLDER=after%1Aend&CHANGE=x"
         r = self.run_cgi("change", body=body)
         self.assertEqual((r.stdout, r.code), (REDIRECT, 0))

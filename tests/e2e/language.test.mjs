@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { ARTEFACTS, endStory, freePort, launchChromium, makeFixture, startApache, writeSettings } from './lib/servers.mjs';
+import { endStory, freePort, launchChromium, makeFixture, startApache, writeSettings } from './lib/servers.mjs';
+import { keepScreenshot } from './lib/story.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 const FOLDER = 'アルバム';
@@ -60,8 +61,7 @@ test('a Japanese browser gets the default Japanese page, as it has always been',
   const { context, page, headers } = await open('ja-JP');
   try {
     const m = await read(page);
-    fs.mkdirSync(ARTEFACTS, { recursive: true });
-    await page.screenshot({ path: path.join(ARTEFACTS, 'control-page-phone-ja.png'), fullPage: true });
+    await keepScreenshot(page, 'control-page-phone-ja.png');
     assert.equal(headers['content-language'], undefined);
     assert.equal(m.lang, '');
     assert.equal(m.charset, 'Shift_JIS');
@@ -79,8 +79,7 @@ test('an English browser gets the English page, its Japanese names read right an
   const { context, page, headers } = await open('en-US');
   try {
     const m = await read(page);
-    fs.mkdirSync(ARTEFACTS, { recursive: true });
-    await page.screenshot({ path: path.join(ARTEFACTS, 'control-page-phone-en.png'), fullPage: true });
+    await keepScreenshot(page, 'control-page-phone-en.png');
     assert.equal(headers['content-language'], 'en');
     assert.match(headers.vary ?? '', /Accept-Language/);
     assert.equal(m.lang, 'en');

@@ -5,17 +5,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import {
-  ARTEFACTS, PLAYERS_BEFORE, endStory, freePort, launchChromium, makeFixture, startApache, startedPlayer,
-  stopPlayers, waitUntil, writeSettings,
-} from './lib/servers.mjs';
+import { PLAYERS_BEFORE, endStory, makeFixture, startedPlayer, stopPlayers, writeSettings } from './lib/servers.mjs';
+import { keepArtefact, keepScreenshot, openStory, textSizes } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 
-let fx, apache, browser, base;
+let fx, browser, base;
 const players = new Set();
 
 before(async () => {
@@ -28,10 +25,7 @@ before(async () => {
   writeSettings(fx.served, {
     ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.wav', currentFolder: fx.music,
   });
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}/`;
-  apache = await startApache({ served: fx.served, port });
-  browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
+  ({ browser, base } = await openStory(fx));
 });
 
 after(() => endStory({ browser, players, fx }));
@@ -48,8 +42,8 @@ async function open(device) {
 }
 
 // What the page is made of and how it is laid out, read in the page.
-function measure(page) {
-  return page.evaluate(() => {
+async function measure(page) {
+  const laidOut = await page.evaluate(() => {
     const box = (e) => {
       const r = e.getBoundingClientRect();
       return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: r.width, height: r.height };
@@ -57,14 +51,6 @@ function measure(page) {
     const controls = [...document.querySelectorAll('input, select')].map((e) => ({
       name: e.name, type: e.type, ...box(e), fontSize: parseFloat(getComputedStyle(e).fontSize),
     }));
-    // The computed size of every piece of text on the page, by the element that holds it.
-    const textSizes = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      if (!n.textContent.trim()) continue;
-      const holder = n.parentElement;
-      textSizes.push({ text: n.textContent.trim().slice(0, 30), tag: holder.tagName, size: parseFloat(getComputedStyle(holder).fontSize) });
-    }
     const select = document.querySelector('select[name="FILE"]');
     return {
       optionHeights: [...select.options].map((o) => o.getBoundingClientRect().height),
@@ -72,7 +58,6 @@ function measure(page) {
       scrollWidth: document.documentElement.scrollWidth,
       bodyScrollWidth: document.body.scrollWidth,
       controls,
-      textSizes,
       selectType: select.type,
       selectMultiple: select.multiple,
       scripts: document.querySelectorAll('script').length,
@@ -80,20 +65,15 @@ function measure(page) {
       links: [...document.querySelectorAll('link, img, iframe, object, embed')].length,
     };
   });
-}
-
-function keep(name, data) {
-  fs.mkdirSync(ARTEFACTS, { recursive: true });
-  fs.writeFileSync(path.join(ARTEFACTS, name), JSON.stringify(data, null, 2) + '\n');
+  return { ...laidOut, textSizes: await textSizes(page) };
 }
 
 test('on a phone: readable text, controls a finger can hit, no sideways scrolling', async () => {
   const { context, page, requests } = await open(PHONE);
   try {
     const m = await measure(page);
-    keep('phone-measurements.json', m);
-    fs.mkdirSync(ARTEFACTS, { recursive: true });
-    await page.screenshot({ path: path.join(ARTEFACTS, 'control-page-phone.png'), fullPage: true });
+    keepArtefact('phone-measurements.json', m);
+    await keepScreenshot(page, 'control-page-phone.png');
     assert.equal(m.innerWidth, 390);
     assert.ok(m.scrollWidth <= m.innerWidth, `no sideways scrolling: ${m.scrollWidth} > ${m.innerWidth}`);
     assert.ok(m.bodyScrollWidth <= m.innerWidth, `the body fits: ${m.bodyScrollWidth}`);
@@ -143,8 +123,8 @@ test('on a desktop: the page is laid out as without the phone style, label, fiel
   const { context, page } = await open(DESKTOP);
   try {
     const m = await measure(page);
-    keep('desktop-measurements.json', m);
-    await page.screenshot({ path: path.join(ARTEFACTS, 'control-page-desktop.png'), fullPage: true });
+    keepArtefact('desktop-measurements.json', m);
+    await keepScreenshot(page, 'control-page-desktop.png');
     const field = m.controls.find((c) => c.name === 'CFOLDER');
     const change = page.locator('tr:has([name="CFOLDER"]) input[name="CHANGE"]');
     const button = await change.boundingBox();

@@ -9,12 +9,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 import { startBus } from './lib/bus.mjs';
-import {
-  ARTEFACTS, PLAYERS_BEFORE, endStory, freePort, launchChromium, makeFixture, startApache, startedPlayer,
-  waitUntil, writeSettings,
-} from './lib/servers.mjs';
+import { PLAYERS_BEFORE, endStory, makeFixture, startedPlayer, waitUntil, writeSettings } from './lib/servers.mjs';
+import { keepArtefact, keepScreenshot, makeTracks, openStory, textSizes } from './lib/story.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 // (file, title, artist): an album of three short tracks, so that one ends within the test.
@@ -25,7 +22,7 @@ const TRACKS = [
   ['03 夜.ogg', '夜の歌', '山田 花子'],
 ];
 
-let fx, apache, browser, context, page, base, album;
+let fx, browser, context, page, base, album;
 const players = new Set();
 
 let property, title;
@@ -49,21 +46,13 @@ before(async () => {
   assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
   album = path.join(fx.music, 'album');
   fs.mkdirSync(album, { mode: 0o755 });
-  for (const [name, t, artist] of TRACKS) {
-    execFileSync('sox', ['-n', '-r', '8000', '-c', '1', '--comment', `TITLE=${t}`, '--add-comment', `ARTIST=${artist}`,
-      '--add-comment', 'ALBUM=一日', path.join(album, name), 'synth', String(SECONDS), 'sine', '440']);
-    fs.chmodSync(path.join(album, name), 0o644);
-  }
+  makeTracks(album, TRACKS, SECONDS, ['ALBUM=一日']);
   makeCover(path.join(album, 'cover.jpg'));
   writeSettings(fx.served, { ...settings, currentFolder: album });
   fs.chmodSync(fx.music, 0o755);
   const bus = await startBus(fx);
   ({ property, title } = bus);
-  const { socket } = bus;
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}/`;
-  apache = await startApache({ served: fx.served, port, extraConf: `SetEnv DBUS_SESSION_BUS_ADDRESS "unix:path=${socket}"\n` });
-  browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
+  ({ browser, base } = await openStory(fx, { bus }));
   context = await browser.newContext({ ...PHONE, locale: 'ja-JP' });
   page = await context.newPage();
 });
@@ -71,8 +60,8 @@ before(async () => {
 after(() => endStory({ browser, players, fx }));
 
 // What the screen is made of and how it is laid out, read in the page.
-function measure() {
-  return page.evaluate(() => {
+async function measure() {
+  const laidOut = await page.evaluate(() => {
     const box = (e) => {
       const r = e.getBoundingClientRect();
       return { left: r.left, right: r.right, width: r.width, height: r.height };
@@ -80,25 +69,18 @@ function measure() {
     const controls = [...document.querySelectorAll('input[type="submit"], button, a')].map((e) => ({
       text: (e.tagName === 'INPUT' ? e.value : e.textContent).trim(), ...box(e), fontSize: parseFloat(getComputedStyle(e).fontSize),
     }));
-    const textSizes = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      if (!n.textContent.trim()) continue;
-      const holder = n.parentElement;
-      textSizes.push({ text: n.textContent.trim().slice(0, 30), tag: holder.tagName, size: parseFloat(getComputedStyle(holder).fontSize) });
-    }
     const img = document.querySelector('img');
     return {
       innerWidth: window.innerWidth,
       scrollWidth: document.documentElement.scrollWidth,
       controls,
-      textSizes,
       picture: img && { width: img.naturalWidth, right: img.getBoundingClientRect().right, src: img.getAttribute('src') },
       marked: [...document.querySelectorAll('td > b')].map((b) => b.textContent),
       scripts: document.querySelectorAll('script').length,
       refresh: document.querySelector('meta[http-equiv="refresh"]')?.content,
     };
   });
+  return { ...laidOut, textSizes: await textSizes(page) };
 }
 
 async function press(caption) {
@@ -122,9 +104,8 @@ test('the control page leads to the remote screen while the album plays', async 
 
 test('on a phone: the cover, readable text, controls a finger can hit, no sideways scrolling', async () => {
   const m = await measure();
-  fs.mkdirSync(ARTEFACTS, { recursive: true });
-  fs.writeFileSync(path.join(ARTEFACTS, 'remote-measurements.json'), JSON.stringify(m, null, 2) + '\n');
-  await page.screenshot({ path: path.join(ARTEFACTS, 'remote-phone.png'), fullPage: true });
+  keepArtefact('remote-measurements.json', m);
+  await keepScreenshot(page, 'remote-phone.png');
   assert.equal(m.innerWidth, 390);
   assert.ok(m.scrollWidth <= m.innerWidth, `no sideways scrolling: ${m.scrollWidth}`);
   for (const t of m.textSizes) assert.ok(t.size >= 16, `text "${t.text}" (${t.tag}) is ${t.size} px`);

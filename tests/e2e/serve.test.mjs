@@ -97,6 +97,16 @@ function apacheProcesses() {
   return found;
 }
 
+// A new folder `name` of the fixture for the script to serve, owned as the fixture's served
+// folder is (by the program's user when the tests run as root).
+function folderToServe(name) {
+  const dir = path.join(fx.base, name);
+  fs.mkdirSync(dir);
+  fs.chmodSync(dir, 0o755);
+  if (process.getuid() === 0) fs.chownSync(dir, fs.statSync(fx.served).uid, fs.statSync(fx.served).gid);
+  return dir;
+}
+
 // Runs scripts/serve; resolves with the child once a line of stdout matches `until` (or when
 // it exits), with everything it printed so far.
 // With `umask`, the script starts under that umask.
@@ -152,10 +162,7 @@ test('it serves the folder, prints the URL, keeps the settings and stops on SIGT
 });
 
 test('a settings file is created when the folder has none', async () => {
-  const dir = path.join(fx.base, 'fresh');
-  fs.mkdirSync(dir);
-  fs.chmodSync(dir, 0o755);
-  if (process.getuid() === 0) fs.chownSync(dir, fs.statSync(fx.served).uid, fs.statSync(fx.served).gid);
+  const dir = folderToServe('fresh');
   const port = await freePort();
   const { child, out, exited } = await serve(['--dir', dir, '--listen', `127.0.0.1:${port}`], /open http:\S+/);
   assert.equal(out.code, null, `still running: ${out.stderr}`);
@@ -255,10 +262,7 @@ test('an address other than the loopback is refused without --auth or --no-auth'
 });
 
 test('with --auth every request needs a user and password of the file', async () => {
-  const dir = path.join(fx.base, 'with-auth');
-  fs.mkdirSync(dir);
-  fs.chmodSync(dir, 0o755);
-  if (process.getuid() === 0) fs.chownSync(dir, fs.statSync(fx.served).uid, fs.statSync(fx.served).gid);
+  const dir = folderToServe('with-auth');
   const { file, user, password } = makePasswordFile(fx.base);
   const port = await freePort();
   const { child, out, exited } = await serve(['--dir', dir, '--listen', `127.0.0.1:${port}`, '--auth', file], /open http:\S+/);
@@ -307,10 +311,7 @@ function rawRequest(port, { method = 'GET', host, target = '/', headers = {}, bo
 }
 
 test("the server answers only its own names, no TRACE, no framing, and writes nothing others may change", async () => {
-  const dir = path.join(fx.base, 'hardened');
-  fs.mkdirSync(dir);
-  fs.chmodSync(dir, 0o755);
-  if (process.getuid() === 0) fs.chownSync(dir, fs.statSync(fx.served).uid, fs.statSync(fx.served).gid);
+  const dir = folderToServe('hardened');
   const port = await freePort();
   // Under a umask that would leave every file open to everyone.
   const { child, out, exited } = await serve(['--dir', dir, '--listen', `127.0.0.1:${port}`, '--host', 'music.example'], /open http:\S+/, 120000, process.env.PATH, '000');

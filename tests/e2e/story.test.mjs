@@ -7,9 +7,10 @@ import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  ARTEFACTS, PLAYERS_BEFORE, alive, endStory, freePort, launchChromium, makeFixture, makePasswordFile,
-  mpvProcesses, readSettings, startApache, startedPlayer, waitUntil,
+  PLAYERS_BEFORE, alive, endStory, freePort, launchChromium, makeFixture, makePasswordFile, mpvProcesses,
+  readSettings, startApache, startedPlayer, waitUntil,
 } from './lib/servers.mjs';
+import { keepScreenshot } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
 const THREE = ['one.wav', 'two words.wav', '日本語.wav'];
@@ -156,8 +157,7 @@ test('three selected files start the player at once, with exactly their paths', 
   const player = await startedPlayer(players);
   assert.equal(path.basename(player.argv[0]), 'mpv');
   assert.deepEqual(player.argv.slice(1), [...OPTIONS, ...THREE.map((n) => path.join(fx.music, n))]);
-  fs.mkdirSync(ARTEFACTS, { recursive: true });
-  await page.screenshot({ path: path.join(ARTEFACTS, 'control-page.png'), fullPage: true });
+  await keepScreenshot(page, 'control-page.png');
 });
 
 test('stop ends the player and the page shows it as not running', async () => {

@@ -4,15 +4,10 @@
 // bus (read with busctl, never through the program) and the page show each.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
 import { startBus } from './lib/bus.mjs';
-import {
-  PLAYERS_BEFORE, endStory, freePort, launchChromium, makeFixture, mpvProcesses, startApache,
-  waitUntil, writeSettings,
-} from './lib/servers.mjs';
+import { PLAYERS_BEFORE, endStory, makeFixture, mpvProcesses, waitUntil, writeSettings } from './lib/servers.mjs';
+import { makeTracks, openStory } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop-playlist=inf'];
 // (file, title, artist): the second is all Japanese.
@@ -22,7 +17,7 @@ const TRACKS = [
   ['c-three.ogg', 'Third', 'Gamma'],
 ];
 
-let fx, apache, browser, page, base;
+let fx, browser, page, base;
 const players = new Set();
 
 let property, title;
@@ -33,20 +28,11 @@ before(async () => {
   fx = makeFixture('tunlet-e2e-transport.', settings);
   writeSettings(fx.served, { ...settings, currentFolder: fx.music });
   assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
-  for (const [name, t, artist] of TRACKS) {
-    execFileSync('sox', ['-n', '-r', '8000', '-c', '1', '--comment', `TITLE=${t}`, '--add-comment', `ARTIST=${artist}`,
-      path.join(fx.music, name), 'synth', '120', 'sine', '440']);
-    fs.chmodSync(path.join(fx.music, name), 0o644);
-  }
+  makeTracks(fx.music, TRACKS, 120);
   fs.chmodSync(fx.music, 0o755);
   const bus = await startBus(fx);
   ({ property, title } = bus);
-  const { socket } = bus;
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}/`;
-  // Apache hands the program none of its own environment: the bus address is set for it.
-  apache = await startApache({ served: fx.served, port, extraConf: `SetEnv DBUS_SESSION_BUS_ADDRESS "unix:path=${socket}"\n` });
-  browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
+  ({ browser, base } = await openStory(fx, { bus }));
   page = await browser.newPage({ viewport: { width: 720, height: 600 }, locale: 'ja-JP' });
 });
 

@@ -293,9 +293,7 @@ class Load:
     def page(self, conn):
         before = list(self.answered)
         status, _, ctype, body = self.request(conn, "GET", "/tunlet.exe")
-        with self.lock:
-            self.counts["page"] += 1
-            self.counts["5xx"] += status >= 500
+        self.count("page", status)
         if status != 200 or not (ctype or "").startswith("text/html"):
             return self.fail("page: %d %s" % (status, ctype))
         if not body.rstrip().endswith(b"</HTML>"):
@@ -309,25 +307,28 @@ class Load:
 
     def other_command(self, conn, ticket):
         word, body = (("stop", "STOP=x") if ticket % 4 == 1 else ("play", "PLAY=x"))
-        status, location, _, _ = self.request(conn, "POST", "/tunlet.exe?" + word,
-                                              body.encode("ascii"))
-        with self.lock:
-            self.counts["other"] += 1
-            self.counts["5xx"] += status >= 500
-        if status != 302 or not (location or "").endswith("tunlet.exe"):
-            self.fail("%s: %d %s" % (word, status, location))
+        self.command(conn, "other", word, body, word)
 
     def write(self, conn, k, n):
         key, word, field, _ = KEYS[k]
         body = urllib.parse.urlencode({field: self.value(k, n), "CHANGE": "x"})
+        self.command(conn, "write", word, body, "%s %d" % (word, n))
+        self.answered[k] = n
+
+    def command(self, conn, kind, word, body, what):
+        """Posts the command `word` with the form `body`, counted as `kind`; an answer other
+        than the redirect to the page is an error, told as `what`."""
         status, location, _, _ = self.request(conn, "POST", "/tunlet.exe?" + word,
                                               body.encode("ascii"))
-        with self.lock:
-            self.counts["write"] += 1
-            self.counts["5xx"] += status >= 500
+        self.count(kind, status)
         if status != 302 or not (location or "").endswith("tunlet.exe"):
-            self.fail("%s %d: %d %s" % (word, n, status, location))
-        self.answered[k] = n
+            self.fail("%s: %d %s" % (what, status, location))
+
+    def count(self, kind, status):
+        """Counts one answered request of `kind`, and among all of them those with a 5xx."""
+        with self.lock:
+            self.counts[kind] += 1
+            self.counts["5xx"] += status >= 500
 
     def reader(self):
         """Reads the file as fast as it can until the load ends, and records every state it

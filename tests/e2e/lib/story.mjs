@@ -1,0 +1,59 @@
+// What the browser stories share: their opening (tagged tracks, Apache serving the fixture on a
+// session bus of the story's own, the system's Chromium), the size of every text of a page as
+// laid out, and the measurements and pictures they keep among the artefacts.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { ARTEFACTS, freePort, launchChromium, startApache } from './servers.mjs';
+
+// Makes in `folder` one Ogg track for each [file, title, artist] of `tracks`, `seconds` long,
+// tagged with its title, its artist and the further `comments` ("KEY=value"), readable by the
+// program's user. sox makes them.
+export function makeTracks(folder, tracks, seconds, comments = []) {
+  for (const [name, title, artist] of tracks) {
+    const tags = ['--comment', `TITLE=${title}`, ...[`ARTIST=${artist}`, ...comments].flatMap((c) => ['--add-comment', c])];
+    execFileSync('sox', ['-n', '-r', '8000', '-c', '1', ...tags, path.join(folder, name), 'synth', String(seconds), 'sine', '440']);
+    fs.chmodSync(path.join(folder, name), 0o644);
+  }
+}
+
+// The opening of a story on the fixture `fx` (makeFixture): Apache on a free port of 127.0.0.1
+// serving its served folder, with the program on the session bus `bus` (startBus) where one is
+// given, and the system's Chromium, headless, in Japanese. Returns {apache, browser, base}:
+// `base` is the control page's address. endStory stops both.
+export async function openStory(fx, { bus } = {}) {
+  const port = await freePort();
+  // Apache hands the program none of its own environment: the bus address is set for it.
+  const extraConf = bus ? `SetEnv DBUS_SESSION_BUS_ADDRESS "unix:path=${bus.socket}"\n` : '';
+  const apache = await startApache({ served: fx.served, port, extraConf });
+  const browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
+  return { apache, browser, base: `http://127.0.0.1:${port}/` };
+}
+
+// The computed size of every piece of text on `page`, by the element that holds it:
+// [{text (its first 30 characters), tag, size (px)}].
+export function textSizes(page) {
+  return page.evaluate(() => {
+    const sizes = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (!n.textContent.trim()) continue;
+      const holder = n.parentElement;
+      sizes.push({ text: n.textContent.trim().slice(0, 30), tag: holder.tagName, size: parseFloat(getComputedStyle(holder).fontSize) });
+    }
+    return sizes;
+  });
+}
+
+// Keeps `data` among the artefacts as the JSON file `name`.
+export function keepArtefact(name, data) {
+  fs.mkdirSync(ARTEFACTS, { recursive: true });
+  fs.writeFileSync(path.join(ARTEFACTS, name), JSON.stringify(data, null, 2) + '\n');
+}
+
+// Keeps a picture of the whole of `page` among the artefacts as the PNG file `name`.
+export async function keepScreenshot(page, name) {
+  fs.mkdirSync(ARTEFACTS, { recursive: true });
+  await page.screenshot({ path: path.join(ARTEFACTS, name), fullPage: true });
+}
