@@ -1,3 +1,5 @@
+#include "os/file_replace_win32.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -30,6 +32,10 @@ bool WriteAll(HANDLE file, const std::string& contents) {
 // bounded time.
 const DWORD kReplaceWaitMilliseconds = 2000;
 const DWORD kRetryPauseMilliseconds = 10;
+
+bool IsFolderAttributes(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 bool ReplaceWithRetry(const std::wstring& from, const std::wstring& to) {
     for (DWORD waited = 0;; waited += kRetryPauseMilliseconds) {
@@ -67,27 +73,34 @@ int ReplaceFileContents(const std::string& path, const std::string& contents) {
     return 0;
 }
 
+HANDLE OpenReplacedHandle(const std::wstring& wide) {
+    // A replacement in progress holds the name for a few milliseconds at most.
+    const DWORD kBusyWaitMilliseconds = 1000;
+    const DWORD kBusyPauseMilliseconds = 2;
+    for (DWORD waited = 0;; waited += kBusyPauseMilliseconds) {
+        const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+        const DWORD error = GetLastError();
+        // A folder is refused as access denied too, and for good: it is not waited on.
+        const bool busy =
+            error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+            (error == ERROR_ACCESS_DENIED && !IsFolderAttributes(GetFileAttributesW(wide.c_str())));
+        if (!busy || waited >= kBusyWaitMilliseconds)
+            return INVALID_HANDLE_VALUE;
+        Sleep(kBusyPauseMilliseconds);
+    }
+}
+
 std::FILE* OpenReplacedFile(const char* path) {
     const std::wstring wide = WideFromText(path);
     if (wide.empty())
         return nullptr;
-    // A replacement in progress holds the name for a few milliseconds at most.
-    const DWORD kBusyWaitMilliseconds = 1000;
-    const DWORD kBusyPauseMilliseconds = 2;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (DWORD waited = 0;; waited += kBusyPauseMilliseconds) {
-        file = CreateFileW(wide.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
-            break;
-        const DWORD error = GetLastError();
-        const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-                          error == ERROR_LOCK_VIOLATION;
-        if (!busy || waited >= kBusyWaitMilliseconds)
-            return nullptr;
-        Sleep(kBusyPauseMilliseconds);
-    }
+    const HANDLE file = OpenReplacedHandle(wide);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(file);
