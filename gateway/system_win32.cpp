@@ -45,20 +45,6 @@ std::string AddressText(const IN_ADDR& address) {
     return text;
 }
 
-bool AddressFromText(const std::string& text, IN_ADDR& address) {
-    unsigned v[4];
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &v[0], &v[1], &v[2], &v[3], &rest) != 4)
-        return false;
-    unsigned char* b = reinterpret_cast<unsigned char*>(&address);
-    for (int i = 0; i < 4; ++i) {
-        if (v[i] > 255)
-            return false;
-        b[i] = static_cast<unsigned char>(v[i]);
-    }
-    return true;
-}
-
 // This machine's IPv4 addresses, each with its interface's number.
 std::vector<std::pair<NET_IFINDEX, std::string>> MachineAddresses() {
     std::vector<std::pair<NET_IFINDEX, std::string>> addresses;
@@ -138,8 +124,9 @@ bool BestRouteSourceAddress(std::string& address) {
     // A public address stands for "the internet": only the routing table is asked.
     SOCKADDR_INET destination = {};
     destination.Ipv4.sin_family = AF_INET;
-    if (!AddressFromText("192.0.2.1", destination.Ipv4.sin_addr))
-        return false;
+    // 192.0.2.1, of the block set aside for documentation (RFC 5737): no one's address.
+    const unsigned char kPublicAddress[4] = {192, 0, 2, 1};
+    std::memcpy(&destination.Ipv4.sin_addr, kPublicAddress, sizeof kPublicAddress);
     MIB_IPFORWARD_ROW2 route = {};
     SOCKADDR_INET source = {};
     if (GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &route, &source) == NO_ERROR &&
