@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gateway/system.h"
-#include "gateway/utf8_win32.h"
 #include "os/ascii.h"
+#include "os/codepage.h"
 
 namespace {
 

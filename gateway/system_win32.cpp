@@ -9,14 +9,13 @@
 #include <lmcons.h>
 // clang-format on
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "gateway/system.h"
-#include "gateway/utf8_win32.h"
+#include "os/codepage.h"
 #include "os/handles_win32.h"
 #include "player/command_line.h"
 
@@ -61,31 +60,6 @@ std::vector<std::pair<NET_IFINDEX, std::string>> MachineAddresses() {
 }
 
 }  // namespace
-
-std::wstring WideFromUtf8(const std::string& text) {
-    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
-        return std::wstring();
-    const int size = static_cast<int>(text.size());
-    const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    if (needed <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, &wide[0], needed);
-    return wide;
-}
-
-std::string Utf8FromWide(const std::wstring& wide) {
-    if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX))
-        return std::string();
-    const int size = static_cast<int>(wide.size());
-    const int needed =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0)
-        return std::string();
-    std::string text(static_cast<std::size_t>(needed), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, &text[0], needed, nullptr, nullptr);
-    return text;
-}
 
 bool DerivePbkdf2Sha256(const std::string& password, const std::string& salt,
                         unsigned long iterations, std::string& key) {
