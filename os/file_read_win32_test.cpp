@@ -61,4 +61,36 @@ TEST(FileReadWin32, AReadDuringReplacementsAlwaysFindsTheWholeFile) {
     EXPECT_EQ(torn, 0) << "of " << reads << " reads during " << saves.load() << " saves";
 }
 
+// Only a disk file within the limit is read; whatever else the name leads to gives -1 and no
+// contents.
+TEST(FileReadWin32, RefusesAFolderADeviceAMissingFileAndOneTooLarge) {
+    const fs::path folder = fs::temp_directory_path() / "tunlet-read-refusals";
+    fs::remove_all(folder);
+    ASSERT_TRUE(fs::create_directories(folder / L"tunlet.m3u8"));
+    const std::string inside = TextFromWide(folder.wstring());
+    ASSERT_EQ(ReplaceFileContents(inside + "\\big.m3u8", std::string(100, 'x')), 0);
+    ASSERT_EQ(ReplaceFileContents(inside + "\\fits.m3u8", std::string(99, 'x')), 0);
+    const std::string refused[] = {
+        inside + "\\tunlet.m3u8",  // a folder
+        inside + "\\gone.m3u8",
+        inside + "\\gone\\tunlet.m3u8",
+        inside + "\\big.m3u8",  // one byte over the limit
+        "NUL",
+        "",
+    };
+    for (const std::string& path : refused) {
+        std::string contents = "left over";
+        FileFacts facts;
+        EXPECT_EQ(ReadRegularFile(path, 99, 99, contents, facts), -1) << path;
+        EXPECT_EQ(contents, "") << path;
+    }
+    std::string contents;
+    FileFacts facts;
+    EXPECT_EQ(ReadRegularFile(inside + "\\fits.m3u8", 99, 10, contents, facts), 0);
+    EXPECT_EQ(contents, std::string(10, 'x'));
+    EXPECT_EQ(facts.size, 99u);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 }  // namespace
