@@ -33,6 +33,13 @@ bool WriteAll(HANDLE file, const std::string& contents) {
 const DWORD kReplaceWaitMilliseconds = 2000;
 const DWORD kRetryPauseMilliseconds = 10;
 
+// Whether a refused open or move says the file is held for the moment: by a handle that does
+// not share what is asked, by a lock, or by a replacement in progress.
+bool IsHeldError(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+           error == ERROR_LOCK_VIOLATION;
+}
+
 bool IsFolderAttributes(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -43,10 +50,7 @@ bool ReplaceWithRetry(const std::wstring& from, const std::wstring& to) {
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return true;
         }
-        const DWORD error = GetLastError();
-        const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-                          error == ERROR_LOCK_VIOLATION;
-        if (!held || waited >= kReplaceWaitMilliseconds)
+        if (!IsHeldError(GetLastError()) || waited >= kReplaceWaitMilliseconds)
             return false;
         Sleep(kRetryPauseMilliseconds);
     }
@@ -86,8 +90,8 @@ HANDLE OpenReplacedHandle(const std::wstring& wide) {
         const DWORD error = GetLastError();
         // A folder is refused as access denied too, and for good: it is not waited on.
         const bool busy =
-            error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-            (error == ERROR_ACCESS_DENIED && !IsFolderAttributes(GetFileAttributesW(wide.c_str())));
+            IsHeldError(error) &&
+            !(error == ERROR_ACCESS_DENIED && IsFolderAttributes(GetFileAttributesW(wide.c_str())));
         if (!busy || waited >= kBusyWaitMilliseconds)
             return INVALID_HANDLE_VALUE;
         Sleep(kBusyPauseMilliseconds);
