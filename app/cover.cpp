@@ -38,14 +38,7 @@ const char* PictureType(const std::string& head) {
 }
 
 bool SameLetters(const char* name, std::size_t length, const char* expected) {
-    if (std::strlen(expected) != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (FoldAscii(static_cast<unsigned char>(name[i])) !=
-            FoldAscii(static_cast<unsigned char>(expected[i])))
-            return false;
-    }
-    return true;
+    return EqualFoldingAscii(std::string_view(name, length), expected);
 }
 
 // The place of a name among the cover names (names first, then extensions), or kNoRank.

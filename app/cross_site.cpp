@@ -4,24 +4,16 @@
 #include <cstring>
 #include <string>
 
+#include "os/ascii.h"
+
 namespace {
 
-// Where a request says it goes to or comes from: a host, lower-cased for comparison (host
-// names match without regard to ASCII case), and a port.
+// Where a request says it goes to or comes from: a host (host names match without regard to
+// ASCII case), and a port.
 struct Authority {
     std::string host;
     long port = 0;
 };
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) c = Lower(c);
-    return out;
-}
 
 // Parses "host", "host:port", "[v6]" or "[v6]:port", as a Host header or the part of an
 // Origin after "://" holds them. An empty port or none takes `defaultPort`. False for anything
@@ -49,22 +41,15 @@ bool ParseAuthority(const std::string& text, long defaultPort, Authority& out) {
     }
     if (hostEnd == 0)
         return false;
-    out.host = LowerAscii(text.substr(0, hostEnd));
+    out.host = text.substr(0, hostEnd);
     out.port = defaultPort;
     if (hostEnd == text.size())
         return true;
     const std::string port = text.substr(hostEnd + 1);
     if (port.empty())
         return true;
-    if (port.size() > 5)
-        return false;
     long value = 0;
-    for (char c : port) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value > 65535)
+    if (port.size() > 5 || !ParseDecimal(port, value) || value > 65535)
         return false;
     out.port = value;
     return true;
@@ -98,13 +83,13 @@ bool CommandAllowed(Message& reason) {
     const std::string text = origin;
     const std::size_t schemeEnd = text.find("://");
     const std::string scheme =
-        schemeEnd == std::string::npos ? std::string() : LowerAscii(text.substr(0, schemeEnd));
+        schemeEnd == std::string::npos ? std::string() : text.substr(0, schemeEnd);
     // The Host header names no scheme, so the Origin's scheme gives both sides their default
     // port; a server behind a proxy that ends TLS then still compares equal.
     long defaultPort = 0;
-    if (scheme == "http")
+    if (EqualFoldingAscii(scheme, "http"))
         defaultPort = 80;
-    if (scheme == "https")
+    if (EqualFoldingAscii(scheme, "https"))
         defaultPort = 443;
     Authority from;
     if (defaultPort == 0 || !ParseAuthority(text.substr(schemeEnd + 3), defaultPort, from)) {
@@ -117,7 +102,7 @@ bool CommandAllowed(Message& reason) {
         reason = Message::kRefusedNoHost;
         return false;
     }
-    if (from.host != to.host || from.port != to.port) {
+    if (!EqualFoldingAscii(from.host, to.host) || from.port != to.port) {
         reason = Message::kRefusedOtherOrigin;
         return false;
     }

@@ -27,13 +27,6 @@ bool IsAbsolute(std::string_view path) {
 #endif
 }
 
-int HexValue(char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-}
-
 }  // namespace
 
 std::string PlayListText(const std::vector<std::string>& paths) {
@@ -130,16 +123,7 @@ std::string FileOfUrl(const std::string& url) {
     }
     if (at == 0)
         return std::string();
-    std::string file;
-    for (std::size_t i = at; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size() && HexValue(url[i + 1]) >= 0 &&
-            HexValue(url[i + 2]) >= 0) {
-            file += static_cast<char>(HexValue(url[i + 1]) * 16 + HexValue(url[i + 2]));
-            i += 2;
-        } else {
-            file += url[i];
-        }
-    }
+    const std::string file = DecodePercentEscapes(std::string_view(url).substr(at));
     // A NUL names no file; the text would be cut where it is handed on.
     return file.find('\0') == std::string::npos ? file : std::string();
 }

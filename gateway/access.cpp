@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "gateway/cgi_response.h"
+#include "os/ascii.h"
 
 namespace {
 
@@ -48,15 +49,8 @@ bool HostAllowed(const std::string& host, const std::vector<std::string>& names,
     if (name.empty())
         return false;
     if (!portText.empty() || host.find(':') != std::string::npos) {
-        if (portText.empty() || portText.size() > 5)
-            return false;
         int value = 0;
-        for (char c : portText) {
-            if (c < '0' || c > '9')
-                return false;
-            value = value * 10 + (c - '0');
-        }
-        if (value != port)
+        if (portText.size() > 5 || !ParseDecimal(portText, value) || value != port)
             return false;
     }
     for (const std::string& allowed : names) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "gateway/system.h"
-#include "gateway/utf8_win32.h"
 #include "os/codepage.h"
 #include "os/handles_win32.h"
 #include "player/command_line.h"

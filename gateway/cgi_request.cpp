@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "os/ascii.h"
+
 namespace {
 
 bool IsNameChar(unsigned char c) {
@@ -13,22 +15,10 @@ std::string VariableName(const std::string& header) {
     for (char c : header) {
         if (c == '-')
             name += '_';
-        else if (c >= 'a' && c <= 'z')
-            name += static_cast<char>(c - 'a' + 'A');
         else
-            name += c;
+            name += static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
     }
     return name;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool PercentDecoded(const std::string& word, std::string& out) {
@@ -38,16 +28,11 @@ bool PercentDecoded(const std::string& word, std::string& out) {
             out += word[i];
             continue;
         }
-        if (i + 2 >= word.size())
+        // A malformed escape, and one that spells NUL, refuse the whole word.
+        const int byte = PercentEscapeAt(word, i);
+        if (byte <= 0)
             return false;
-        const int high = HexValue(word[i + 1]);
-        const int low = HexValue(word[i + 2]);
-        if (high < 0 || low < 0)
-            return false;
-        const char byte = static_cast<char>(high * 16 + low);
-        if (byte == '\0')
-            return false;
-        out += byte;
+        out += static_cast<char>(byte);
         i += 2;
     }
     return true;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "os/ascii.h"
+
 namespace {
 
 bool IsTokenChar(unsigned char c) {
@@ -61,12 +63,7 @@ bool ParseStatus(const std::string& value, int& status, std::string& reason) {
     if (value.size() < 3)
         return false;
     int code = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (value[i] < '0' || value[i] > '9')
-            return false;
-        code = code * 10 + (value[i] - '0');
-    }
-    if (code < 100 || code > 599)
+    if (!ParseDecimal(std::string_view(value).substr(0, 3), code) || code < 100 || code > 599)
         return false;
     if (value.size() > 3 && value[3] != ' ')
         return false;
@@ -80,19 +77,7 @@ bool ParseStatus(const std::string& value, int& status, std::string& reason) {
 }  // namespace
 
 bool SameHeaderName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    return EqualFoldingAscii(a, b);
 }
 
 bool ParseCgiResponse(const std::string& output, CgiResponse& response) {

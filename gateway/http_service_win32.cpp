@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "gateway/system.h"
-#include "gateway/utf8_win32.h"
+#include "os/ascii.h"
+#include "os/codepage.h"
 
 namespace {
 
@@ -170,14 +171,9 @@ long long DeclaredLength(const GatewayRequest& request) {
     const std::string* value = FindHeader(request.headers, "Content-Length");
     if (!value)
         return -1;
-    if (value->empty() || value->size() > 12)
-        return static_cast<long long>(kBodyBound) + 1;
     long long length = 0;
-    for (char c : *value) {
-        if (c < '0' || c > '9')
-            return static_cast<long long>(kBodyBound) + 1;
-        length = length * 10 + (c - '0');
-    }
+    if (value->size() > 12 || !ParseDecimal(*value, length))
+        return static_cast<long long>(kBodyBound) + 1;
     return length;
 }
 

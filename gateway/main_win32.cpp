@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "gateway/serve.h"
-#include "gateway/utf8_win32.h"
+#include "os/codepage.h"
 
 // The wide command line, so that a folder's name arrives whole on any Windows locale.
 int wmain(int argc, wchar_t** argv) {

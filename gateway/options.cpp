@@ -2,18 +2,14 @@
 
 #include <cstddef>
 
+#include "os/ascii.h"
+
 namespace {
 
 bool ParseNumber(const std::string& text, int low, int high, int& value) {
-    if (text.empty() || text.size() > 5 || (text.size() > 1 && text[0] == '0'))
-        return false;
     int v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v < low || v > high)
+    if (text.size() > 5 || (text.size() > 1 && text[0] == '0') || !ParseDecimal(text, v) ||
+        v < low || v > high)
         return false;
     value = v;
     return true;

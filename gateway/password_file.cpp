@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "os/ascii.h"
+
 namespace {
 
 const char kScheme[] = "pbkdf2-sha256";
@@ -26,12 +28,10 @@ bool FromHex(const std::string& text, std::string& bytes) {
     for (std::size_t i = 0; i < text.size(); i += 2) {
         int v[2];
         for (int j = 0; j < 2; ++j) {
+            // Lower-case only, as the file is written: a salt or hash has one spelling.
             const char c = text[i + j];
-            if (c >= '0' && c <= '9')
-                v[j] = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                v[j] = c - 'a' + 10;
-            else
+            v[j] = c >= 'A' && c <= 'F' ? -1 : HexDigitValue(c);
+            if (v[j] < 0)
                 return false;
         }
         bytes += static_cast<char>(v[0] * 16 + v[1]);
@@ -76,16 +76,10 @@ bool ParsePasswordFile(const std::string& contents, PasswordRecord& record, std:
         return false;
     }
     unsigned long iterations = 0;
-    if (fields[2].empty() || fields[2].size() > 9 || fields[2][0] == '0') {
+    if (fields[2].empty() || fields[2].size() > 9 || fields[2][0] == '0' ||
+        !ParseDecimal(fields[2], iterations)) {
         why = "its iteration count is not a number from 1 to 999999999";
         return false;
-    }
-    for (char c : fields[2]) {
-        if (c < '0' || c > '9') {
-            why = "its iteration count is not a number from 1 to 999999999";
-            return false;
-        }
-        iterations = iterations * 10 + static_cast<unsigned long>(c - '0');
     }
     PasswordRecord parsed;
     if (!FromHex(fields[3], parsed.salt) || parsed.salt.size() < 16) {

@@ -9,14 +9,13 @@
 #include <lmcons.h>
 // clang-format on
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "gateway/system.h"
-#include "gateway/utf8_win32.h"
+#include "os/codepage.h"
 #include "os/handles_win32.h"
 #include "player/command_line.h"
 
@@ -45,20 +44,6 @@ std::string AddressText(const IN_ADDR& address) {
     return text;
 }
 
-bool AddressFromText(const std::string& text, IN_ADDR& address) {
-    unsigned v[4];
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &v[0], &v[1], &v[2], &v[3], &rest) != 4)
-        return false;
-    unsigned char* b = reinterpret_cast<unsigned char*>(&address);
-    for (int i = 0; i < 4; ++i) {
-        if (v[i] > 255)
-            return false;
-        b[i] = static_cast<unsigned char>(v[i]);
-    }
-    return true;
-}
-
 // This machine's IPv4 addresses, each with its interface's number.
 std::vector<std::pair<NET_IFINDEX, std::string>> MachineAddresses() {
     std::vector<std::pair<NET_IFINDEX, std::string>> addresses;
@@ -75,31 +60,6 @@ std::vector<std::pair<NET_IFINDEX, std::string>> MachineAddresses() {
 }
 
 }  // namespace
-
-std::wstring WideFromUtf8(const std::string& text) {
-    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
-        return std::wstring();
-    const int size = static_cast<int>(text.size());
-    const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    if (needed <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, &wide[0], needed);
-    return wide;
-}
-
-std::string Utf8FromWide(const std::wstring& wide) {
-    if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX))
-        return std::string();
-    const int size = static_cast<int>(wide.size());
-    const int needed =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0)
-        return std::string();
-    std::string text(static_cast<std::size_t>(needed), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, &text[0], needed, nullptr, nullptr);
-    return text;
-}
 
 bool DerivePbkdf2Sha256(const std::string& password, const std::string& salt,
                         unsigned long iterations, std::string& key) {
@@ -138,8 +98,9 @@ bool BestRouteSourceAddress(std::string& address) {
     // A public address stands for "the internet": only the routing table is asked.
     SOCKADDR_INET destination = {};
     destination.Ipv4.sin_family = AF_INET;
-    if (!AddressFromText("192.0.2.1", destination.Ipv4.sin_addr))
-        return false;
+    // 192.0.2.1, of the block set aside for documentation (RFC 5737): no one's address.
+    const unsigned char kPublicAddress[4] = {192, 0, 2, 1};
+    std::memcpy(&destination.Ipv4.sin_addr, kPublicAddress, sizeof kPublicAddress);
     MIB_IPFORWARD_ROW2 route = {};
     SOCKADDR_INET source = {};
     if (GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &route, &source) == NO_ERROR &&

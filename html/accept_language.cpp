@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "os/ascii.h"
+
 namespace {
 
 // A weight in thousandths; kBadWeight for one that is not a qvalue.
@@ -14,20 +16,6 @@ bool IsAlpha(char c) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -66,13 +54,13 @@ int ParseQvalue(std::string_view text) {
         return value;
     if (text[1] != '.' || text.size() > 5)
         return kBadWeight;
-    int scale = 100;
-    for (char c : text.substr(2)) {
-        if (!IsDigit(c))
-            return kBadWeight;
-        value += (c - '0') * scale;
-        scale /= 10;
-    }
+    // Thousandths, hundredths or tenths by the count of digits; "1." and "0." have none.
+    const std::string_view digits = text.substr(2);
+    static const int kScale[] = {0, 100, 10, 1};
+    int fraction = 0;
+    if (!digits.empty() && !ParseDecimal(digits, fraction))
+        return kBadWeight;
+    value += fraction * kScale[digits.size()];
     return value > kFullWeight ? kBadWeight : value;
 }
 
@@ -85,7 +73,7 @@ int ParseWeight(std::string_view rest) {
     if (rest[0] != ';')
         return kBadWeight;
     rest = TrimBlanks(rest.substr(1));
-    if (rest.size() < 2 || Lower(rest[0]) != 'q' || rest[1] != '=')
+    if (rest.size() < 2 || FoldAscii(static_cast<unsigned char>(rest[0])) != 'Q' || rest[1] != '=')
         return kBadWeight;
     return ParseQvalue(rest.substr(2));
 }
@@ -94,7 +82,7 @@ int ParseWeight(std::string_view rest) {
 // left at the end goes with the subtag after it): so when the range is the tag or begins with
 // the tag and "-".
 bool LookupReaches(std::string_view range, std::string_view tag) {
-    if (range.size() < tag.size() || !EqualNoCase(range.substr(0, tag.size()), tag))
+    if (range.size() < tag.size() || !EqualFoldingAscii(range.substr(0, tag.size()), tag))
         return false;
     return range.size() == tag.size() || range[tag.size()] == '-';
 }
@@ -155,7 +143,7 @@ Language ChooseLanguage(const char* setting, const char* acceptLanguage) {
     if (setting) {
         for (std::size_t i = 0; i < kLanguageCount; ++i) {
             const Language language = static_cast<Language>(i);
-            if (EqualNoCase(setting, LanguageTag(language)))
+            if (EqualFoldingAscii(setting, LanguageTag(language)))
                 return language;
         }
     }

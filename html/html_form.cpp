@@ -1,10 +1,13 @@
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "html/html_out.h"
+#include "os/ascii.h"
 
 namespace {
 
@@ -26,14 +29,11 @@ LengthParse ParseContentLength(const char* text, int& length) {
         negative = *p == '-';
         ++p;
     }
-    long long value = 0;
-    bool tooLarge = false;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (!tooLarge) {
-            value = value * 10 + (*p - '0');
-            tooLarge = value > INT_MAX;
-        }
-    }
+    // The digits up to the first other byte (std::from_chars takes no sign and no blank, and
+    // leaves `value` at 0 when no digit comes).
+    unsigned long long value = 0;
+    const std::from_chars_result read = std::from_chars(p, p + std::strlen(p), value);
+    const bool tooLarge = read.ec == std::errc::result_out_of_range || value > INT_MAX;
     if (negative && (tooLarge || value != 0))
         return LengthParse::kNegative;
     if (tooLarge)
@@ -207,13 +207,8 @@ int CHtmlOut::ParseForm(const char* body, char* decodeBuffer) {
 }
 
 int CHtmlOut::HexDigit(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
+    const int value = HexDigitValue(c);
+    return value < 0 ? 0 : value;
 }
 
 char CHtmlOut::DecodeEscape(const char*& p) {

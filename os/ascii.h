@@ -1,11 +1,15 @@
-// ASCII case folding, and ASCII tests and folding eight bytes at a time for the loops that look
-// at every name of a folder.
+// The small rules of ASCII text, each written once for every room: case folding, ASCII tests
+// and folding eight bytes at a time for the loops that look at every name of a folder, and the
+// reading of hexadecimal and decimal digits (no locale: a byte above 0x7F is never a digit).
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 // The byte with a-z upper-cased, the one case folding of names and patterns (a code page 932
 // trail byte is never passed here: it is not a character of its own).
@@ -56,4 +60,59 @@ inline std::uint64_t FoldAscii8(std::uint64_t x) {
     const std::uint64_t pastZ = x + kOnes * (0x80 - 'z' - 1);
     const std::uint64_t lower = atLeastA & ~pastZ & (kOnes * 0x80);
     return x - (lower >> 2);
+}
+
+// The value of the hexadecimal digit `c` (0-9, a-f, A-F), or -1 for any other value.
+inline int HexDigitValue(int c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The byte that the escape "%XX" at `text[at]` spells (0 to 255), or -1 when there is none
+// there: no "%" at `at`, fewer than two bytes after it, or one of them no hexadecimal digit.
+inline int PercentEscapeAt(std::string_view text, std::size_t at) {
+    if (at >= text.size() || text[at] != '%' || text.size() - at < 3)
+        return -1;
+    const int high = HexDigitValue(text[at + 1]);
+    const int low = HexDigitValue(text[at + 2]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// `text` with every well-formed "%XX" escape (PercentEscapeAt) turned into the byte it spells,
+// and every other byte, a "%" that starts no such escape included, kept as it is.
+inline std::string DecodePercentEscapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int byte = PercentEscapeAt(text, i);
+        if (byte < 0) {
+            out += text[i];
+        } else {
+            out += static_cast<char>(byte);
+            i += 2;
+        }
+    }
+    return out;
+}
+
+// Reads the whole of `text` as a decimal number into `value`: one or more of the digits 0-9
+// and nothing else (no sign, no blank, no locale), of a value that `Number` holds. False
+// otherwise, with `value` untouched.
+template <typename Number>
+bool ParseDecimal(std::string_view text, Number& value) {
+    // std::from_chars takes a "-" for a signed type; nothing here has one.
+    if (text.empty() || text[0] == '-')
+        return false;
+    const char* const end = text.data() + text.size();
+    Number read = 0;
+    const std::from_chars_result result = std::from_chars(text.data(), end, read);
+    if (result.ec != std::errc() || result.ptr != end)
+        return false;
+    value = read;
+    return true;
 }

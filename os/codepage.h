@@ -8,6 +8,11 @@
 // Code page 932 to UTF-16 and back; an unconvertible character becomes "?".
 std::wstring WideFromText(const std::string& text);
 std::string TextFromWide(const std::wstring& wide);
+// UTF-8 to UTF-16 and back, for the gateway, whose own text is UTF-8, and for the playlist's
+// way to and from code page 932: an ill-formed sequence becomes U+FFFD. Empty for an empty
+// text or one that cannot be converted.
+std::wstring WideFromUtf8(const std::string& utf8);
+std::string Utf8FromWide(const std::wstring& wide);
 #else
 // Code page 932 to UTF-8: a byte or pair that is no character of the code page becomes one
 // "?", and the conversion goes on after it. A text of ASCII bytes only is returned unchanged.

@@ -2,6 +2,7 @@
 
 #include "os/codepage.h"
 #include "os/file_read.h"
+#include "os/file_replace_win32.h"
 #include "os/handles_win32.h"
 
 int ReadRegularFile(const std::string& path, std::size_t limit, std::size_t want,
@@ -10,11 +11,10 @@ int ReadRegularFile(const std::string& path, std::size_t limit, std::size_t want
     const std::wstring wide = WideFromText(path);
     if (wide.empty() || wide.find(L'\0') != std::wstring::npos)
         return -1;
-    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a pipe or device opens but is
-    // no disk file.
-    FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // The recorded list is written by ReplaceFileContents, perhaps at this moment. Without
+    // FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a pipe or device opens but is no disk
+    // file.
+    FileHandle file(OpenReplacedHandle(wide));
     BY_HANDLE_FILE_INFORMATION info;
     if (!file.Valid() || GetFileType(file.Get()) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(file.Get(), &info) ||

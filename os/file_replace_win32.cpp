@@ -1,3 +1,5 @@
+#include "os/file_replace_win32.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -31,16 +33,24 @@ bool WriteAll(HANDLE file, const std::string& contents) {
 const DWORD kReplaceWaitMilliseconds = 2000;
 const DWORD kRetryPauseMilliseconds = 10;
 
+// Whether a refused open or move says the file is held for the moment: by a handle that does
+// not share what is asked, by a lock, or by a replacement in progress.
+bool IsHeldError(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+           error == ERROR_LOCK_VIOLATION;
+}
+
+bool IsFolderAttributes(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool ReplaceWithRetry(const std::wstring& from, const std::wstring& to) {
     for (DWORD waited = 0;; waited += kRetryPauseMilliseconds) {
         if (MoveFileExW(from.c_str(), to.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return true;
         }
-        const DWORD error = GetLastError();
-        const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-                          error == ERROR_LOCK_VIOLATION;
-        if (!held || waited >= kReplaceWaitMilliseconds)
+        if (!IsHeldError(GetLastError()) || waited >= kReplaceWaitMilliseconds)
             return false;
         Sleep(kRetryPauseMilliseconds);
     }
@@ -67,27 +77,34 @@ int ReplaceFileContents(const std::string& path, const std::string& contents) {
     return 0;
 }
 
+HANDLE OpenReplacedHandle(const std::wstring& wide) {
+    // A replacement in progress holds the name for a few milliseconds at most.
+    const DWORD kBusyWaitMilliseconds = 1000;
+    const DWORD kBusyPauseMilliseconds = 2;
+    for (DWORD waited = 0;; waited += kBusyPauseMilliseconds) {
+        const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+        const DWORD error = GetLastError();
+        // A folder is refused as access denied too, and for good: it is not waited on.
+        const bool busy =
+            IsHeldError(error) &&
+            !(error == ERROR_ACCESS_DENIED && IsFolderAttributes(GetFileAttributesW(wide.c_str())));
+        if (!busy || waited >= kBusyWaitMilliseconds)
+            return INVALID_HANDLE_VALUE;
+        Sleep(kBusyPauseMilliseconds);
+    }
+}
+
 std::FILE* OpenReplacedFile(const char* path) {
     const std::wstring wide = WideFromText(path);
     if (wide.empty())
         return nullptr;
-    // A replacement in progress holds the name for a few milliseconds at most.
-    const DWORD kBusyWaitMilliseconds = 1000;
-    const DWORD kBusyPauseMilliseconds = 2;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (DWORD waited = 0;; waited += kBusyPauseMilliseconds) {
-        file = CreateFileW(wide.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
-            break;
-        const DWORD error = GetLastError();
-        const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-                          error == ERROR_LOCK_VIOLATION;
-        if (!busy || waited >= kBusyWaitMilliseconds)
-            return nullptr;
-        Sleep(kBusyPauseMilliseconds);
-    }
+    const HANDLE file = OpenReplacedHandle(wide);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(file);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "os/ascii.h"
 #include "os/handles_posix.h"
 #include "os/process_table.h"
 
@@ -136,7 +137,7 @@ ProcessRecord::ProcessRecord(int tableFd, std::string_view id)
     : m_tableFd(tableFd), m_idLength(id.size()) {
     std::memcpy(m_path, id.data(), id.size());
     m_path[id.size()] = '\0';
-    for (char digit : id) m_id = m_id * 10 + (digit - '0');
+    ParseDecimal(id, m_id);
 }
 
 const char* ProcessRecord::Dir() {
@@ -257,10 +258,9 @@ long FindProcess(const std::function<bool(ProcessRecord&)>& visit) {
             at += d->d_reclen;
             // Process directories are named by their decimal pid, which fits a pid_t.
             long pid = 0;
-            std::size_t length = 0;
-            for (; d->d_name[length] >= '0' && d->d_name[length] <= '9' && length < 10; ++length)
-                pid = pid * 10 + (d->d_name[length] - '0');
-            if (length == 0 || d->d_name[length] != '\0' || pid <= 0 || pid == self ||
+            const std::size_t length = std::strlen(d->d_name);
+            if (length > 10 || !ParseDecimal(std::string_view(d->d_name, length), pid) ||
+                pid <= 0 || pid == self ||
                 std::binary_search(kernelThreads.begin(), kernelThreads.end(), pid))
                 continue;
             ProcessRecord record(proc.Get(), std::string_view(d->d_name, length));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "os/ascii.h"
 #include "os/codepage.h"
 #include "player/volume.h"
 
@@ -147,22 +148,7 @@ std::string FileNameOfUrl(const std::string& url) {
         end = url.size();
     std::size_t start = url.rfind('/', end == 0 ? 0 : end - 1);
     start = start == std::string::npos ? 0 : start + 1;
-    std::string name;
-    for (std::size_t i = start; i < end; ++i) {
-        auto hex = [](char h) {
-            return h >= '0' && h <= '9'   ? h - '0'
-                   : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                   : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                          : -1;
-        };
-        if (url[i] == '%' && i + 2 < end && hex(url[i + 1]) >= 0 && hex(url[i + 2]) >= 0) {
-            name += static_cast<char>(hex(url[i + 1]) * 16 + hex(url[i + 2]));
-            i += 2;
-        } else {
-            name += url[i];
-        }
-    }
-    return name;
+    return DecodePercentEscapes(std::string_view(url).substr(start, end - start));
 }
 
 bool ReadPlayerProperties(MessageReader& m, NowPlaying& playing) {

@@ -19,6 +19,7 @@ namespace {
 const char* const kObjectPath = "/org/mpris/MediaPlayer2";
 const char* const kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 const char* const kTrackListInterface = "org.mpris.MediaPlayer2.TrackList";
+const char* const kPropertiesInterface = "org.freedesktop.DBus.Properties";
 const char* const kServicePrefix = "org.mpris.MediaPlayer2.";
 const char* const kBusService = "org.freedesktop.DBus";
 const char* const kBusPath = "/org/freedesktop/DBus";
@@ -256,23 +257,49 @@ bool ConnectToClass(const std::string& playerClass, Bus& bus, std::string& servi
     return !service.empty() && bus.Bound();
 }
 
-// The bus client, a connection and the service of the running player of a class, found as
-// ConnectToClass finds it.
-class ClassSession {
+// The bus client, a connection and the service of a running player, and the calls to its
+// MPRIS object.
+class PlayerSession {
 public:
-    // False when there is no bus client, no bus or no such player within the budget; true also
-    // bounds the next call.
-    bool Open(const std::string& playerClass) {
+    // The player of `playerClass`, found as ConnectToClass finds it. False when there is no bus
+    // client, no bus or no such player within the budget; true also bounds the next call.
+    bool OpenClass(const std::string& playerClass) {
+        return Load() && ConnectToClass(playerClass, *m_bus, m_service);
+    }
+    // The player process `player`, found as Connect finds it; the same answer as OpenClass.
+    bool OpenPlayer(PlayerHandle player, const std::string& playerClass) {
+        return Load() && Connect(player, playerClass, *m_bus, m_service) && m_bus->Bound();
+    }
+
+    Bus& Connection() { return *m_bus; }
+    const BusClient& Client() const { return m_bus->Client(); }
+    const std::string& Service() const { return m_service; }
+
+    // Calls `method` of `interface` on the player's object, with the arguments that `types`
+    // says (as sd_bus_call_method takes them); its answer is left in `reply`. False when the
+    // call fails.
+    template <typename... Args>
+    bool Call(Reply& reply, const char* interface, const char* method, const char* types,
+              Args... args) {
+        return Client().call_method(m_bus->Get(), m_service.c_str(), kObjectPath, interface, method,
+                                    reply.Error(), reply.Out(), types, args...) >= 0;
+    }
+    // Call for a command whose answer says nothing but that it was done: 0, or -1.
+    template <typename... Args>
+    int Command(const char* interface, const char* method, const char* types, Args... args) {
+        Reply reply(Client());
+        return Call(reply, interface, method, types, args...) ? 0 : -1;
+    }
+
+private:
+    bool Load() {
         const BusClient* client = LoadBusClient();
         if (!client)
             return false;
         m_bus.emplace(*client);
-        return ConnectToClass(playerClass, *m_bus, m_service);
+        return true;
     }
-    Bus& Connection() { return *m_bus; }
-    const std::string& Service() const { return m_service; }
 
-private:
     std::optional<Bus> m_bus;
     std::string m_service;
 };
@@ -306,16 +333,14 @@ bool IsFinite(double value) {
     return value == value && value - value == 0;
 }
 
-// Fills `playing` from the player properties of `service`. 0, or -1 when the call or its
-// answer fails.
-int AskService(Bus& bus, const std::string& service, NowPlaying& playing) {
-    const BusClient& c = bus.Client();
-    Reply reply(c);
+// Fills `playing` from the player properties of the session's player. 0, or -1 when the call or
+// its answer fails.
+int AskService(PlayerSession& session, NowPlaying& playing) {
+    Reply reply(session.Client());
     NowPlaying told;
-    if (c.call_method(bus.Get(), service.c_str(), kObjectPath, "org.freedesktop.DBus.Properties",
-                      "GetAll", reply.Error(), reply.Out(), "s", kPlayerInterface) < 0)
+    if (!session.Call(reply, kPropertiesInterface, "GetAll", "s", kPlayerInterface))
         return -1;
-    ReplyReader reader(c, reply.Get());
+    ReplyReader reader(session.Client(), reply.Get());
     if (!ReadPlayerProperties(reader, told))
         return -1;
     playing = told;
@@ -327,13 +352,9 @@ int AskService(Bus& bus, const std::string& service, NowPlaying& playing) {
 int SendTransportCommand(const std::string& playerClass, TransportCommand command) {
     if (playerClass.empty())
         return -1;
-    ClassSession session;
-    if (!session.Open(playerClass))
+    PlayerSession session;
+    if (!session.OpenClass(playerClass))
         return -1;
-    Bus& bus = session.Connection();
-    const BusClient& c = bus.Client();
-    const std::string& service = session.Service();
-    Reply reply(c);
     const char* method = nullptr;
     switch (command) {
         case TransportCommand::kPlayPause:
@@ -347,9 +368,12 @@ int SendTransportCommand(const std::string& playerClass, TransportCommand comman
             break;
         case TransportCommand::kVolumeUp:
         case TransportCommand::kVolumeDown: {
+            Bus& bus = session.Connection();
+            const BusClient& c = session.Client();
+            Reply get(c);
             double volume = 0;
-            if (c.get_property_trivial(bus.Get(), service.c_str(), kObjectPath, kPlayerInterface,
-                                       "Volume", reply.Error(), 'd', &volume) < 0 ||
+            if (c.get_property_trivial(bus.Get(), session.Service().c_str(), kObjectPath,
+                                       kPlayerInterface, "Volume", get.Error(), 'd', &volume) < 0 ||
                 !IsFinite(volume) || !bus.Bound())
                 return -1;
             // MPRIS: 1 is the whole, held to thousandths.
@@ -358,83 +382,59 @@ int SendTransportCommand(const std::string& playerClass, TransportCommand comman
             if (stepped == volume)
                 return 0;
             Reply set(c);
-            return c.set_property(bus.Get(), service.c_str(), kObjectPath, kPlayerInterface,
-                                  "Volume", set.Error(), "d", stepped) < 0
+            return c.set_property(bus.Get(), session.Service().c_str(), kObjectPath,
+                                  kPlayerInterface, "Volume", set.Error(), "d", stepped) < 0
                        ? -1
                        : 0;
         }
     }
-    return c.call_method(bus.Get(), service.c_str(), kObjectPath, kPlayerInterface, method,
-                         reply.Error(), reply.Out(), "") < 0
-               ? -1
-               : 0;
+    return session.Command(kPlayerInterface, method, "");
 }
 
 int AskNowPlaying(PlayerHandle player, const std::string& playerClass, NowPlaying& playing) {
     playing = NowPlaying();
     if (player == kNoPlayer)
         return -1;
-    const BusClient* client = LoadBusClient();
-    if (!client)
+    PlayerSession session;
+    if (!session.OpenPlayer(player, playerClass))
         return -1;
-    const BusClient& c = *client;
-    Bus bus(c);
-    std::string service;
-    if (!Connect(player, playerClass, bus, service) || !bus.Bound())
-        return -1;
-    return AskService(bus, service, playing);
+    return AskService(session, playing);
 }
 
 int AskNowPlayingOfClass(const std::string& playerClass, NowPlaying& playing) {
     playing = NowPlaying();
-    ClassSession session;
-    if (!session.Open(playerClass))
+    PlayerSession session;
+    if (!session.OpenClass(playerClass))
         return -1;
-    return AskService(session.Connection(), session.Service(), playing);
+    return AskService(session, playing);
 }
 
 int SeekPlayer(const std::string& playerClass, long long seconds) {
-    ClassSession session;
-    if (!session.Open(playerClass))
+    PlayerSession session;
+    if (!session.OpenClass(playerClass))
         return -1;
-    Bus& bus = session.Connection();
-    const BusClient& c = bus.Client();
-    const std::string& service = session.Service();
-    Reply reply(c);
     const std::int64_t offset = static_cast<std::int64_t>(seconds) * 1000000;
-    return c.call_method(bus.Get(), service.c_str(), kObjectPath, kPlayerInterface, "Seek",
-                         reply.Error(), reply.Out(), "x", offset) < 0
-               ? -1
-               : 0;
+    return session.Command(kPlayerInterface, "Seek", "x", offset);
 }
 
 int JumpPlayer(const std::string& playerClass, long long index, long long listLength) {
     if (index < 0 || index >= listLength)
         return -1;
-    ClassSession session;
-    if (!session.Open(playerClass))
+    PlayerSession session;
+    if (!session.OpenClass(playerClass))
         return -1;
-    Bus& bus = session.Connection();
-    const BusClient& c = bus.Client();
-    const std::string& service = session.Service();
     // GoTo takes the id as an object path, as the player's own list holds it.
     std::string track;
     long long count = 0;
     {
-        Reply reply(c);
-        if (c.call_method(bus.Get(), service.c_str(), kObjectPath,
-                          "org.freedesktop.DBus.Properties", "Get", reply.Error(), reply.Out(),
-                          "ss", kTrackListInterface, "Tracks") < 0)
+        Reply reply(session.Client());
+        if (!session.Call(reply, kPropertiesInterface, "Get", "ss", kTrackListInterface, "Tracks"))
             return -1;
-        ReplyReader reader(c, reply.Get());
+        ReplyReader reader(session.Client(), reply.Get());
         if (!ReadTrackIds(reader, index, count, track))
             return -1;
     }
-    if (count != listLength || track.empty() || !bus.Bound())
+    if (count != listLength || track.empty() || !session.Connection().Bound())
         return -1;
-    Reply reply(c);
-    return c.call_method(bus.Get(), service.c_str(), kObjectPath, kTrackListInterface, "GoTo",
-                         reply.Error(), reply.Out(), "o", track.c_str()) < 0
-               ? -1
-               : 0;
+    return session.Command(kTrackListInterface, "GoTo", "o", track.c_str());
 }
