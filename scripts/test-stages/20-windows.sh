@@ -9,12 +9,14 @@ tunlet_windows_prefix="$PWD/$tunlet_windows_dir/wineprefix"
 # tunlet_wine SECONDS COMMAND...: runs a command that starts Wine processes (Wine itself, or
 # ctest) on the build's prefix, bounded in time, without debug output or offers to install
 # runtimes the prefix lacks, and in a UTF-8 locale whatever the caller's (LC_ALL would override
-# LANG): Wine maps host file names through the locale, and Japanese names need UTF-8.
+# LANG): Wine maps host file names through the locale, and Japanese names need UTF-8. Its
+# processes run without address randomization where the machine allows it
+# (tunlet_fixed_layout: otherwise a rare Wine start fails silently).
 tunlet_wine() {
     local seconds=$1
     shift
     WINEPREFIX="$tunlet_windows_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-        LANG=C.UTF-8 LC_ALL=C.UTF-8 timeout "$seconds" "$@"
+        LANG=C.UTF-8 LC_ALL=C.UTF-8 tunlet_fixed_layout timeout "$seconds" "$@"
 }
 
 tunlet_windows_stop_wine() {
@@ -60,7 +62,13 @@ tunlet_windows_stage() {
         tunlet-warm-up </dev/null >/dev/null 2>&1 ||
         { echo "tunlet: the test player cannot show a window under Wine" >&2; return 1; }
 
-    echo "=== windows: test under Wine"
+    local layout
+    layout=$(tunlet_wine 10 cat /proc/self/personality) || layout=0
+    if (((0x$layout & 0x0040000) != 0)); then
+        echo "=== windows: test under Wine (no address randomization)"
+    else
+        echo "=== windows: test under Wine (setarch -R is refused here: a rare Wine start may exit 1)"
+    fi
     tunlet_wine 1800 ctest --test-dir "$dir" --output-on-failure -j "$jobs" || return 1
 }
 

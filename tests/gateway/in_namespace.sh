@@ -5,6 +5,13 @@
 # wineserver has been restarted once.
 # Usage: in_namespace.sh PREFIX COMMAND [ARGS...]
 set -u
+# Every Wine process without address randomization (see tunlet_fixed_layout). Applied here
+# because the sudo that may have started this does not pass the layout on.
+if [ -z "${TUNLET_FIXED_LAYOUT:-}" ]; then
+    . "$(dirname "$0")/../../scripts/setup-common"
+    TUNLET_FIXED_LAYOUT=1 tunlet_fixed_layout bash "$0" "$@"
+    exit
+fi
 export WINEPREFIX=$1
 shift
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 LC_ALL=C.UTF-8
