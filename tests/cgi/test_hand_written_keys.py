@@ -5,7 +5,7 @@ keeps it too (fail closed), and the page says why in one line."""
 
 import re
 
-from harness import REDIRECT, Platform, sjis, stored_folder
+from harness import REDIRECT, sjis, stored_folder
 from messages import ASK_ENGLISH, ENGLISH_LINES
 from test_root_folder import FORBIDDEN_HEAD, OPTION, TEXT_FIELD, ConfinedCase
 

@@ -12,7 +12,6 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 from harness import EXE, WINDOWS, cgi_env, settings_file, sjis

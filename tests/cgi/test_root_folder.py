@@ -6,12 +6,11 @@ reached it is known exactly."""
 
 import json
 import os
-import random
 import re
 import uuid
 
 from harness import FORBIDDEN_HEAD, REDIRECT, WINDOWS, Platform, sjis, stored_folder
-from players import PlayTestCase, children, form_body, read_records, wait_until
+from players import PlayTestCase, form_body, read_records, wait_until
 
 OPTION = re.compile(rb'<OPTION value="([FM]:[^"]*)">')
 CFOLDER = re.compile(rb'<INPUT type="TEXT" name="CFOLDER" value="([^"]*)"')

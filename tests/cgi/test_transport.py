@@ -13,7 +13,7 @@ import threading
 import time
 import unittest
 
-from harness import FORBIDDEN_HEAD, REDIRECT, WINDOWS, CgiTestCase, cgi_env, sjis
+from harness import FORBIDDEN_HEAD, REDIRECT, WINDOWS, CgiTestCase, sjis
 from messages import english_of, without_names
 from players import become_subreaper, children, end_process, form_body, wait_until
 

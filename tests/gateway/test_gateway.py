@@ -11,7 +11,7 @@ import time
 import unittest
 import urllib.parse
 
-from gateway_harness import (FAKE_PROGRAM, LAN_ADDRESS, Gateway, GatewayCase, basic, drive_path,
+from gateway_harness import (FAKE_PROGRAM, LAN_ADDRESS, GatewayCase, basic, drive_path,
                              free_port, processes_in, wait_for, wine_env)
 
 SECURITY_HEADERS = [("X-Frame-Options", "DENY"),
