@@ -4,7 +4,7 @@
 
 # qrencode draws scripts/serve --lan's code and zbar-tools reads it back; systemd and
 # desktop-file-utils check what --install makes; iproute2 makes the test's network namespaces.
-e2e_packages=(apache2 apache2-utils mpv mpv-mpris dbus-daemon systemd chromium lighttpd sox fonts-ipafont-gothic
+e2e_packages=(apache2-bin apache2-utils mpv mpv-mpris dbus-daemon systemd chromium lighttpd sox fonts-ipafont-gothic
     qrencode zbar-tools desktop-file-utils iproute2)
 # Node may come from elsewhere than Debian, with npm bundled (and Debian's npm in conflict with
 # it): the Debian packages only when the commands are missing.

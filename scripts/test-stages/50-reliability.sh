@@ -57,7 +57,7 @@ reliability_negative_controls() {
 }
 
 # util-linux: setpriv and unshare, used by the fault tests when run as root.
-if tunlet_need_packages apache2 python3 util-linux; then
+if tunlet_need_packages apache2-bin python3 util-linux; then
     for reliability_build in release sanitize; do
         echo "=== reliability: 2,000 requests by 32 clients through Apache ($reliability_build)"
         reliability_load "$reliability_build" "$top/build-$reliability_build/reliability-load.txt" ||

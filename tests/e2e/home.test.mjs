@@ -318,7 +318,7 @@ test('--lan serves on the home network address with a password made once, and a 
       await waitFor(serve, /scan this/);
       const url = /open (http:\S+)/.exec(serve.stdout)[1];
       assert.equal(url, `http://${address}:8080/`);
-      const said = /user (\S+), password (\S+) \(kept in (\S+),/.exec(serve.stdout);
+      const said = /user (\S+), password (\S+) \(shown only this once; only its hash is kept, in (\S+),/.exec(serve.stdout);
       assert.ok(said, serve.stdout);
       [, login, password] = said;
       assert.equal(login, NAME);
