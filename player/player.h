@@ -48,14 +48,23 @@ int ClosePlayer(PlayerHandle player);
 // (os/result.h): on POSIX an errno value (ENOENT when no file was found, else that of the step
 // that failed, the exec's own among them: EACCES, ENOEXEC, ...); on Windows a system error code
 // (ERROR_FILE_NOT_FOUND when no file was found, ERROR_BAD_ARGUMENTS for a refused batch file,
-// else CreateProcessW's).
+// else CreateProcessW's). Windows, a bare name (no folder, drive or separator) that neither
+// the current directory nor PATH holds: then the App Paths entry of NAME.exe (the user's, then
+// the machine's), then a folder one or two levels below Program Files and Program Files (x86)
+// (at most a few thousand folders looked at). When no file was found, `searched`, when given,
+// receives the places looked in, in order, for the reason shown to the user (code page 932:
+// "the current folder", "PATH", registry keys, folders); otherwise it is left empty. POSIX
+// leaves it empty.
 int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
-                int* error = nullptr);
+                int* error = nullptr, std::vector<std::string>* searched = nullptr);
 
 // Starts `playerPath` as StartPlayer does, as the one player of `playerClass`. POSIX: each
 // running player of the class is closed first, as ClosePlayer closes it, since a second
 // process is a second player and two lists would play at once; when one is still running
 // after its wait, nothing starts and -1 is returned (`error`: EBUSY). Windows: StartPlayer
-// alone, since the player hands the files to its running instance, which replaces its list.
+// alone, since the player hands the files to its running instance, which replaces its list;
+// a bare name is first looked for, after the current directory and PATH, as the executable of
+// the running window of `playerClass` when that file is named NAME (or NAME.exe).
 int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
-                    const std::vector<std::string>& arguments, int* error = nullptr);
+                    const std::vector<std::string>& arguments, int* error = nullptr,
+                    std::vector<std::string>* searched = nullptr);

@@ -125,7 +125,9 @@ int ClosePlayer(PlayerHandle player) {
 }
 
 int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
-                int* error) {
+                int* error, std::vector<std::string>* searched) {
+    if (searched)
+        searched->clear();
     int failure = 0;
     std::string located;
     if (LocateProgram(HostFromText(playerPath), located) != 0) {
@@ -156,7 +158,10 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
 }
 
 int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
-                    const std::vector<std::string>& arguments, int* error) {
+                    const std::vector<std::string>& arguments, int* error,
+                    std::vector<std::string>* searched) {
+    if (searched)
+        searched->clear();
     // Bounded: each round ends one player or gives up, and players that start themselves anew
     // as fast as they are closed cannot hold the request.
     const int kMostPlayers = 16;
@@ -170,5 +175,5 @@ int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPat
             return -1;
         }
     }
-    return StartPlayer(playerPath, arguments, error);
+    return StartPlayer(playerPath, arguments, error, searched);
 }

@@ -1,4 +1,6 @@
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <cstdio>
 
@@ -81,6 +83,163 @@ bool Locate(const std::wstring& path, std::wstring& located) {
     return false;
 }
 
+// Whether `path` is a bare name: no folder or drive part at all.
+bool IsBareName(const std::wstring& path) {
+    return !path.empty() && path.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+// The file name a bare player name stands for: itself when it holds a ".", else with ".exe".
+std::wstring ExecutableName(const std::wstring& bare) {
+    return bare.find(L'.') == std::wstring::npos ? bare + L".exe" : bare;
+}
+
+// The part of `path` after its last separator.
+std::wstring LastComponent(const std::wstring& path) {
+    const std::size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+// The executable of the process that owns the first window of `playerClass`, when its file
+// name is `name` (letter case aside): the player the user runs, wherever it was installed.
+bool RunningPlayerExecutable(const std::string& playerClass, const std::wstring& name,
+                             std::wstring& located) {
+    const std::wstring wideClass = WideFromText(playerClass);
+    if (wideClass.empty())
+        return false;
+    HWND window = FindWindowW(wideClass.c_str(), nullptr);
+    DWORD processId = 0;
+    if (!window || !GetWindowThreadProcessId(window, &processId) || processId == 0)
+        return false;
+    KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process.Get())
+        return false;
+    // Long paths included: the buffer is the longest path the system names.
+    std::wstring image(32768, L'\0');
+    DWORD length = static_cast<DWORD>(image.size());
+    if (!QueryFullProcessImageNameW(process.Get(), 0, &image[0], &length))
+        return false;
+    image.resize(length);
+    if (lstrcmpiW(LastComponent(image).c_str(), name.c_str()) != 0 || !IsFile(image))
+        return false;
+    located = std::move(image);
+    return true;
+}
+
+const wchar_t kAppPathsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+
+// The file that the App Paths entry of `name` under `root` names (its default value, quotes
+// around it taken off), when that is a file.
+bool AppPathsEntry(HKEY root, const std::wstring& name, std::wstring& located) {
+    const std::wstring key = kAppPathsKey + name;
+    DWORD bytes = 0;
+    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+    if (RegGetValueW(root, key.c_str(), nullptr, flags, nullptr, nullptr, &bytes) !=
+            ERROR_SUCCESS ||
+        bytes == 0 || bytes > 65536)
+        return false;
+    std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    if (RegGetValueW(root, key.c_str(), nullptr, flags, nullptr, &value[0], &bytes) !=
+        ERROR_SUCCESS)
+        return false;
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
+        value = value.substr(1, value.size() - 2);
+    if (!IsFile(value))
+        return false;
+    located = std::move(value);
+    return true;
+}
+
+// The known folder `id`, empty when the system has none.
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path)
+        folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+// The folders of Program Files looked at for a player, at most: an install is one or two
+// levels down ("Winamp\\winamp.exe", "VideoLAN\\VLC\\vlc.exe").
+const int kProgramFoldersSearched = 4000;
+
+// The subfolders of `folder`, at most `budget` of them all told (each one taken off it).
+std::vector<std::wstring> Subfolders(const std::wstring& folder, int& budget) {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    FindHandle find(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data,
+                                     FindExSearchLimitToDirectories, nullptr, 0));
+    if (find.Get() == INVALID_HANDLE_VALUE)
+        return found;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0)
+            continue;
+        if (budget-- <= 0)
+            break;
+        found.push_back(folder + L"\\" + data.cFileName);
+    } while (FindNextFileW(find.Get(), &data));
+    return found;
+}
+
+// `name` in a folder one or two levels below `programs`, nearer ones first.
+bool UnderProgramFolder(const std::wstring& programs, const std::wstring& name,
+                        std::wstring& located) {
+    int budget = kProgramFoldersSearched;
+    const std::vector<std::wstring> first = Subfolders(programs, budget);
+    for (const std::wstring& folder : first) {
+        if (IsFile(folder + L"\\" + name)) {
+            located = folder + L"\\" + name;
+            return true;
+        }
+    }
+    for (const std::wstring& folder : first) {
+        for (const std::wstring& inner : Subfolders(folder, budget)) {
+            if (IsFile(inner + L"\\" + name)) {
+                located = inner + L"\\" + name;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Where a Windows user expects a program named only by its name, after the current folder
+// and PATH: the running player of `playerClass` (by its window's process), the App Paths
+// entries (the user's, then the machine's), then Program Files and Program Files (x86). Each
+// place looked at is added to `searched` (code page 932 text).
+bool LocateInstalled(const std::wstring& bare, const std::string& playerClass,
+                     std::wstring& located, std::vector<std::string>& searched) {
+    const std::wstring name = ExecutableName(bare);
+    if (!playerClass.empty()) {
+        searched.push_back("the running window of class " + playerClass);
+        if (RunningPlayerExecutable(playerClass, name, located))
+            return true;
+    }
+    const std::string entry = TextFromWide(kAppPathsKey + name);
+    searched.push_back("HKEY_CURRENT_USER\\" + entry);
+    if (AppPathsEntry(HKEY_CURRENT_USER, name, located))
+        return true;
+    searched.push_back("HKEY_LOCAL_MACHINE\\" + entry);
+    if (AppPathsEntry(HKEY_LOCAL_MACHINE, name, located))
+        return true;
+    const std::wstring programs = KnownFolder(FOLDERID_ProgramFiles);
+    std::wstring programsX86 = KnownFolder(FOLDERID_ProgramFilesX86);
+    if (!programsX86.empty() && lstrcmpiW(programsX86.c_str(), programs.c_str()) == 0)
+        programsX86.clear();
+    for (const std::wstring& folder : {programs, programsX86}) {
+        if (folder.empty())
+            continue;
+        searched.push_back(TextFromWide(folder));
+        if (UnderProgramFolder(folder, name, located))
+            return true;
+    }
+    return false;
+}
+
 // The environment block of this process without the request's variables
 // (player/player_environment.h): "NAME=value" strings, each ended by a NUL, and one more NUL.
 // The entries Windows keeps for the drives' current directories ("=C:=C:\\...") stay.
@@ -138,15 +297,26 @@ int ClosePlayer(PlayerHandle player) {
     return handled != 0 ? 1 : 0;
 }
 
-// StartPlayer but for its cause of failure, which is left as the thread's last error.
-static int StartAndLeaveError(const std::string& playerPath,
-                              const std::vector<std::string>& arguments) {
+// StartPlayer but for its cause of failure, which is left as the thread's last error; a bare
+// name is also looked for where programs are installed, and as the running player of
+// `playerClass` when that is given.
+static int StartAndLeaveError(const std::string& playerClass, const std::string& playerPath,
+                              const std::vector<std::string>& arguments,
+                              std::vector<std::string>& searched) {
     std::fflush(nullptr);
     std::wstring located;
-    if (!Locate(WideFromText(playerPath), located)) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return -1;
+    const std::wstring widePath = WideFromText(playerPath);
+    searched.clear();
+    if (!Locate(widePath, located)) {
+        searched.push_back("the current folder");
+        if (widePath.find(L'/') == std::wstring::npos)
+            searched.push_back("PATH");
+        if (!IsBareName(widePath) || !LocateInstalled(widePath, playerClass, located, searched)) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return -1;
+        }
     }
+    searched.clear();
 
     std::vector<std::wstring> wideArguments;
     wideArguments.reserve(arguments.size());
@@ -177,16 +347,31 @@ static int StartAndLeaveError(const std::string& playerPath,
     return 0;
 }
 
-int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
-                int* error) {
-    if (StartAndLeaveError(playerPath, arguments) == 0)
+namespace {
+
+int StartOfClass(const std::string& playerClass, const std::string& playerPath,
+                 const std::vector<std::string>& arguments, int* error,
+                 std::vector<std::string>* searched) {
+    std::vector<std::string> places;
+    if (StartAndLeaveError(playerClass, playerPath, arguments, places) == 0)
         return 0;
+    const DWORD cause = GetLastError();
     if (error)
-        *error = static_cast<int>(GetLastError());
+        *error = static_cast<int>(cause);
+    if (searched)
+        *searched = cause == ERROR_FILE_NOT_FOUND ? places : std::vector<std::string>();
     return -1;
 }
 
-int StartOnlyPlayer(const std::string& /*playerClass*/, const std::string& playerPath,
-                    const std::vector<std::string>& arguments, int* error) {
-    return StartPlayer(playerPath, arguments, error);
+}  // namespace
+
+int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
+                int* error, std::vector<std::string>* searched) {
+    return StartOfClass(std::string(), playerPath, arguments, error, searched);
+}
+
+int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
+                    const std::vector<std::string>& arguments, int* error,
+                    std::vector<std::string>* searched) {
+    return StartOfClass(playerClass, playerPath, arguments, error, searched);
 }

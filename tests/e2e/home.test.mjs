@@ -283,6 +283,15 @@ test('sudo scripts/serve from a desktop user serves as that user, in that sessio
     assert.match(serve.stdout, new RegExp(`serving ${served.replace(/[.]/g, '\\.')}\\n`), 'the user\'s default folder, served as the user');
     assert.doesNotMatch(serve.stderr, /run as root/);
     assert.equal(asSeenByRoot.stat(path.join(served, 'tunlet.ini')).uid, uid);
+    // The user has no music folder: one is made, empty, and the page is rooted there, never at
+    // the home folder with its settings and keys.
+    const music = path.join(home, 'Music');
+    const ini = asSeenByRoot.read(path.join(served, 'tunlet.ini')).toString('latin1');
+    assert.match(ini, new RegExp(`\\r\\nrootFolder=${music}\\r\\n`));
+    assert.match(ini, new RegExp(`\\r\\ncurrentFolder=${music}\\r\\n`));
+    assert.equal(asSeenByRoot.stat(music).uid, uid);
+    assert.equal(run(asRoot(['find', music, '-mindepth', '1'])).stdout, '', 'made empty');
+    assert.match(serve.stderr, new RegExp(`^tunlet: there was no music folder, so ${music} was made \\(empty\\) and is served`, 'm'));
     // The row of what plays, read over the user's session bus.
     let page;
     for (let i = 0; i < 50; i++) {
@@ -365,6 +374,72 @@ test('--lan serves on the home network address with a password made once, and a 
     } finally {
       await serve.stop();
     }
+  });
+
+  await t.test('an existing tunlet.ini gets fixedPlayer=1 and a rootFolder, each said in one line', async () => {
+    const music = path.join(home, 'Music');
+    const fixedLine = /^tunlet: --lan: set fixedPlayer=1 in \S+tunlet\.ini, so that the page cannot change which program it starts/m;
+    const rootLine = new RegExp(`^tunlet: --lan: set rootFolder=${music} in \\S+tunlet\\.ini`, 'm');
+    const cases = [
+      { name: 'made by a loopback run', ini: '[tunlet]\r\ncurrentFolder=/x\r\nextension=*.wav\r\n',
+        becomes: `[tunlet]\r\ncurrentFolder=/x\r\nextension=*.wav\r\nfixedPlayer=1\r\nrootFolder=${music}\r\n`, says: [fixedLine, rootLine] },
+      // Written by hand: a byte-order mark, blanks and another case; 0 is turned to 1 in the
+      // section it stands in, and the next section stays as it was.
+      { name: 'written by hand with fixedPlayer off', ini: '\ufeff[ Tunlet ]\n FixedPlayer = 0\nrootFolder = /srv/music\n[other]\nx=1\n',
+        becomes: '\ufeff[ Tunlet ]\nrootFolder = /srv/music\nfixedPlayer=1\r\n[other]\nx=1\n', says: [fixedLine] },
+      { name: 'a value that cannot be read', ini: '[tunlet]\r\nfixedPlayer=yes\r\nfixedPlayer=1\r\nrootFolder=/m\r\n',
+        becomes: '[tunlet]\r\nrootFolder=/m\r\nfixedPlayer=1\r\n', says: [fixedLine] },
+      { name: 'already safe', ini: '[tunlet]\r\nfixedPlayer = 1\r\nrootFolder=/srv\r\n', becomes: null, says: [] },
+      { name: 'another key that only begins alike, an empty root', ini: '[tunlet]\r\nfixedPlayerOld=1\r\nrootFolder=\r\n',
+        becomes: `[tunlet]\r\nfixedPlayerOld=1\r\nrootFolder=\r\nfixedPlayer=1\r\nrootFolder=${music}\r\n`, says: [fixedLine, rootLine] },
+      { name: 'no [tunlet] section', ini: '[other]\r\nfixedPlayer=0\r\n',
+        becomes: `[other]\r\nfixedPlayer=0\r\n[tunlet]\r\nfixedPlayer=1\r\nrootFolder=${music}\r\n`, says: [fixedLine, rootLine] },
+      // Off on purpose: only the root is added.
+      { name: '--player-changes', extra: ['--player-changes'], ini: '[tunlet]\r\nppath=mpv\r\n',
+        becomes: `[tunlet]\r\nppath=mpv\r\nrootFolder=${music}\r\n`, says: [rootLine] },
+      // A port of its own on the home network's address.
+      { name: '--listen :PORT', extra: ['--listen', ':18099'], port: 18099, ini: '[tunlet]\r\nfixedPlayer=1\r\nrootFolder=/m\r\n', becomes: null, says: [] },
+    ];
+    for (const [i, c] of cases.entries()) {
+      const dir = path.join(home, `lan-ini-${i}`);
+      const ini = path.join(dir, 'tunlet.ini');
+      run(asUser(['mkdir', dir]));
+      run(asUser(['sh', '-c', 'printf %s "$1" >"$0"', ini, c.ini]));
+      const inode = asSeenByRoot.stat(ini).ino;
+      const serve = serveInside(ns, ['--lan', '--dir', dir, ...(c.extra ?? [])]);
+      try {
+        await waitFor(serve, /open http:\S+/);
+        assert.equal(/open (http:\S+)/.exec(serve.stdout)[1], `http://${address}:${c.port ?? 8080}/`, c.name);
+        const now = asSeenByRoot.read(ini).toString('utf8');
+        assert.equal(now, c.becomes ?? c.ini, c.name);
+        if (!c.becomes) assert.equal(asSeenByRoot.stat(ini).ino, inode, `${c.name}: not rewritten`);
+        assert.equal(asSeenByRoot.stat(ini).uid, uid, c.name);
+        // Each line exactly where its change was made.
+        for (const line of [fixedLine, rootLine]) {
+          if (c.says.includes(line)) assert.match(serve.stderr, line, c.name);
+          else assert.doesNotMatch(serve.stderr, line, c.name);
+        }
+        assert.equal(run(asRoot(['ls', '-A', dir])).stdout.split('\n').filter((n) => n.startsWith('.')).join(' '), '', `${c.name}: nothing of the change is left`);
+      } finally {
+        await serve.stop();
+      }
+    }
+  });
+
+  await t.test('a run that fails leaves the tunlet.ini it would have secured as it was', async () => {
+    const dir = path.join(home, 'lan-ini-failed');
+    const ini = path.join(dir, 'tunlet.ini');
+    const bin = path.join(work, 'failing-apache');
+    run(['mkdir', '-p', bin]);
+    fs.writeFileSync(path.join(bin, 'apache2'), '#!/bin/sh\necho "AH00015: Unable to open logs" >&2\nexit 1\n', { mode: 0o755 });
+    run(asUser(['mkdir', dir]));
+    run(asUser(['sh', '-c', 'printf %s "$1" >"$0"', ini, '[tunlet]\r\nppath=mpv\r\n']));
+    const before = tree(dir);
+    const serve = serveInside(ns, ['--lan', '--dir', dir], loginEnv({ PATH: `${bin}:${loginEnv().PATH}` }));
+    await serve.exited;
+    assert.notEqual(serve.code, 0);
+    assert.match(serve.stderr.trim(), /^tunlet: Apache did not start: AH00015/);
+    assert.deepEqual(tree(dir), before);
   });
 
   await t.test('refused in one line: no default route, a public address, a name that only looks like the loopback, an unreadable password file', async () => {
@@ -460,6 +535,36 @@ test('--install starts it at login from a copy of its own, --uninstall removes e
     const exec = words(/^Exec=(.*)$/m.exec(asSeenByRoot.read(entry).toString('utf8'))[1]);
     assert.ok(exec.includes('music.example'));
     await runsAndServes(exec, { XDG_RUNTIME_DIR: runtime });
+  });
+
+  await t.test('--stop stops what runs and leaves it installed; its log names --stop, not Ctrl-C', async () => {
+    const entry = path.join(config, 'autostart/tunlet.desktop');
+    const text = asSeenByRoot.read(entry).toString('utf8');
+    const exec = words(/^Exec=(.*)$/m.exec(text)[1]);
+    const log = exec[exec.indexOf('--log') + 1];
+    const running = startBackground(asUser, exec, loginEnv({ XDG_RUNTIME_DIR: runtime }));
+    for (let i = 0; ; i++) {
+      try {
+        if (fetchInside(null, `http://127.0.0.1:${port}/`).status === 200) break;
+      } catch (e) {
+        if (i > 300 || running.code !== undefined) throw new Error(`${e}: ${running.stdout}${running.stderr}`);
+      }
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    const said = asSeenByRoot.read(log).toString('utf8');
+    assert.match(said, /open http:\S+ \(\S+\/scripts\/serve --stop stops it\)/);
+    assert.doesNotMatch(said, /Ctrl-C/);
+    const r = run(asUser([path.join(where, 'scripts/serve'), '--stop'], loginEnv({ XDG_RUNTIME_DIR: runtime })), { check: false });
+    assert.equal(r.status, 0, r.stderr);
+    assert.match(r.stdout, /^tunlet: stopped the installed server; it starts again at your next login/);
+    const ended = await Promise.race([running.exited.then(() => true), new Promise((res) => setTimeout(() => res(false), 20000))]);
+    assert.ok(ended, 'the server it started has stopped');
+    started.delete(running);
+    assert.throws(() => fetchInside(null, `http://127.0.0.1:${port}/`), /ECONNREFUSED/);
+    assert.equal(asSeenByRoot.read(entry).toString('utf8'), text, 'still installed');
+    const again = run(asUser([path.join(where, 'scripts/serve'), '--stop'], loginEnv({ XDG_RUNTIME_DIR: runtime })), { check: false });
+    assert.equal(again.status, 0, again.stderr);
+    assert.match(again.stdout, /was not running/);
   });
 
   await t.test('--uninstall stops what runs, leaves the folders as they were; a second one says there is nothing', async () => {

@@ -240,6 +240,9 @@ test('an address other than the loopback is refused without --auth or --no-auth'
     // The home network always gets a password.
     { name: '--lan without a password', args: ['--lan', '--no-auth', '--dir', dir], says: /^tunlet: --lan always has a password/ },
     { name: 'a --host that is no name', args: ['--dir', dir, '--host', 'a b', '--listen', '127.0.0.1:8080'], says: /--host wants a host name/ },
+    // A port alone is the home network's address on that port, which only --lan finds.
+    { name: 'a port without an address', args: ['--dir', dir, '--listen', ':18080'], says: /^tunlet: --listen :18080 names no address: give HOST:PORT, or --lan/ },
+    { name: '--player-changes without --lan', args: ['--dir', dir, '--player-changes'], says: /--player-changes is for --lan/ },
   ];
   if (process.getuid() === 0) {
     const closed = path.join(fx.base, 'closed-passwd');
@@ -258,6 +261,26 @@ test('an address other than the loopback is refused without --auth or --no-auth'
     assert.ok(!fs.existsSync(dir), `${c.name}: nothing was created`);
     assert.deepEqual(fs.readdirSync(tmp), [], `${c.name}: no Apache folder was made`);
     assert.deepEqual(apacheProcesses(), [], `${c.name}: nothing was started`);
+  }
+});
+
+test('--help prints the usage and succeeds; a wrong argument prints it as an error', () => {
+  const cases = [
+    { args: ['--help'], status: 0, usageOn: 'stdout' },
+    { args: ['-h'], status: 0, usageOn: 'stdout' },
+    { args: ['--frobnicate'], status: 2, usageOn: 'stderr', first: /^tunlet: unknown argument: --frobnicate$/ },
+  ];
+  for (const c of cases) {
+    const r = spawnSync(SERVE, c.args, { encoding: 'utf8', env: { ...process.env, PATH: noPackages() }, timeout: 30000 });
+    assert.equal(r.status, c.status, c.args.join(' '));
+    const usage = r[c.usageOn];
+    const other = r[c.usageOn === 'stdout' ? 'stderr' : 'stdout'];
+    const lines = usage.split('\n');
+    if (c.first) assert.match(lines.shift(), c.first);
+    assert.match(lines[0], /^Usage: scripts\/serve /, usage);
+    for (const option of ['--lan', '--player-changes', '--listen', '--stop', '--uninstall', '--help']) assert.ok(usage.includes(option), `${option} in ${usage}`);
+    assert.ok(!usage.includes('set -euo'), 'the usage ends where the comment does');
+    assert.equal(other, '', c.args.join(' '));
   }
 });
 
