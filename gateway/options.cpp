@@ -91,6 +91,15 @@ bool ParseGatewayOptions(const std::vector<std::string>& args, GatewayOptions& o
         } else if (arg == "--uninstall") {
             repeated = options.uninstall;
             options.uninstall = true;
+        } else if (arg == "--stop") {
+            repeated = options.stop;
+            options.stop = true;
+        } else if (arg == "--find-player") {
+            repeated = options.findPlayer;
+            options.findPlayer = true;
+        } else if (arg == "--logon") {
+            repeated = options.logon;
+            options.logon = true;
         } else if (arg == "--help" || arg == "-h" || arg == "/?") {
             options.help = true;
         } else {
@@ -102,8 +111,9 @@ bool ParseGatewayOptions(const std::vector<std::string>& args, GatewayOptions& o
             return false;
         }
     }
-    if (options.install && options.uninstall) {
-        error = "--install and --uninstall contradict each other";
+    const int actions = options.install + options.uninstall + options.stop + options.findPlayer;
+    if (actions > 1) {
+        error = "--install, --uninstall, --stop and --find-player contradict each other";
         return false;
     }
     if (options.lan) {
@@ -122,6 +132,7 @@ bool ParseGatewayOptions(const std::vector<std::string>& args, GatewayOptions& o
 std::vector<std::string> RunAtLogonArguments(const GatewayOptions& options,
                                              const std::string& absoluteDir) {
     std::vector<std::string> args;
+    args.push_back("--logon");
     if (options.lan) {
         args.push_back("--lan");
         if (options.port != 8080) {
@@ -148,15 +159,32 @@ std::vector<std::string> RunAtLogonArguments(const GatewayOptions& options,
 std::vector<std::string> AdministratorLines(const std::string& url, const std::string& logonName,
                                             int port) {
     return {"netsh http add urlacl url=" + url + " user=\"" + logonName + "\"",
-            "netsh advfirewall firewall add rule name=\"tunlet-serve\" dir=in action=allow "
-            "protocol=TCP localport=" +
-                std::to_string(port) + " profile=private"};
+            FirewallRuleLine(port, "private")};
+}
+
+std::string FirewallRuleLine(int port, const std::string& profile) {
+    return "netsh advfirewall firewall add rule name=\"tunlet-serve\" dir=in action=allow "
+           "protocol=TCP localport=" +
+           std::to_string(port) + " profile=" + profile;
+}
+
+std::string FirstSettings(const std::string& musicFolder, bool lan) {
+    std::string text = "[tunlet]\r\n";
+    if (!musicFolder.empty())
+        text += "currentFolder=" + musicFolder + "\r\nrootFolder=" + musicFolder + "\r\n";
+    if (lan)
+        text += "fixedPlayer=1\r\n";
+    return text;
 }
 
 const char* GatewayUsage() {
     return "usage: tunlet-serve [--listen ADDRESS:PORT] [--dir FOLDER] [--lan] [--no-auth]\n"
-           "                    [--cgi-timeout SECONDS] [--install | --uninstall]\n"
+           "                    [--cgi-timeout SECONDS] [--install | --stop | --uninstall]\n"
+           "       tunlet-serve --find-player\n"
            "Serves tunlet.exe of FOLDER (default: the folder of tunlet-serve.exe) on\n"
            "127.0.0.1:8080, or with --lan on this computer's address on the home network,\n"
-           "with a password. --install starts it so at every logon; --uninstall stops that.\n";
+           "with a password. --install starts it so at every logon, without a window, its\n"
+           "log in %LOCALAPPDATA%\\tunlet\\tunlet-serve.log; --stop ends that server;\n"
+           "--uninstall ends it and removes the start. --find-player lists the window\n"
+           "classes and programs of the running programs, for pclass and ppath.\n";
 }

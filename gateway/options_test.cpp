@@ -43,6 +43,10 @@ TEST(OptionsTest, RefusedCommandLines) {
         {"--listen", ":80"},
         {"--lan", "--listen", "10.0.0.1:80"},
         {"--install", "--uninstall"},
+        {"--install", "--stop"},
+        {"--stop", "--uninstall"},
+        {"--find-player", "--install"},
+        {"--stop", "--stop"},
         {"--lan", "--lan"},
         {"--dir", ""},
         {"--cgi-timeout", "0"},
@@ -60,13 +64,20 @@ TEST(OptionsTest, TheStartAtLogonKeepsTheServingOptions) {
     GatewayOptions o;
     std::string error;
     ASSERT_TRUE(ParseGatewayOptions({"--lan", "--install", "--dir", "m"}, o, error));
+    // Started at logon, it runs without a console window ("--logon").
     EXPECT_EQ(RunAtLogonArguments(o, "C:\\Users\\me\\m"),
-              (std::vector<std::string>{"--lan", "--dir", "C:\\Users\\me\\m"}));
+              (std::vector<std::string>{"--logon", "--lan", "--dir", "C:\\Users\\me\\m"}));
     ASSERT_TRUE(ParseGatewayOptions({"--install"}, o = GatewayOptions(), error));
-    EXPECT_EQ(RunAtLogonArguments(o, ""), std::vector<std::string>{});
+    EXPECT_EQ(RunAtLogonArguments(o, ""), std::vector<std::string>{"--logon"});
     ASSERT_TRUE(
         ParseGatewayOptions({"--listen", "127.0.0.1:9", "--install"}, o = GatewayOptions(), error));
-    EXPECT_EQ(RunAtLogonArguments(o, ""), (std::vector<std::string>{"--listen", "127.0.0.1:9"}));
+    EXPECT_EQ(RunAtLogonArguments(o, ""),
+              (std::vector<std::string>{"--logon", "--listen", "127.0.0.1:9"}));
+    // The port of --lan, as the command line gave it.
+    ASSERT_TRUE(
+        ParseGatewayOptions({"--lan", "--listen", ":9", "--install"}, o = GatewayOptions(), error));
+    EXPECT_EQ(RunAtLogonArguments(o, ""),
+              (std::vector<std::string>{"--logon", "--lan", "--listen", ":9"}));
 }
 
 TEST(OptionsTest, TheAdministratorsLinesQuoteTheUser) {
@@ -75,6 +86,16 @@ TEST(OptionsTest, TheAdministratorsLinesQuoteTheUser) {
                   "netsh http add urlacl url=http://+:8080/ user=\"DESK\\Jo Smith\"",
                   "netsh advfirewall firewall add rule name=\"tunlet-serve\" dir=in action=allow "
                   "protocol=TCP localport=8080 profile=private"}));
+}
+
+TEST(OptionsTest, TheFirstSettingsOpenOnTheMusicFolder) {
+    EXPECT_EQ(FirstSettings("C:\\Users\\me\\Music", false),
+              "[tunlet]\r\ncurrentFolder=C:\\Users\\me\\Music\r\n"
+              "rootFolder=C:\\Users\\me\\Music\r\n");
+    EXPECT_EQ(FirstSettings("M:\\", true),
+              "[tunlet]\r\ncurrentFolder=M:\\\r\nrootFolder=M:\\\r\nfixedPlayer=1\r\n");
+    // No music folder that the file can name: the program's own default stays.
+    EXPECT_EQ(FirstSettings("", true), "[tunlet]\r\nfixedPlayer=1\r\n");
 }
 
 TEST(OptionsTest, Addresses) {

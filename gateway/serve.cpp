@@ -9,6 +9,7 @@
 
 #include "gateway/access.h"
 #include "gateway/answer.h"
+#include "gateway/firewall.h"
 #include "gateway/options.h"
 #include "gateway/password_file.h"
 #include "gateway/system.h"
@@ -18,6 +19,11 @@ namespace {
 const char kRunValueName[] = "tunlet-serve";
 const char kRunKeyText[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kPasswordFileName[] = "tunlet-serve.passwd";
+// In the user's local application data: the log of the server started at logon, and the note
+// of its process for --stop.
+const char kLogFileName[] = "tunlet-serve.log";
+const char kNoteFileName[] = "tunlet-serve.pid";
+const char kProgramFileName[] = "tunlet-serve.exe";
 // Requests answered at the same time: each waits for its run of the program.
 const int kWorkers = 32;
 // Credentials accepted, remembered so that the hash is computed once per browser.
@@ -126,6 +132,90 @@ bool LoadOrMakePassword(const std::string& path, PasswordRecord& record) {
     return true;
 }
 
+// --find-player: the window classes and programs of what runs, for pclass and ppath.
+int FindPlayer() {
+    Say("the windows of the running programs: the window class (pclass), then the program "
+        "(ppath):");
+    for (const WindowOwner& owner : TopLevelWindowOwners()) {
+        std::fputs((owner.windowClass + "\t" +
+                    (owner.program.empty() ? std::string("(not known)") : owner.program) + "\n")
+                       .c_str(),
+                   stdout);
+    }
+    return 0;
+}
+
+// The running server that --install's start at logon noted, 0 for none.
+unsigned long LogonServer() {
+    const std::string state = LocalStateFolder();
+    return state.empty() ? 0 : NotedProcess(JoinPath(state, kNoteFileName), kProgramFileName);
+}
+
+// Ends the server started at logon; says what it did when `say`.
+bool StopLogonServer(bool say) {
+    const unsigned long running = LogonServer();
+    if (running == 0) {
+        if (say)
+            Say("no tunlet-serve started at logon is running");
+        return true;
+    }
+    if (!EndProcess(running, 10000)) {
+        Refuse("tunlet-serve (process " + std::to_string(running) + ") could not be ended");
+        return false;
+    }
+    Say("ended tunlet-serve (process " + std::to_string(running) + "), which the start at logon "
+        "had started");
+    return true;
+}
+
+// The first run in a folder without tunlet.ini writes one that opens on the user's Music
+// folder, as the root too, so that nobody types a path on a phone. An existing file is never
+// touched; the program's own default stays for a folder that has none.
+void WriteFirstSettings(const std::string& folder, bool lan) {
+    const std::string ini = JoinPath(folder, "tunlet.ini");
+    std::string contents;
+    if (ReadSmallFile(ini, 0, contents) != ReadResult::kMissing)
+        return;
+    std::string music;
+    std::string musicUtf8;
+    const bool named = MusicFolder(music, musicUtf8);
+    if (!CreatePrivateFile(ini, FirstSettings(named ? music : std::string(), lan))) {
+        Refuse("there is no tunlet.ini in " + folder + ", and none can be written there");
+        return;
+    }
+    if (named) {
+        Say("made " + ini + ": the page opens on your Music folder " + musicUtf8 +
+            ", and reaches nothing outside it (currentFolder, rootFolder)");
+    } else {
+        Say("made " + ini + " without a music folder (the system names none that the file can "
+            "hold): set currentFolder and rootFolder in it");
+    }
+}
+
+// --lan: whether the firewall lets the home network in, read only; the one line that opens
+// it when not.
+void CheckFirewall(int port) {
+    FirewallState state;
+    if (!ReadFirewallState(state)) {
+        Say("the firewall's settings cannot be read; if the phone cannot connect, run this once "
+            "in a command prompt opened as administrator:");
+        std::fprintf(stdout, "%s\n", FirewallRuleLine(port, "private").c_str());
+        return;
+    }
+    if (FirewallLetsIn(state, port, ProgramPath()))
+        return;
+    const std::string profile = ProfileName(state.profile);
+    Say("Windows' firewall lets no connection to port " + std::to_string(port) +
+        " in on this network, which Windows calls " + profile +
+        ": the phone would wait and time out. Run this once in a command prompt opened as "
+        "administrator:");
+    std::fprintf(stdout, "%s\n", FirewallRuleLine(port, profile).c_str());
+    if (state.profile == kProfilePublic) {
+        Say("(or, on your own home network, make it Private in Windows' network settings and "
+            "give profile=private: a Public network is one Windows trusts least)");
+    }
+}
+
 void Work(HttpService& service, const GatewaySite& site, GatewayBackend& backend) {
     for (;;) {
         GatewayRequest request;
@@ -144,7 +234,15 @@ int GatewayMain(const std::vector<std::string>& args) {
     PrepareConsole();
     GatewayOptions options;
     std::string error;
-    if (!ParseGatewayOptions(args, options, error)) {
+    const bool parsed = ParseGatewayOptions(args, options, error);
+    // Started at logon: no console window stays, and every line goes to the log.
+    std::string state;
+    if (parsed && options.logon) {
+        state = LocalStateFolder();
+        if (!state.empty())
+            DetachToLog(JoinPath(state, kLogFileName));
+    }
+    if (!parsed) {
         Refuse(error);
         std::fputs(GatewayUsage(), stderr);
         return 2;
@@ -153,7 +251,13 @@ int GatewayMain(const std::vector<std::string>& args) {
         std::fputs(GatewayUsage(), stdout);
         return 0;
     }
+    if (options.findPlayer)
+        return FindPlayer();
+    if (options.stop)
+        return StopLogonServer(true) ? 0 : 1;
     if (options.uninstall) {
+        if (!StopLogonServer(false))
+            return 1;
         bool existed = false;
         if (!RemoveRunAtLogon(kRunValueName, existed))
             return Refuse(std::string("the start at logon cannot be removed from ") + kRunKeyText);
@@ -171,6 +275,7 @@ int GatewayMain(const std::vector<std::string>& args) {
     const std::string program = JoinPath(folder, "tunlet.exe");
     if (!FileExists(program))
         return Refuse("there is no tunlet.exe in " + folder + ": put tunlet-serve.exe beside it");
+    WriteFirstSettings(folder, options.lan);
 
     std::string address = options.address;
     if (options.lan && !BestRouteSourceAddress(address)) {
@@ -218,9 +323,16 @@ int GatewayMain(const std::vector<std::string>& args) {
     switch (service.Open(urls, refusedUrl, detail)) {
         case HttpService::kOpened:
             break;
-        case HttpService::kInUse:
+        case HttpService::kInUse: {
+            const unsigned long running = LogonServer();
+            if (running != 0) {
+                return Refuse("port " + port + " is in use by tunlet-serve itself (process " +
+                              std::to_string(running) +
+                              ", started at logon): tunlet-serve --stop ends it");
+            }
             return Refuse("port " + port +
                           " is in use by another program; give another with --listen");
+        }
         case HttpService::kAccessDenied:
             Refuse("Windows lets this user not take " + refusedUrl +
                    ". Run these two lines once in a command prompt opened as administrator, "
@@ -234,6 +346,11 @@ int GatewayMain(const std::vector<std::string>& args) {
             return Refuse("the system's HTTP service refused " + refusedUrl + ": " + detail);
     }
 
+    if (options.logon && !state.empty())
+        NoteThisProcess(JoinPath(state, kNoteFileName));
+    if (options.lan)
+        CheckFirewall(options.port);
+
     if (options.install) {
         std::string command;
         if (!SetRunAtLogon(kRunValueName, ProgramPath(), RunAtLogonArguments(options, folder),
@@ -242,6 +359,10 @@ int GatewayMain(const std::vector<std::string>& args) {
         }
         Say("starts at every logon of " + UserName() + ": " + kRunKeyText + ", value " +
             kRunValueName + " = " + command);
+        Say(std::string("started so, it shows no window and writes its lines to ") +
+            (LocalStateFolder().empty() ? std::string("%LOCALAPPDATA%\\tunlet")
+                                        : LocalStateFolder()) +
+            "\\" + kLogFileName + "; tunlet-serve --stop ends it");
     }
 
     Say("serving " + folder + " on http://" + address + ":" + port + "/" +

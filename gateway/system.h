@@ -108,3 +108,43 @@ bool RemoveRunAtLogon(const std::string& name, bool& existed);
 
 // Makes standard output and error go out as they are written (a terminal or a pipe alike).
 void PrepareConsole();
+
+// The firewall of the network's current profile (the most closed one when several networks are
+// connected) and its rules, read through the system's firewall API. False when it cannot be
+// read (no firewall service, an API that answers nothing).
+struct FirewallState;
+bool ReadFirewallState(FirewallState& state);
+
+// The user's Music folder (the system's known folder) in code page 932, exactly, and as UTF-8
+// for the gateway's lines. False when the system names none, or when a character of it has no
+// code page 932 form (the settings file could not name it).
+bool MusicFolder(std::string& text, std::string& utf8);
+
+// The folder of tunlet's own files under the user's local application data
+// ("%LOCALAPPDATA%\tunlet"), made when missing; empty when it cannot be.
+std::string LocalStateFolder();
+
+// Leaves the console, whose window closes with it when no other program shares it, and sends
+// standard output and error to the end of the file at `logPath` from here on. False when the
+// file cannot be opened (the output is lost then, as it would be without a console).
+bool DetachToLog(const std::string& logPath);
+
+// Notes this process's id in the file at `path` (replacing what it held), for --stop.
+bool NoteThisProcess(const std::string& path);
+
+// The process noted in the file at `path`, when it still runs and its executable is
+// `programName` (a file name, letter case aside): its id. 0 otherwise.
+unsigned long NotedProcess(const std::string& path, const std::string& programName);
+
+// Ends the process `id` (a noted one) and waits for its end, at most `milliseconds`. True once
+// it has ended.
+bool EndProcess(unsigned long id, int milliseconds);
+
+// The visible top-level windows of this desktop: each window class with the full path of the
+// executable of its process (UTF-8; empty when that process cannot be asked), each pair once,
+// in the order the system lists the windows.
+struct WindowOwner {
+    std::string windowClass;
+    std::string program;
+};
+std::vector<WindowOwner> TopLevelWindowOwners();

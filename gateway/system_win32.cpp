@@ -11,12 +11,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "gateway/system.h"
 #include "os/codepage.h"
 #include "os/handles_win32.h"
+#include "os/known_folder_win32.h"
 #include "player/command_line.h"
 
 namespace {
@@ -319,4 +321,128 @@ void PrepareConsole() {
     SetConsoleOutputCP(CP_UTF8);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+bool MusicFolder(std::string& text, std::string& utf8) {
+    const std::wstring folder = KnownFolderPath(FOLDERID_Music);
+    if (folder.empty())
+        return false;
+    // Exactly, or not at all: a character that has no code page 932 form would make the file
+    // name another folder.
+    BOOL lost = FALSE;
+    const int size = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, folder.c_str(),
+                                         static_cast<int>(folder.size()), nullptr, 0, nullptr,
+                                         &lost);
+    if (size <= 0 || lost)
+        return false;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, folder.c_str(),
+                            static_cast<int>(folder.size()), &bytes[0], size, nullptr,
+                            &lost) != size ||
+        lost) {
+        return false;
+    }
+    text = bytes;
+    utf8 = Utf8FromWide(folder);
+    return true;
+}
+
+std::string LocalStateFolder() {
+    const std::wstring local = KnownFolderPath(FOLDERID_LocalAppData);
+    if (local.empty())
+        return std::string();
+    const std::wstring folder = local + L"\\tunlet";
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return std::string();
+    return Utf8FromWide(folder);
+}
+
+bool DetachToLog(const std::string& logPath) {
+    FreeConsole();
+    const std::wstring wide = WideFromUtf8(logPath);
+    const bool out = _wfreopen(wide.c_str(), L"a", stdout) != nullptr;
+    const bool err = out && _wfreopen(wide.c_str(), L"a", stderr) != nullptr;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return out && err;
+}
+
+bool NoteThisProcess(const std::string& path) {
+    const std::string id = std::to_string(GetCurrentProcessId()) + "\r\n";
+    FileHandle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file.Valid() &&
+           WriteFile(file.Get(), id.data(), static_cast<DWORD>(id.size()), &written, nullptr) &&
+           written == id.size() && file.Close();
+}
+
+unsigned long NotedProcess(const std::string& path, const std::string& programName) {
+    std::string contents;
+    if (ReadSmallFile(path, 64, contents) != ReadResult::kRead)
+        return 0;
+    while (!contents.empty() && (contents.back() == '\n' || contents.back() == '\r'))
+        contents.pop_back();
+    unsigned long id = 0;
+    for (char c : contents) {
+        if (c < '0' || c > '9' || id > 0xFFFFFFFFul / 10)
+            return 0;
+        id = id * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (id == 0 || id == GetCurrentProcessId())
+        return 0;
+    KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    if (!process.Get())
+        return 0;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.Get(), &code) || code != STILL_ACTIVE)
+        return 0;
+    std::wstring image(32768, L'\0');
+    DWORD length = static_cast<DWORD>(image.size());
+    if (!QueryFullProcessImageNameW(process.Get(), 0, &image[0], &length))
+        return 0;
+    image.resize(length);
+    const std::size_t cut = image.find_last_of(L"\\/");
+    const std::wstring name = cut == std::wstring::npos ? image : image.substr(cut + 1);
+    return lstrcmpiW(name.c_str(), WideFromUtf8(programName).c_str()) == 0 ? id : 0;
+}
+
+bool EndProcess(unsigned long id, int milliseconds) {
+    KernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!process.Get())
+        return false;
+    // http.sys gives the address back when the process ends; the runs of the program it
+    // started end with their job.
+    if (!TerminateProcess(process.Get(), 0) && GetLastError() != ERROR_ACCESS_DENIED)
+        return false;
+    return WaitForSingleObject(process.Get(), static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
+}
+
+namespace {
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM into) {
+    auto& owners = *reinterpret_cast<std::vector<WindowOwner>*>(into);
+    if (!IsWindowVisible(window) || owners.size() >= 4096)
+        return TRUE;
+    wchar_t name[257];
+    const int length = GetClassNameW(window, name, 257);
+    if (length <= 0)
+        return TRUE;
+    owners.push_back({Utf8FromWide(std::wstring(name, static_cast<std::size_t>(length))),
+                      Utf8FromWide(WindowProgramPath(window))});
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<WindowOwner> TopLevelWindowOwners() {
+    std::vector<WindowOwner> all;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
+    std::vector<WindowOwner> owners;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (WindowOwner& owner : all) {
+        if (seen.insert({owner.windowClass, owner.program}).second)
+            owners.push_back(std::move(owner));
+    }
+    return owners;
 }

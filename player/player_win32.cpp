@@ -1,11 +1,10 @@
 #include <windows.h>
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include <cstdio>
 
 #include "os/codepage.h"
 #include "os/handles_win32.h"
+#include "os/known_folder_win32.h"
 #include "player/command_line.h"
 #include "player/player.h"
 #include "player/player_environment.h"
@@ -106,20 +105,9 @@ bool RunningPlayerExecutable(const std::string& playerClass, const std::wstring&
     const std::wstring wideClass = WideFromText(playerClass);
     if (wideClass.empty())
         return false;
-    HWND window = FindWindowW(wideClass.c_str(), nullptr);
-    DWORD processId = 0;
-    if (!window || !GetWindowThreadProcessId(window, &processId) || processId == 0)
-        return false;
-    KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    if (!process.Get())
-        return false;
-    // Long paths included: the buffer is the longest path the system names.
-    std::wstring image(32768, L'\0');
-    DWORD length = static_cast<DWORD>(image.size());
-    if (!QueryFullProcessImageNameW(process.Get(), 0, &image[0], &length))
-        return false;
-    image.resize(length);
-    if (lstrcmpiW(LastComponent(image).c_str(), name.c_str()) != 0 || !IsFile(image))
+    std::wstring image = WindowProgramPath(FindWindowW(wideClass.c_str(), nullptr));
+    if (image.empty() || lstrcmpiW(LastComponent(image).c_str(), name.c_str()) != 0 ||
+        !IsFile(image))
         return false;
     located = std::move(image);
     return true;
@@ -132,7 +120,9 @@ const wchar_t kAppPathsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\A
 bool AppPathsEntry(HKEY root, const std::wstring& name, std::wstring& located) {
     const std::wstring key = kAppPathsKey + name;
     DWORD bytes = 0;
-    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+    // A REG_EXPAND_SZ value is expanded and read as a REG_SZ one (the flag for the expandable
+    // type alone is refused unless it is read unexpanded).
+    const DWORD flags = RRF_RT_REG_SZ;
     if (RegGetValueW(root, key.c_str(), nullptr, flags, nullptr, nullptr, &bytes) !=
             ERROR_SUCCESS ||
         bytes == 0 || bytes > 65536)
@@ -149,16 +139,6 @@ bool AppPathsEntry(HKEY root, const std::wstring& name, std::wstring& located) {
         return false;
     located = std::move(value);
     return true;
-}
-
-// The known folder `id`, empty when the system has none.
-std::wstring KnownFolder(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path)
-        folder = path;
-    CoTaskMemFree(path);
-    return folder;
 }
 
 // The folders of Program Files looked at for a player, at most: an install is one or two
@@ -226,8 +206,8 @@ bool LocateInstalled(const std::wstring& bare, const std::string& playerClass,
     searched.push_back("HKEY_LOCAL_MACHINE\\" + entry);
     if (AppPathsEntry(HKEY_LOCAL_MACHINE, name, located))
         return true;
-    const std::wstring programs = KnownFolder(FOLDERID_ProgramFiles);
-    std::wstring programsX86 = KnownFolder(FOLDERID_ProgramFilesX86);
+    const std::wstring programs = KnownFolderPath(FOLDERID_ProgramFiles);
+    std::wstring programsX86 = KnownFolderPath(FOLDERID_ProgramFilesX86);
     if (!programsX86.empty() && lstrcmpiW(programsX86.c_str(), programs.c_str()) == 0)
         programsX86.clear();
     for (const std::wstring& folder : {programs, programsX86}) {
@@ -308,9 +288,17 @@ static int StartAndLeaveError(const std::string& playerClass, const std::string&
     const std::wstring widePath = WideFromText(playerPath);
     searched.clear();
     if (!Locate(widePath, located)) {
-        searched.push_back("the current folder");
-        if (widePath.find(L'/') == std::wstring::npos)
-            searched.push_back("PATH");
+        // A drive or a leading separator names the one place; anything else the current
+        // folder, and PATH unless a "/" keeps the search out of it.
+        const bool absolute = (widePath.size() >= 2 && widePath[1] == L':') ||
+                              widePath[0] == L'\\' || widePath[0] == L'/';
+        if (absolute) {
+            searched.push_back(playerPath);
+        } else {
+            searched.push_back("the current folder");
+            if (widePath.find(L'/') == std::wstring::npos)
+                searched.push_back("PATH");
+        }
         if (!IsBareName(widePath) || !LocateInstalled(widePath, playerClass, located, searched)) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return -1;

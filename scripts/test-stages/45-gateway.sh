@@ -15,7 +15,7 @@ gateway_check_imports() {
     while read -r dll; do
         case "${dll,,}" in
             kernel32.dll | advapi32.dll | msvcrt.dll | httpapi.dll | bcrypt.dll | iphlpapi.dll | \
-                ws2_32.dll | user32.dll | shell32.dll) ;;
+                ws2_32.dll | user32.dll | shell32.dll | ole32.dll | oleaut32.dll) ;;
             *) echo "tunlet: $exe imports $dll, which Windows does not bring" >&2; bad=1 ;;
         esac
     done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')

@@ -284,6 +284,78 @@ class PlayerSearch(PlayCase):
                 for name in files:
                     os.remove(self.path(*name.split("/")))
 
+    def wine_reg(self, *args):
+        subprocess.run(["wine", "reg"] + list(args), env=wine_env(), check=True, timeout=120,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def program_files(self, which, *relative):
+        """A copy of the test player under the prefix's Program Files folder `which`, in
+        folders of this test's own (removed at its end)."""
+        prefix = wine_env().get("WINEPREFIX") or os.path.expanduser("~/.wine")
+        top = os.path.join(prefix, "drive_c", which, relative[0])
+        self.addCleanup(shutil.rmtree, top, True)
+        target = os.path.join(prefix, "drive_c", which, *relative)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(self.player_host, target)
+        return "C:\\" + "\\".join((which,) + relative)
+
+    def test_a_bare_name_is_found_where_windows_installs_it(self):
+        tag = uuid.uuid4().hex[:8]
+        # App Paths: the user's entry names a file in a folder that is on no search path.
+        app = self.path("elsewhere", "tp.exe")
+        os.makedirs(os.path.dirname(app))
+        shutil.copyfile(self.player_host, app)
+        app_key = ("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tpapp%s.exe"
+                   % tag)
+        self.wine_reg("add", app_key, "/ve", "/d", '"%s"' % Platform.program_path(app), "/f")
+        self.addCleanup(self.wine_reg, "delete", app_key, "/f")
+        one_level = self.program_files("Program Files (x86)", "tunlet-x86-" + tag,
+                                       "tpx86%s.exe" % tag)
+        two_levels = self.program_files("Program Files", "tunlet-" + tag, "inner",
+                                        "tpdeep%s.exe" % tag)
+        cases = [
+            # (what, player path, the file that runs, as the program names it)
+            ("the App Paths entry, quoted", "tpapp" + tag, Platform.program_path(app)),
+            ("a folder of Program Files (x86)", "tpx86%s.exe" % tag, one_level),
+            ("two folders down in Program Files", "tpdeep" + tag, two_levels),
+        ]
+        for what, ppath, runs in cases:
+            with self.subTest(what):
+                self.settings(currentFolder=self.folder, ppath=ppath, popt=self.klass)
+                self.assertEqual(self.request(["play"], [("FILE", "M:a.mp3")]).stdout, REDIRECT)
+                try:
+                    [start] = self.started()
+                    self.assertEqual(start["module"].lower(), runs.lower())
+                    self.assertEqual(start["argv"], [ppath, self.klass, self.joined("a.mp3")])
+                finally:
+                    self.end_players()
+                    if os.path.exists(self.log.host_path):
+                        os.remove(self.log.host_path)
+
+    def test_a_bare_name_is_found_as_the_running_player_of_its_class(self):
+        # Its own file name, in any case, with or without ".exe".
+        for ppath in ["TEST_PLAYER.EXE", "test_player"]:
+            with self.subTest(ppath):
+                # The player runs from a folder on no search path; its window names its file.
+                direct = PlayerLog(self.path("direct.log"))
+                self.start_direct(self.klass, direct)
+                # Another name is not taken for it, though a window of the class runs: nothing
+                # starts, as the one start below shows.
+                self.settings(currentFolder=self.folder, ppath="tunlet-other-player",
+                              pclass=self.klass, popt=self.klass)
+                self.assertEqual(self.request(["play"], [("FILE", "M:a.mp3")]).stdout, REDIRECT)
+                self.settings(currentFolder=self.folder, ppath=ppath, pclass=self.klass,
+                              popt=self.klass)
+                self.assertEqual(self.request(["play"], [("FILE", "M:a.mp3")]).stdout, REDIRECT)
+                [start] = self.started()
+                self.assertEqual(start["module"].lower(),
+                                 Platform.program_path(self.player_host).lower())
+                self.assertEqual(start["argv"], [ppath, self.klass, self.joined("a.mp3")])
+                self.end_players()
+                os.remove(self.log.host_path)
+                os.remove(direct.host_path)
+
     def test_a_slash_keeps_the_search_out_of_path(self):
         self.place("bin/deep/tp.exe", "tp.exe")
         env = Platform.search_path_env([self.path("bin")])
