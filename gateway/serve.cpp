@@ -192,7 +192,7 @@ void WriteFirstSettings(const std::string& folder, bool lan) {
     }
 }
 
-// --lan: whether the firewall lets the home network in, read only; the one line that opens
+// Off the loopback (--lan): whether the firewall lets the home network in, read only; the one line that opens
 // it when not.
 void CheckFirewall(int port) {
     FirewallState state;
@@ -348,7 +348,8 @@ int GatewayMain(const std::vector<std::string>& args) {
 
     if (options.logon && !state.empty())
         NoteThisProcess(JoinPath(state, kNoteFileName));
-    if (options.lan)
+    // Off the loopback, the home network must get through the firewall too.
+    if (!loopback)
         CheckFirewall(options.port);
 
     if (options.install) {

@@ -2,9 +2,11 @@
 // gateway. Private to the *_win32.cpp files: it includes windows.h.
 #pragma once
 
+// clang-format off
+#include <windows.h>
 #include <knownfolders.h>
 #include <shtypes.h>
-#include <windows.h>
+// clang-format on
 
 #include <string>
 

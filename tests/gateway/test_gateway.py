@@ -3,6 +3,7 @@ address): what it serves and refuses, the program's CGI environment, the bounds 
 password, bad input at the start and on the wire, and the start at logon."""
 
 import concurrent.futures
+import glob
 import os
 import re
 import socket
@@ -11,8 +12,8 @@ import time
 import unittest
 import urllib.parse
 
-from gateway_harness import (FAKE_PROGRAM, LAN_ADDRESS, GatewayCase, basic, drive_path,
-                             free_port, processes_in, wait_for, wine_env)
+from gateway_harness import (FAKE_PROGRAM, LAN_ADDRESS, PREFIX, TEST_PLAYER, GatewayCase, basic,
+                             drive_path, free_port, processes_in, wait_for, wine_env)
 
 SECURITY_HEADERS = [("X-Frame-Options", "DENY"),
                     ("Content-Security-Policy", "frame-ancestors 'none'")]
@@ -368,7 +369,9 @@ class StartAtLogon(GatewayCase):
         g = self.gateway(args=["--install"])
         g.stop()
         exe = drive_path(self.path("tunlet-serve.exe"))
-        self.assertEqual(run_value(), '"%s" --listen 127.0.0.1:%d' % (exe, g.port))
+        # Started at logon without a console window, logging to a file.
+        self.assertEqual(run_value(), '"%s" --logon --listen 127.0.0.1:%d' % (exe, g.port))
+        self.assertIn("shows no window and writes its lines to ", g.output())
         self.assertIn("starts at every logon", g.output())
         u = self.gateway(start=False, address=None, args=["--uninstall"])
         self.assertEqual(u.run_to_end(), 0, u.output())
@@ -376,6 +379,123 @@ class StartAtLogon(GatewayCase):
         self.assertIsNone(run_value())
         self.assertEqual(u.run_to_end(), 0)
         self.assertIn("there was no start at logon", u.output())
+
+    def logon_log(self):
+        found = glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Local",
+                                       "tunlet", "tunlet-serve.log"))
+        return found[0] if found else None
+
+    def read_log(self):
+        path = self.logon_log()
+        if not path:
+            return ""
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def test_the_logon_start_logs_to_a_file_and_stop_ends_it(self):
+        previous = self.logon_log()
+        if previous:
+            os.remove(previous)
+        # As the Run value starts it.
+        g = self.gateway(start=False, args=["--logon"])
+        with open(g.out_path, "wb") as out:
+            g.proc = subprocess.Popen(g.command(), cwd=self.dir, env=wine_env(),
+                                      stdin=subprocess.DEVNULL, stdout=out,
+                                      stderr=subprocess.STDOUT)
+        self.assertTrue(wait_for(lambda: "tunlet-serve: serving " in self.read_log(), 60),
+                        self.read_log() + g.output())
+        # Its lines are in the file, none on the console it left.
+        self.assertEqual(g.output(), "")
+        self.assertEqual(g.request("GET", "/").status, 200)
+        # A second start on its port says who has it.
+        second = self.gateway(start=False, port=g.port)
+        self.assertNotEqual(second.run_to_end(), 0)
+        self.assertIn("in use by tunlet-serve itself", second.output())
+        self.assertIn("tunlet-serve --stop ends it", second.output())
+        stop = self.gateway(start=False, address=None, args=["--stop"])
+        self.assertEqual(stop.run_to_end(), 0, stop.output())
+        self.assertRegex(stop.output(), r"ended tunlet-serve \(process \d+\)")
+        g.proc.wait(timeout=30)
+        with self.assertRaises(OSError):
+            socket.create_connection(("127.0.0.1", g.port), timeout=5).close()
+        self.assertEqual(stop.run_to_end(), 0)
+        self.assertIn("no tunlet-serve started at logon is running", stop.output())
+
+
+class FirstRun(GatewayCase):
+    """A folder without tunlet.ini: the page opens on the user's Music folder."""
+
+    def settings(self):
+        with open(self.path("tunlet.ini"), "rb") as f:
+            return f.read()
+
+    def test_the_music_folder_is_the_start_and_the_root(self):
+        cases = [
+            # (arguments, address, the file's last line)
+            ([], "127.0.0.1", None),
+            ([], LAN_ADDRESS, b"fixedPlayer=1\r\n"),
+        ]
+        for args, address, last in cases:
+            with self.subTest(address):
+                g = self.gateway(args=args + (["--no-auth"] if address != "127.0.0.1" else []),
+                                 address=address)
+                made = self.settings()
+                found = re.match(rb"^\[tunlet\]\r\ncurrentFolder=(C:\\users\\[^\\\r]+\\Music)\r\n"
+                                 rb"rootFolder=\1\r\n(.*)$", made, re.I | re.S)
+                self.assertTrue(found, made)
+                self.assertEqual(found.group(2), last or b"")
+                self.assertIn("the page opens on your Music folder", g.output())
+                self.assertEqual(g.request("GET", "/").status, 200)
+                g.stop()
+                os.remove(self.path("tunlet.ini"))
+
+    def test_an_existing_file_is_left_as_it_is(self):
+        with open(self.path("tunlet.ini"), "wb") as f:
+            f.write(b"[tunlet]\r\ncurrentFolder=c:\\\r\n")
+        g = self.gateway()
+        self.assertEqual(self.settings(), b"[tunlet]\r\ncurrentFolder=c:\\\r\n")
+        self.assertNotIn("Music", g.output())
+
+
+class FindPlayer(GatewayCase):
+    def test_it_lists_the_class_and_program_of_a_running_window(self):
+        klass = "tunlet-find-" + os.urandom(4).hex()
+        player = subprocess.Popen(["wine", TEST_PLAYER, klass], cwd=self.dir,
+                                  env=wine_env({"TUNLET_WIN_PLAYER_LIFETIME": "60000"}),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(player.wait, 30)
+        self.addCleanup(player.kill)
+        g = self.gateway(start=False, address=None, args=["--find-player"])
+        listed = []
+
+        def lists_it():
+            self.assertEqual(g.run_to_end(), 0, g.output())
+            listed[:] = [line for line in g.output().splitlines() if line.startswith(klass)]
+            return bool(listed)
+        self.assertTrue(wait_for(lists_it, 60), g.output())
+        window_class, program = listed[0].split("\t")
+        self.assertEqual(window_class, klass)
+        self.assertEqual(program.lower(), drive_path(TEST_PLAYER).lower())
+        self.assertIn("window class (pclass), then the program (ppath)", g.output())
+
+
+class Firewall(GatewayCase):
+    def test_lan_reads_the_firewall_and_names_the_one_line(self):
+        g = self.gateway(address=LAN_ADDRESS, args=["--no-auth"])
+        out = g.output()
+        lines = out.splitlines()
+        # Wine has no firewall that keeps anything out; what it answers decides which line
+        # comes, and each names the port and a profile that netsh takes.
+        said = [i for i, line in enumerate(lines) if "firewall" in line]
+        for i in said:
+            self.assertRegex(lines[i + 1], r'^netsh advfirewall firewall add rule '
+                             r'name="tunlet-serve" dir=in action=allow protocol=TCP '
+                             r'localport=%d profile=(private|public|domain)$' % g.port)
+        # On the loopback it is not asked.
+        g.stop()
+        loop = self.gateway()
+        self.assertNotIn("firewall", loop.output())
 
 
 if __name__ == "__main__":
