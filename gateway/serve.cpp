@@ -135,10 +135,11 @@ bool LoadOrMakePassword(const std::string& path, PasswordRecord& record) {
 // --find-player: the window classes and programs of what runs, for pclass and ppath.
 int FindPlayer() {
     Say("the windows of the running programs: the window class (pclass), then the program "
-        "(ppath):");
+        "(ppath), the shown ones first:");
     for (const WindowOwner& owner : TopLevelWindowOwners()) {
         std::fputs((owner.windowClass + "\t" +
-                    (owner.program.empty() ? std::string("(not known)") : owner.program) + "\n")
+                    (owner.program.empty() ? std::string("(not known)") : owner.program) +
+                    (owner.visible ? "" : "\t(hidden)") + "\n")
                        .c_str(),
                    stdout);
     }

@@ -140,11 +140,13 @@ unsigned long NotedProcess(const std::string& path, const std::string& programNa
 // it has ended.
 bool EndProcess(unsigned long id, int milliseconds);
 
-// The visible top-level windows of this desktop: each window class with the full path of the
-// executable of its process (UTF-8; empty when that process cannot be asked), each pair once,
-// in the order the system lists the windows.
+// The top-level windows of this desktop: each window class with the full path of the
+// executable of its process (UTF-8; empty when that process cannot be asked), each pair once
+// (the first window of it counts), the shown windows first, else in the order the system
+// lists them.
 struct WindowOwner {
     std::string windowClass;
     std::string program;
+    bool visible = false;
 };
 std::vector<WindowOwner> TopLevelWindowOwners();

@@ -9,6 +9,7 @@
 #include <lmcons.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -422,14 +423,14 @@ namespace {
 
 BOOL CALLBACK CollectWindow(HWND window, LPARAM into) {
     auto& owners = *reinterpret_cast<std::vector<WindowOwner>*>(into);
-    if (!IsWindowVisible(window) || owners.size() >= 4096)
+    if (owners.size() >= 4096)
         return TRUE;
     wchar_t name[257];
     const int length = GetClassNameW(window, name, 257);
     if (length <= 0)
         return TRUE;
     owners.push_back({Utf8FromWide(std::wstring(name, static_cast<std::size_t>(length))),
-                      Utf8FromWide(WindowProgramPath(window))});
+                      Utf8FromWide(WindowProgramPath(window)), IsWindowVisible(window) != FALSE});
     return TRUE;
 }
 
@@ -438,6 +439,9 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM into) {
 std::vector<WindowOwner> TopLevelWindowOwners() {
     std::vector<WindowOwner> all;
     EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
+    // The shown ones first: a player's main window is one, unless it sits in the tray.
+    std::stable_partition(all.begin(), all.end(),
+                          [](const WindowOwner& owner) { return owner.visible; });
     std::vector<WindowOwner> owners;
     std::set<std::pair<std::string, std::string>> seen;
     for (WindowOwner& owner : all) {

@@ -41,6 +41,9 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     readme = z.read("README.txt").decode("ascii")
 assert names == ["README.txt", "tunlet-serve.exe", "tunlet.exe"], names
 assert "tunlet-serve --lan --install" in readme and "\r\n" in readme, readme[:200]
+for said in ("tunlet-serve --stop", "tunlet-serve --find-player", "tunlet-serve.log",
+             "netsh advfirewall", "App Paths"):
+    assert said in readme, said
 PY
     echo "=== gateway: tests under Wine (tunlet-serve.exe in a network namespace)"
     rm -f "$top/$gateway_build/reliability-gateway-load.txt"

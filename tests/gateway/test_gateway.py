@@ -431,21 +431,23 @@ class FirstRun(GatewayCase):
 
     def test_the_music_folder_is_the_start_and_the_root(self):
         cases = [
-            # (arguments, address, the file's last line)
-            ([], "127.0.0.1", None),
-            ([], LAN_ADDRESS, b"fixedPlayer=1\r\n"),
+            # (arguments, address, the file's last line, the page's status)
+            ([], "127.0.0.1", None, 200),
+            # Offered to the home network, the page may not change the player either.
+            (["--lan", "--listen", ":%d" % free_port()], None, b"fixedPlayer=1\r\n", 401),
         ]
-        for args, address, last in cases:
-            with self.subTest(address):
-                g = self.gateway(args=args + (["--no-auth"] if address != "127.0.0.1" else []),
-                                 address=address)
+        for args, address, last, status in cases:
+            with self.subTest(args):
+                g = self.gateway(args=args, address=address)
+                if address is None:
+                    g.port = int(re.search(r"http://[\d.]+:(\d+)/", g.output()).group(1))
                 made = self.settings()
                 found = re.match(rb"^\[tunlet\]\r\ncurrentFolder=(C:\\users\\[^\\\r]+\\Music)\r\n"
                                  rb"rootFolder=\1\r\n(.*)$", made, re.I | re.S)
                 self.assertTrue(found, made)
                 self.assertEqual(found.group(2), last or b"")
                 self.assertIn("the page opens on your Music folder", g.output())
-                self.assertEqual(g.request("GET", "/").status, 200)
+                self.assertEqual(g.request("GET", "/").status, status)
                 g.stop()
                 os.remove(self.path("tunlet.ini"))
 
@@ -474,9 +476,9 @@ class FindPlayer(GatewayCase):
             listed[:] = [line for line in g.output().splitlines() if line.startswith(klass)]
             return bool(listed)
         self.assertTrue(wait_for(lists_it, 60), g.output())
-        window_class, program = listed[0].split("\t")
-        self.assertEqual(window_class, klass)
-        self.assertEqual(program.lower(), drive_path(TEST_PLAYER).lower())
+        # The test player never shows its window, as a player in the tray does not.
+        self.assertEqual(listed[0].split("\t"), [klass, listed[0].split("\t")[1], "(hidden)"])
+        self.assertEqual(listed[0].split("\t")[1].lower(), drive_path(TEST_PLAYER).lower())
         self.assertIn("window class (pclass), then the program (ppath)", g.output())
 
 
@@ -487,7 +489,8 @@ class Firewall(GatewayCase):
         lines = out.splitlines()
         # Wine has no firewall that keeps anything out; what it answers decides which line
         # comes, and each names the port and a profile that netsh takes.
-        said = [i for i, line in enumerate(lines) if "firewall" in line]
+        said = [i for i, line in enumerate(lines)
+                if line.startswith("tunlet-serve: ") and "firewall" in line]
         for i in said:
             self.assertRegex(lines[i + 1], r'^netsh advfirewall firewall add rule '
                              r'name="tunlet-serve" dir=in action=allow protocol=TCP '
