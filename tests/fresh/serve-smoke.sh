@@ -5,6 +5,8 @@
 # is left. Meant for a fresh minimal Debian 12 (a new container or virtual machine with this
 # tree in it, run as root or as a user with sudo), but runs anywhere scripts/serve may run. Needs nothing beyond a minimal Debian: the page is
 # fetched with bash's /dev/tcp. Arguments go to scripts/serve (e.g. --dir DIR).
+# It also checks that serving left no system web server behind: no apache2.service enabled or
+# running (unless the machine had the apache2 package before), nothing listening on port 80.
 # Prints "serve-smoke: ok" and exits 0 when every check holds; otherwise says what failed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,6 +21,31 @@ fail() {
 answers() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
+
+# listens_on PORT: true when a socket of this machine listens on TCP PORT, on any address
+# (the kernel's own tables: nothing is sent, and no tool beyond a minimal Debian is needed).
+listens_on() {
+    local hex
+    hex=$(printf '%04X' "$1")
+    awk -v port=":$hex" 'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == port { found = 1 }
+        END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+
+# apache2_service_state: "enabled" / "active" words of Debian's apache2.service, empty when
+# systemd has none (or there is no systemd).
+apache2_service_state() {
+    command -v systemctl >/dev/null 2>&1 || return 0
+    local enabled active
+    enabled=$(systemctl is-enabled apache2.service 2>/dev/null || true)
+    active=$(systemctl is-active apache2.service 2>/dev/null || true)
+    echo "${enabled:-none}/${active:-none}"
+}
+
+had_apache2=0
+dpkg-query -W -f='${Status}' apache2 2>/dev/null | grep -q "install ok installed" && had_apache2=1
+service_before=$(apache2_service_state)
+port80_before=0
+listens_on 80 && port80_before=1
 
 port=""
 for candidate in $(seq 18080 18179); do
@@ -102,4 +129,24 @@ sleep 1
 [ -z "$(apaches)" ] || fail "Apache processes are left: $(apaches | tr '\n' ' ')"
 ! answers "$port" || fail "127.0.0.1:$port still answers"
 [ -z "$(ls -A "$work/tmp")" ] || fail "Apache's own folder is left: $(ls -A "$work/tmp")"
+
+# Only the server program was installed: no system web server is left enabled or listening.
+if [ "$had_apache2" -eq 0 ]; then
+    ! dpkg-query -W -f='${Status}' apache2 2>/dev/null | grep -q "install ok installed" ||
+        fail "the package apache2 (with its system service) was installed"
+    state=$(apache2_service_state)
+    case $state in
+        '' | none/* | disabled/inactive | not-found/* | masked/*) ;;
+        *) fail "apache2.service is left $state" ;;
+    esac
+    say "no apache2.service enabled (${state:-no systemd})"
+else
+    [ "$(apache2_service_state)" = "$service_before" ] ||
+        fail "apache2.service was $service_before before, and is $(apache2_service_state) now"
+    say "the apache2 that was installed before is as it was ($service_before)"
+fi
+if [ "$port80_before" -eq 0 ]; then
+    ! listens_on 80 || fail "something listens on port 80 after scripts/serve"
+    say "nothing listens on port 80"
+fi
 say "ok"
