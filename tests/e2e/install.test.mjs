@@ -98,6 +98,19 @@ test("the README's block serves the page, runs commands and keeps the settings p
   }
 });
 
+test("the README's block answers the address without its last slash with the page's own", async () => {
+  const { server, base } = await apacheWithReadmeBlock(false);
+  try {
+    const bare = base.replace(/\/$/, '');
+    const moved = await get(bare);
+    assert.equal(moved.status, 301);
+    assert.equal(new URL(moved.location, bare).href, base);
+    assert.match((await get(new URL(moved.location, bare).href)).text, /起動していません/);
+  } finally {
+    await server.stop();
+  }
+});
+
 test("the README's Basic authentication keeps out whoever has no password", async () => {
   const { server, base } = await apacheWithReadmeBlock(true);
   const you = { Authorization: `Basic ${Buffer.from('you:secret').toString('base64')}` };
