@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "html/html_escape.h"
 #include "player/player.h"
+#include "player/session.h"
 #include "player/transport.h"
 
 namespace {
@@ -188,6 +189,13 @@ void AppendPage(std::string& page) {
         appendWarning(Message::kRootUnreadable);
     if (g_work.fixedPlayerUnreadable)
         appendWarning(Message::kFixedPlayerUnreadable);
+    // Why no player runs, where the program's user cannot have one in a desktop session.
+    if (!running) {
+        const SessionReach session = ProgramSession();
+        if (session != SessionReach::kReachable)
+            appendWarning(session == SessionReach::kNoSession ? Message::kNoSession
+                                                              : Message::kOtherUsersSession);
+    }
     page +=
         "\n<TABLE noborder>\n"
         "<FORM action=\"tunlet.exe?stop\" method=\"POST\">\n<TR>\n<TD colspan=2>\n";

@@ -126,6 +126,19 @@ constexpr Row kRows[] = {
       "again.\n"}},
     {Message::kNoPicture,
      {"再生中の曲の画像は見つかりません。\n", "No picture is known for what plays.\n"}},
+
+    // The program's user cannot reach a desktop session: why the player is not running.
+    {Message::kNoSession,
+     {"このプログラムを動かしている利用者にはデスクトップのセッションがないため、プレイヤーは"
+      "聞こえず、操作もできません。デスクトップの利用者として動かしてください（scripts/serve）。",
+      "This program runs as a user who has no desktop session, so a player it starts is neither "
+      "heard nor controlled: run it as the desktop user (scripts/serve)."}},
+    {Message::kOtherUsersSession,
+     {"このプログラムには別の利用者のデスクトップのセッションが渡されているため、プレイヤーは"
+      "聞こえず、操作もできません。その利用者として動かしてください（scripts/serve）。",
+      "This program was given another user's desktop session, which its own user cannot reach, "
+      "so a player it starts is neither heard nor controlled: run it as that user "
+      "(scripts/serve)."}},
 };
 
 // Every message has its row, in the order of Message, with a text in every language.

@@ -1,0 +1,5 @@
+#include "player/session.h"
+
+SessionReach ProgramSession() {
+    return SessionReach::kReachable;
+}
