@@ -164,7 +164,8 @@ bool StopLogonServer(bool say) {
         Refuse("tunlet-serve (process " + std::to_string(running) + ") could not be ended");
         return false;
     }
-    Say("ended tunlet-serve (process " + std::to_string(running) + "), which the start at logon "
+    Say("ended tunlet-serve (process " + std::to_string(running) +
+        "), which the start at logon "
         "had started");
     return true;
 }
@@ -188,13 +189,14 @@ void WriteFirstSettings(const std::string& folder, bool lan) {
         Say("made " + ini + ": the page opens on your Music folder " + musicUtf8 +
             ", and reaches nothing outside it (currentFolder, rootFolder)");
     } else {
-        Say("made " + ini + " without a music folder (the system names none that the file can "
+        Say("made " + ini +
+            " without a music folder (the system names none that the file can "
             "hold): set currentFolder and rootFolder in it");
     }
 }
 
-// Off the loopback (--lan): whether the firewall lets the home network in, read only; the one line that opens
-// it when not.
+// Off the loopback (--lan): whether the firewall lets the home network in, read only; the one line
+// that opens it when not.
 void CheckFirewall(int port) {
     FirewallState state;
     if (!ReadFirewallState(state)) {

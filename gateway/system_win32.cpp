@@ -331,9 +331,9 @@ bool MusicFolder(std::string& text, std::string& utf8) {
     // Exactly, or not at all: a character that has no code page 932 form would make the file
     // name another folder.
     BOOL lost = FALSE;
-    const int size = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, folder.c_str(),
-                                         static_cast<int>(folder.size()), nullptr, 0, nullptr,
-                                         &lost);
+    const int size =
+        WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, folder.c_str(),
+                            static_cast<int>(folder.size()), nullptr, 0, nullptr, &lost);
     if (size <= 0 || lost)
         return false;
     std::string bytes(static_cast<std::size_t>(size), '\0');
