@@ -485,21 +485,22 @@ class FindPlayer(GatewayCase):
 class Firewall(GatewayCase):
     def test_lan_reads_the_firewall_and_names_the_one_line(self):
         g = self.gateway(address=LAN_ADDRESS, args=["--no-auth"])
-        out = g.output()
-        lines = out.splitlines()
-        # Wine has no firewall that keeps anything out; what it answers decides which line
-        # comes, and each names the port and a profile that netsh takes.
+        lines = g.output().splitlines()
+        # Wine's firewall API answers no state that can be read: the gateway says so and gives
+        # the line all the same (a real Windows names the network's profile, or says nothing
+        # when the port is let in). Either way one sentence, then the one netsh line.
         said = [i for i, line in enumerate(lines)
                 if line.startswith("tunlet-serve: ") and "firewall" in line]
-        for i in said:
-            self.assertRegex(lines[i + 1], r'^netsh advfirewall firewall add rule '
-                             r'name="tunlet-serve" dir=in action=allow protocol=TCP '
-                             r'localport=%d profile=(private|public|domain)$' % g.port)
+        self.assertEqual(len(said), 1, lines)
+        self.assertRegex(lines[said[0]], r"^tunlet-serve: (the firewall's settings cannot be "
+                         r"read|Windows' firewall lets no connection to port %d)" % g.port)
+        self.assertRegex(lines[said[0] + 1], r'^netsh advfirewall firewall add rule '
+                         r'name="tunlet-serve" dir=in action=allow protocol=TCP '
+                         r'localport=%d profile=(private|public|domain)$' % g.port)
         # On the loopback it is not asked.
         g.stop()
         loop = self.gateway()
         self.assertNotIn("firewall", loop.output())
-
 
 if __name__ == "__main__":
     unittest.main()
