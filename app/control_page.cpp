@@ -189,17 +189,20 @@ void AppendPage(std::string& page) {
         appendWarning(Message::kRootUnreadable);
     if (g_work.fixedPlayerUnreadable)
         appendWarning(Message::kFixedPlayerUnreadable);
-    // Why no player runs, where the program's user cannot have one in a desktop session.
-    if (!running) {
-        const SessionReach session = ProgramSession();
-        if (session != SessionReach::kReachable)
-            appendWarning(session == SessionReach::kNoSession ? Message::kNoSession
-                                                              : Message::kOtherUsersSession);
-    }
     page +=
         "\n<TABLE noborder>\n"
         "<FORM action=\"tunlet.exe?stop\" method=\"POST\">\n<TR>\n<TD colspan=2>\n";
     AppendPlayerState(page, running);
+    // Why no player runs, where the program's user cannot have one in a desktop session: one
+    // line under the status, which stays the row's first bold text.
+    if (!running) {
+        const SessionReach session = ProgramSession();
+        if (session != SessionReach::kReachable) {
+            page += "<BR>\n";
+            page += g_html.Text(session == SessionReach::kNoSession ? Message::kNoSession
+                                                                    : Message::kOtherUsersSession);
+        }
+    }
     page += "</TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"STOP\" value=\"";
     page += g_html.Text(Message::kStop);
     page += "\"></TD>\n</FORM>\n</TR>\n";

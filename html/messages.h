@@ -85,7 +85,7 @@ enum class Message : unsigned char {
     kRefusedLockHeld,
     // The answer for a cover when no picture is known (404).
     kNoPicture,
-    // The line under the control page's title while no player runs and the program's user has
+    // The line under the control page's status while no player runs and the program's user has
     // no desktop session, or another user's (player/session.h).
     kNoSession,
     kOtherUsersSession,
