@@ -40,8 +40,9 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
     }
 }
 
-// The UTF-8 form of program text: code page 932, in which "&#NNN;" (decimal, a character and
-// not a surrogate or NUL) stands for the character a Shift_JIS form could not send as itself.
+// The UTF-8 form of program text: code page 932, in which "&#NNN;" (decimal, a character the
+// code page cannot hold) stands for the character a Shift_JIS form could not send as itself;
+// any other reference stays the text it is.
 // The one way from the text of a search field, or of a listed name, to what is compared.
 std::string Utf8FromSearchText(const std::string& text) {
     const std::string utf8 = Utf8FromText(text);
@@ -55,11 +56,16 @@ std::string Utf8FromSearchText(const std::string& text) {
             while (at < utf8.size() && at - i - 2 < 8 && utf8[at] >= '0' && utf8[at] <= '9')
                 value = value * 10 + static_cast<std::uint32_t>(utf8[at++] - '0');
             const std::size_t digits = at - i - 2;
-            if (digits >= 1 && digits <= 7 && at < utf8.size() && utf8[at] == ';' && value != 0 &&
-                value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
-                AppendUtf8(out, value);
-                i = at + 1;
-                continue;
+            if (digits >= 1 && digits <= 7 && at < utf8.size() && utf8[at] == ';' &&
+                value >= 0x80 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
+                std::string character;
+                AppendUtf8(character, value);
+                // Only a character the code page cannot hold: a form sends any other as itself.
+                if (TextFromUtf8(character) == "?") {
+                    out += character;
+                    i = at + 1;
+                    continue;
+                }
             }
         }
         out += utf8[i++];
