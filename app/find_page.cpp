@@ -10,6 +10,7 @@
 #include "app/library_search.h"
 #include "app/program.h"
 #include "html/html_escape.h"
+#include "os/ascii.h"
 #include "os/folder_scope.h"
 #include "os/full_path.h"
 
@@ -133,6 +134,31 @@ void AppendOutcome(std::string& page, const SearchOutcome& outcome) {
     page += "</TABLE>\n";
 }
 
+// The value of the query's (first) field Q, decoded as a form's value is ("+" a blank, "%XX" a
+// byte, a malformed escape kept as it is), a NUL byte kept as the character it is rather than
+// cutting the text short. Empty without one, or for a query longer than kMaxSearchQueryBytes.
+std::string SearchText(const char* query) {
+    if (!query || std::strlen(query) > kMaxSearchQueryBytes)
+        return std::string();
+    const std::string_view fields(query);
+    for (std::size_t start = 0; start <= fields.size();) {
+        std::size_t end = fields.find('&', start);
+        if (end == std::string_view::npos)
+            end = fields.size();
+        const std::string_view field = fields.substr(start, end - start);
+        if (field.substr(0, 2) == "Q=") {
+            std::string value(field.substr(2));
+            for (char& c : value) {
+                if (c == '+')
+                    c = ' ';
+            }
+            return DecodePercentEscapes(value);
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
 }  // namespace
 
 bool IsSearchQuery(const char* query) {
@@ -167,16 +193,7 @@ void AppendSearchForm(std::string& page, const std::string& value) {
 
 int ShowFindPage() {
     ChooseResponseLanguage();
-    // The query is the form: read as a posted body is, into a table that lives to the end.
-    static std::string decoded;
-    std::string text;
-    const char* query = std::getenv("QUERY_STRING");
-    if (query && std::strlen(query) <= kMaxSearchQueryBytes) {
-        decoded.assign(std::strlen(query) + 1, '\0');
-        g_html.ParseForm(query, &decoded[0]);
-        if (const char* q = g_html.GetFormValue("Q"))
-            text = q;
-    }
+    const std::string text = SearchText(std::getenv("QUERY_STRING"));
     const std::vector<std::string> words = SearchWords(text);
 
     g_html.AddContentType();

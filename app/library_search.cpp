@@ -144,11 +144,17 @@ private:
         std::string name;
     };
 
+    // Every entry the folder holds is looked at here, listed or not, and counted: a folder of
+    // many unlisted files costs the walk as much as one of listed ones.
     static bool Keep(void* context, const char* name, std::size_t length, bool isDirectory,
                      std::uint8_t&) {
-        if (isDirectory)
-            return true;  // "." and ".." too: a folder that yields nothing could not be read
-        return static_cast<Walk*>(context)->m_files.Lists(std::string_view(name, length));
+        Walk& self = *static_cast<Walk*>(context);
+        const std::string_view entry(name, length);
+        if (isDirectory && (entry == "." || entry == ".."))
+            return true;  // kept, so that a folder that yields nothing is one not read
+        if (self.Stopped() || !self.Count())
+            return false;
+        return isDirectory || self.m_files.Lists(entry);
     }
 
     bool Stopped() const {
@@ -195,10 +201,10 @@ private:
                 return;
             }
             do {
+                if (Stopped())
+                    return;
                 if (entry.name == "." || entry.name == "..")
                     continue;
-                if (!Count())
-                    return;
                 (entry.isDirectory ? folders : files).push_back(Entry{entry.isLink, entry.name});
             } while (dir.Next(entry));
         }
