@@ -26,12 +26,10 @@ const SamePair kSame[] = {
     {u8"BEYONCÉ", u8"beyoncé"},        // case of an accented letter
     {u8"joga", u8"Jóga"},
     {u8"bjork", u8"Björk"},
-    {u8"motorhead - ace", u8"Motörhead – Ace"},  // the en dash typed as a hyphen
     {u8"nandu", u8"Ñandú"},
     {u8"sigur ros", u8"Sigur Rós"},
-    {u8"αθηνα", u8"ΑΘΗΝΆ"},     // Greek with a tonos, upper case
-    {u8"strasse", u8"Straße"},  // case folding, not lowering
-    {u8"a", u8"Ａ"},            // full width
+    {u8"αθηνα", u8"ΑΘΗΝΆ"},  // Greek with a tonos, upper case
+    {u8"a", u8"Ａ"},         // full width
     {u8"abc123", u8"ＡＢＣ１２３"},
     {u8"カラオケ", u8"ｶﾗｵｹ"},  // half-width kana
     {u8"カ", u8"ガ"},          // the voicing mark is a mark
@@ -47,6 +45,20 @@ TEST(TextFold, TypedAndListedFormsFoldAlike) {
         EXPECT_EQ(Folded(pair.typed), Folded(pair.name)) << pair.typed << " / " << pair.name;
     }
 }
+
+#ifndef _WIN32
+// Where utf8proc goes further than the system's folding on Windows: a dash typed as a hyphen
+// (lumped), and full case folding.
+TEST(TextFold, DashesAndFullCaseFoldingOnLinux) {
+    const SamePair kLinux[] = {
+        {u8"motorhead - ace", u8"Motörhead – Ace"},
+        {u8"strasse", u8"Straße"},
+    };
+    for (const SamePair& pair : kLinux) {
+        EXPECT_EQ(Folded(pair.typed), Folded(pair.name)) << pair.typed << " / " << pair.name;
+    }
+}
+#endif
 
 TEST(TextFold, AsciiIsOnlyLowered) {
     EXPECT_EQ(Folded("Halo *?/..%&#243; [x]"), "halo *?/..%&#243; [x]");
