@@ -22,6 +22,7 @@ const char* const kFindHeadLines =
     "<META name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
     "<STYLE>\n"
     "body { font-size: 16px; overflow-wrap: anywhere; }\n"
+    "font { font-size: 16px; }\n"
     "form { display: inline; margin: 0; }\n"
     "input { font-size: 16px; min-height: 44px; box-sizing: border-box; max-width: 100%; }\n"
     "input[type=\"search\"] { width: 20em; }\n"
@@ -29,7 +30,7 @@ const char* const kFindHeadLines =
     "table { border-collapse: collapse; width: 100%; }\n"
     "td { padding: 2px 4px 2px 0; vertical-align: top; }\n"
     "td + td { width: 1%; white-space: nowrap; }\n"
-    "small { color: #555; }\n"
+    "small { font-size: 16px; color: #555; }\n"
     "a { display: inline-block; min-height: 44px; line-height: 44px; min-width: 44px; }\n"
     "</STYLE>\n";
 
