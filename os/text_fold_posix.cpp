@@ -13,10 +13,6 @@ struct FreeDeleter {
     void operator()(utf8proc_uint8_t* p) const { std::free(p); }
 };
 
-void AppendLoweredAscii(std::string& folded, std::string_view text) {
-    for (const char c : text) folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 void AppendFolded(std::string& folded, std::string_view utf8) {

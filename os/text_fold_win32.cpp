@@ -7,10 +7,6 @@
 
 namespace {
 
-void AppendLoweredAscii(std::string& folded, std::string_view text) {
-    for (const char c : text) folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // One step of the system's that writes a wide text of a length it says first: `call` with a
 // null buffer answers the length, then writes. Empty when the step fails.
 template <typename Call>
