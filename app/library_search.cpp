@@ -197,7 +197,9 @@ private:
             DirEntry entry;
             const DirFilter filter = {Keep, this};
             if (!dir.Open(path + "*.*", entry, &filter)) {
-                ++m_outcome.unreadable;
+                // A folder whose entries a met bound left out was read, not refused.
+                if (!Stopped())
+                    ++m_outcome.unreadable;
                 return;
             }
             do {

@@ -6,7 +6,8 @@ import re
 import unittest
 import urllib.parse
 
-from harness import REDIRECT, WINDOWS, CgiTestCase, sjis
+import test_windows
+from harness import REDIRECT, WINDOWS, CgiTestCase, Platform, sjis
 from messages import text
 from players import PlayTestCase
 
@@ -84,6 +85,14 @@ class Search(CgiTestCase):
         for words, found in cases:
             with self.subTest(words):
                 self.assertEqual(self.found(self.search(words)), found)
+
+    def test_an_accented_name_on_disk_is_found_by_its_plain_letters(self):
+        touch(os.path.join(self.lib, u"Beyoncé", "Halo.mp3"))
+        if b'value="F:Beyonc?"' in self.run_cgi().body:
+            self.skipTest("the listing cannot yet name a file whose name Shift_JIS cannot hold")
+        found = self.found(self.search("beyonce halo"))
+        self.assertEqual(len(found), 1, found)
+        self.assertTrue(found[0].startswith("M:Beyonc") and found[0].endswith("/Halo.mp3"))
 
     def test_the_query_as_a_browser_sends_it(self):
         response = self.run_cgi(query="find=&Q=j%26%23243%3Bga")
@@ -244,6 +253,26 @@ class PlayFound(PlayTestCase):
                 out, code = self.play([("FOUND", "1")] + fields)
                 self.assertEqual((out, code), (REDIRECT, 0))
                 self.assert_nothing_started()
+
+
+@unittest.skipUnless(WINDOWS, test_windows.ONLY_WINDOWS)
+class PlayFoundWindows(test_windows.PlayCase):
+    """The same under Windows: the file a result names under the folder, nothing else."""
+
+    def test_a_result_plays_its_file_and_a_forged_one_nothing(self):
+        touch(os.path.join(self.music, "sub", "deep.mp3"))
+        touch(self.path("outside.mp3"))
+        self.settings(currentFolder=self.folder, popt=self.klass)
+        for forged in ["M:..\\outside.mp3", "M:" + Platform.program_path(self.path("outside.mp3")),
+                       "M:c:outside.mp3", "M:sub\\..\\a.mp3", "M:sub", "M:\\sub\\deep.mp3"]:
+            with self.subTest(forged):
+                r = self.request(["play"], [("FOUND", "1"), ("FILE", forged)])
+                self.assertEqual(r.stdout, REDIRECT)
+        r = self.request(["play"], [("FOUND", "1"), ("FILE", "M:sub\\deep.mp3")])
+        self.assertEqual(r.stdout, REDIRECT)
+        # Started after every forged one: a forged start would be recorded before it.
+        [start] = self.started()
+        self.assertEqual(start["argv"], [self.player, self.klass, self.joined("sub\\deep.mp3")])
 
 
 if __name__ == "__main__":
