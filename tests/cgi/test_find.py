@@ -9,7 +9,7 @@ import urllib.parse
 import test_windows
 from harness import REDIRECT, WINDOWS, CgiTestCase, Platform, sjis
 from messages import text
-from players import PlayTestCase
+from players import PlayTestCase, wait_until
 
 ROW = re.compile(rb"<TR><TD>(.*?)</TD><TD>(.*?)</TD></TR>")
 FILE_VALUE = re.compile(rb'name="FILE" value="M:([^"]*)"')
@@ -271,7 +271,9 @@ class PlayFoundWindows(test_windows.PlayCase):
         r = self.request(["play"], [("FOUND", "1"), ("FILE", "M:sub\\deep.mp3")])
         self.assertEqual(r.stdout, REDIRECT)
         # Started after every forged one: a forged start would be recorded before it.
-        [start] = self.started()
+        starts = wait_until(lambda: self.log.of("start"), test_windows.WAIT_SECONDS)
+        self.assertEqual(len(starts), 1, starts)
+        [start] = starts
         self.assertEqual(start["argv"], [self.player, self.klass, self.joined("sub\\deep.mp3")])
 
 
