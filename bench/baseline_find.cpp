@@ -109,13 +109,13 @@ struct Walk {
 
     static void Add(floor_listing::Listing& listing, const char* name) {
         const std::size_t length = std::strlen(name);
-        listing.names.push_back({static_cast<std::uint32_t>(listing.text.size()),
-                                 static_cast<std::uint32_t>(length)});
+        listing.names.push_back(
+            {static_cast<std::uint32_t>(listing.text.size()), static_cast<std::uint32_t>(length)});
         listing.text.append(name, length);
     }
 
-    void Folder(const std::string& path, const std::string& relative,
-                const std::string& folded, int depth) {
+    void Folder(const std::string& path, const std::string& relative, const std::string& folded,
+                int depth) {
         struct stat st;
         if (stat(path.c_str(), &st) != 0 || !walked.insert({st.st_dev, st.st_ino}).second)
             return;
