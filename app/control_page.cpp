@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/find_page.h"
 #include "app/folder_listing.h"
 #include "app/program.h"
 #include "html/html_escape.h"
@@ -227,6 +228,7 @@ void AppendPage(std::string& page) {
     page += "</SELECT></TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"PLAY\" value=\"";
     page += g_html.Text(Message::kPlayOrOpen);
     page += "\"></TD>\n</FORM>\n</TR>\n";
+    AppendSearchRow(page);
 
     AppendFieldRow(page, "ext", Message::kPatterns, "EXT", patterns);
     page += "</TABLE>\n";

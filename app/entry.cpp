@@ -10,6 +10,7 @@
 #include "app/control_page.h"
 #include "app/cover.h"
 #include "app/cross_site.h"
+#include "app/find_page.h"
 #include "app/program.h"
 #include "app/remote_page.h"
 #include "os/file_replace.h"
@@ -63,6 +64,8 @@ struct PageWord {
 const PageWord kPageWords[] = {
     {"remote", ShowRemotePage},
     {"art", SendCover},
+    // The search: tunlet.exe?find, and its GET form's tunlet.exe?find=&Q=...
+    {"find", ShowFindPage},
 };
 
 const PageWord* FindPageWord(const std::string& word) {
@@ -158,7 +161,12 @@ int ServeRequest(int argc, char** argv) {
 
     std::string word;
     const bool hasCommand = FindCommandWord(argc, argv, word);
-    if (const PageWord* page = hasCommand ? FindPageWord(word) : nullptr) {
+    // The search form is a GET whose words are fields, so its query has "=" and names no
+    // command word; its first field names the page instead.
+    const PageWord* page = hasCommand                                   ? FindPageWord(word)
+                           : IsSearchQuery(std::getenv("QUERY_STRING")) ? FindPageWord("find")
+                                                                        : nullptr;
+    if (page) {
         g_ini.Load(kIniPath);
         DeriveWorkingSettings();
         return page->show();

@@ -26,27 +26,6 @@ std::string_view FolderPart(const std::string& piece) {
     return std::string_view(piece.data(), FileNameStart(piece));
 }
 
-// Whether a piece may have a folder part, asked of its bytes: a trail byte 0x5C taken for a
-// backslash only costs the piece an enumeration of its own, never a different result.
-bool HasFolderPartBytes(const std::string& piece) {
-    return piece.find_first_of(kSeparatorBytes) != std::string::npos;
-}
-
-// The ";"-separated pieces of `patterns`, empty ones left out, nothing trimmed.
-std::vector<std::string> PatternPieces(const std::string& patterns) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= patterns.size()) {
-        std::size_t end = patterns.find(';', start);
-        if (end == std::string::npos)
-            end = patterns.size();
-        if (end > start)
-            pieces.push_back(patterns.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
 // The listing of ListFolder. The pieces without a folder part are answered from one
 // read of the folder: for the first eight of them each file carries a bit that tells whether
 // it matches, so a file is matched once per piece as it is read, and only the files that some
@@ -204,6 +183,26 @@ private:
 };
 
 }  // namespace
+
+bool HasFolderPartBytes(const std::string& piece) {
+    // A trail byte 0x5C taken for a backslash only costs the piece an enumeration of its own,
+    // never a different result.
+    return piece.find_first_of(kSeparatorBytes) != std::string::npos;
+}
+
+std::vector<std::string> PatternPieces(const std::string& patterns) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= patterns.size()) {
+        std::size_t end = patterns.find(';', start);
+        if (end == std::string::npos)
+            end = patterns.size();
+        if (end > start)
+            pieces.push_back(patterns.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
 
 void ListFolder(const std::string& folder, const std::string& patterns, ListingSink& sink) {
     Listing listing(folder, patterns);

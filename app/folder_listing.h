@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Receives the entries of a folder listing, in the page's order.
 class ListingSink {
@@ -31,3 +32,8 @@ void ListFolder(const std::string& folder, const std::string& patterns, ListingS
 // The patterns the current folder is listed by: the stored "extension", or kDefaultPatterns
 // when it is empty.
 std::string ListedPatterns();
+
+// The ";"-separated pieces of `patterns`, empty ones left out, nothing trimmed.
+std::vector<std::string> PatternPieces(const std::string& patterns);
+// Whether a pattern piece may have a folder part ("sub/*.mp3"), asked of its bytes.
+bool HasFolderPartBytes(const std::string& piece);

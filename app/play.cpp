@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/folder_listing.h"
+#include "app/library_search.h"
 #include "app/play_list.h"
 #include "app/program.h"
 #include "os/codepage.h"
@@ -218,6 +219,20 @@ int PlayWholeFolder(std::vector<std::string> arguments) {
     return StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments);
 }
 
+// Plays the one file a search result names by its path under the searched folder, checked
+// again now (FoundFilePath): a file entry ("M:") alone, never a folder or a selection.
+int PlayFound(std::vector<std::string> arguments, const std::vector<std::string>& entries) {
+    std::string path;
+    if (entries.size() != 1 || entries.front().compare(0, kEntryPrefixBytes, "M:") != 0 ||
+        !FoundFilePath(EntryName(entries.front()), path))
+        return -1;
+    arguments.push_back(path);
+    const int started = StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments);
+    if (started == 0)
+        RecordPlayList({path});
+    return started;
+}
+
 }  // namespace
 
 int DoPlay() {
@@ -228,6 +243,8 @@ int DoPlay() {
         [](const char* name) { return g_html.GetFormValue(name); }, arguments.size());
     if (entries.empty())
         return -1;
+    if (g_html.GetFormValue("FOUND"))
+        return PlayFound(std::move(arguments), entries);
 
     if (entries.front()[0] == 'F') {
         std::string folder = g_work.currentFolder;

@@ -5,6 +5,7 @@
 
 #include "app/control_page.h"
 #include "app/cover.h"
+#include "app/find_page.h"
 #include "app/play_list.h"
 #include "app/program.h"
 #include "player/player.h"
@@ -22,6 +23,8 @@ const char* const kRemoteHeadLines =
     "form { display: inline; margin: 0; }\n"
     "input[type=\"submit\"], button { font-size: 16px; min-height: 44px; min-width: 44px;"
     " padding: 0 14px; margin: 4px 4px 4px 0; }\n"
+    "input[type=\"search\"] { font-size: 16px; min-height: 44px; box-sizing: border-box;"
+    " max-width: 100%; }\n"
     "img { display: block; max-width: 100%; max-height: 60vh; height: auto; }\n"
     "table { border-collapse: collapse; width: 100%; }\n"
     "td { padding: 2px 4px 2px 0; }\n"
@@ -162,6 +165,7 @@ int ShowRemotePage() {
     if (control)
         AppendControls(page, playing);
     AppendList(page, list, marked);
+    AppendSearchForm(page, std::string());
     page += "<P><A href=\"tunlet.exe\">";
     page += g_html.Text(Message::kFolderLink);
     page += "</A></P>\n";

@@ -31,6 +31,29 @@ def make_folder(path, files, folders):
         os.mkdir(os.path.join(path, "album %05d" % i))
 
 
+# The search's library: albums of 20 names each (three in four listed), 25 albums to an artist,
+# one artist in ten with an accented name and one with a Japanese one; one file in 1,000 (a
+# listed one) holds the word searched.
+SEARCH_SIZES = [5000, 50000, 200000]
+SEARCH_WORD = "zebra"
+
+
+def make_library(path, files):
+    os.makedirs(path)
+    kinds = [".mp3", ".flac.mp3", ".m3u", ".jpg"]
+    for album in range(files // 20):
+        artist = album // 25
+        name = ("Artíst %03d" if artist % 10 == 3 else
+                u"歌手 %03d" if artist % 10 == 7 else "Artist %03d") % artist
+        folder = os.path.join(path, name, "%04d - Album %05d" % (2000 + album % 25, album))
+        os.makedirs(folder)
+        for track in range(20):
+            number = album * 20 + track
+            title = SEARCH_WORD if number % 1000 == 998 else "Title"
+            open(os.path.join(folder, "%02d %s %06d%s" % (track + 1, title, number,
+                                                          kinds[track % 4])), "wb").close()
+
+
 def make_workdir(root, name, settings):
     """A served folder: the program's current directory holding its tunlet.ini. Unless the
     settings name a player class, the class is one that no process has: a page is then the
@@ -250,6 +273,17 @@ def main():
                Cmd("remote_list_10000", [exe, "remote"], cwd=work_list,
                    env=cgi_env({"QUERY_STRING": "remote"})),
                Cmd("floor_remote_list", [floor_list, list_file], env=page)]
+        # The search over libraries of each size, and its floor (i) over the same tree.
+        floor_find = os.path.join(build, "bench", "bench_floor_find")
+        libraries = {n: os.path.join(root, "library%d" % n) for n in SEARCH_SIZES}
+        search = []
+        for n in SEARCH_SIZES:
+            make_library(libraries[n], n)
+            work_find = make_workdir(root, "find%d" % n, {"currentFolder": libraries[n]})
+            search.append(Cmd("find_%d" % n, [exe], cwd=work_find,
+                              env=cgi_env({"QUERY_STRING": "find=&Q=" + SEARCH_WORD})))
+            search.append(Cmd("floor_find_%d" % n, [floor_find, libraries[n], DEFAULT_PATTERNS,
+                                                    SEARCH_WORD], env=page))
         huge = [page_cmd("page_100000", work[100000]),
                 dir_cmd("floor_dir_100000", folders[100000])]
         if args.before:
@@ -259,6 +293,22 @@ def main():
         s.update(measure(timer, fast, args.rounds, args.warmup))
         s.update(measure(timer, big, max(args.rounds // 5, 10), args.warmup))
         s.update(measure(timer, huge, max(args.rounds // 20, 5), 2))
+        s.update(measure(timer, search, max(args.rounds // 10, 5), 2))
+
+        # The search and its floor must find the same files, or their figure compares
+        # different work.
+        for n in SEARCH_SIZES:
+            found = {}
+            for c in search:
+                if c.name.endswith("_%d" % n):
+                    found[c.name] = subprocess.run(c.args, cwd=c.cwd, env=c.env,
+                                                   capture_output=True, timeout=120
+                                                   ).stdout.count(b"<TR>")
+            say("search of %d files: %s" % (n, ", ".join("%s %d results" % kv
+                                                         for kv in sorted(found.items()))))
+            if len(set(found.values())) != 1:
+                say("warning: the search and floor (i) found different numbers of results "
+                    "in %d files" % n)
 
         listed = s["page_10000"][0][3]
         if listed < 10000 * 20:
@@ -326,6 +376,12 @@ def main():
             ("remote screen, 10,000 entries, no player / floor (e)",
              m["remote_list_10000"] / m["floor_remote_list"], 1.2,
              "%.3f / %.3f ms" % (m["remote_list_10000"], m["floor_remote_list"])),
+            ("search, 50,000 files in 2,500 folders / floor (i)",
+             m["find_50000"] / m["floor_find_50000"], 1.3,
+             "%.3f / %.3f ms" % (m["find_50000"], m["floor_find_50000"])),
+            ("peak RSS, search of 50,000 files / 10,000-file page",
+             median_rss(s["find_50000"]) / median_rss(s["page_10000"]), 1.5,
+             "%d / %d KiB" % (median_rss(s["find_50000"]), median_rss(s["page_10000"]))),
             ("peak RSS, refused 200 MB post / empty page",
              median_rss(s["post_200mb"]) / median_rss(s["page_empty"]), 1.5,
              "%d / %d KiB" % (median_rss(s["post_200mb"]), median_rss(s["page_empty"]))),
@@ -365,6 +421,13 @@ def main():
         report.append("%8s %12s %12s %7s" % ("files", "page ms", "floor ms", "ratio"))
         for n in sizes:
             p, d = m["page_%d" % n], m["floor_dir_%d" % n]
+            report.append("%8d %12.3f %12.3f %7.2f" % (n, p, d, p / d))
+        report.append("")
+        report.append("growth: search / floor (i) on the same library (files in files/20 "
+                      "album folders; 200,000 meets the 100,000-entry bound)")
+        report.append("%8s %12s %12s %7s" % ("files", "search ms", "floor ms", "ratio"))
+        for n in SEARCH_SIZES:
+            p, d = m["find_%d" % n], m["floor_find_%d" % n]
             report.append("%8d %12.3f %12.3f %7.2f" % (n, p, d, p / d))
         print()
         print("\n".join(report))
@@ -535,7 +598,9 @@ def write_report(path, report, root):
         "store: the file written, synced, renamed, its folder synced; (h) the folder read and "
         "its matching files kept and sorted as (b), their full paths written durably as (g), "
         "the process table scanned as (a), the same stand-in player started detached by one "
-        "posix_spawn in a session of its own). The goal is 1.2 for a page, 1.5 for a command "
+        "posix_spawn in a session of its own; (i) the library walked as the search walks it, each "
+        "folder's identity looked at and the folder read and sorted as (b), each name folded "
+        "by utf8proc and tested for the words, within the same bounds). The goal is 1.2 for a page, 1.5 for a command "
         "that syncs to disk.",
         "",
         "Run of `%s` (%s UTC), fixtures on %s." %

@@ -139,6 +139,30 @@ constexpr Row kRows[] = {
       "This program was given another user's desktop session, which its own user cannot reach, "
       "so a player it starts is neither heard nor controlled: run it as that user "
       "(scripts/serve)."}},
+    // The search. The count is written before kSearchFoundCount; the unreadable folders' number
+    // after kSearchUnreadable.
+    {Message::kSearch, {"検索", "Search"}},
+    {Message::kSearchTitle, {"tunlet 検索", "tunlet search"}},
+    {Message::kSearchPlay, {"再生", "Play"}},
+    {Message::kSearchFolder, {"フォルダ", "Folder"}},
+    {Message::kSearchFoundCount, {" 件見つかりました。", " found."}},
+    {Message::kSearchNothing, {"見つかりませんでした。", "Nothing found."}},
+    {Message::kSearchMoreResults,
+     {"200 件を超えたため、最初の 200 件だけを表示しています。",
+      "More than 200 were found; the first 200 are shown."}},
+    {Message::kSearchDepthMet,
+     {"32 階層より深いフォルダは探していません。",
+      "Folders more than 32 levels deep were not searched."}},
+    {Message::kSearchEntriesMet,
+     {"100,000 項目を調べたところで検索を止めました。",
+      "The search stopped after looking at 100,000 entries."}},
+    {Message::kSearchTimeMet,
+     {"2 秒たったところで検索を止めました。", "The search stopped after 2 seconds."}},
+    {Message::kSearchUnreadable,
+     {"読めなかったため飛ばしたフォルダの数: ", "Folders that could not be read, passed over: "}},
+    {Message::kSearchUnusable,
+     {"検索するフォルダが開けません。", "The folder to search cannot be opened."}},
+    {Message::kSearchBack, {"フォルダ一覧へ", "Back to the folders"}},
 };
 
 // Every message has its row, in the order of Message, with a text in every language.

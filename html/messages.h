@@ -89,6 +89,21 @@ enum class Message : unsigned char {
     // no desktop session, or another user's (player/session.h).
     kNoSession,
     kOtherUsersSession,
+    // The search: its field (control page, remote screen, its own page), each result's buttons,
+    // and the sentences of its page.
+    kSearch,
+    kSearchTitle,
+    kSearchPlay,
+    kSearchFolder,
+    kSearchFoundCount,
+    kSearchNothing,
+    kSearchMoreResults,
+    kSearchDepthMet,
+    kSearchEntriesMet,
+    kSearchTimeMet,
+    kSearchUnreadable,
+    kSearchUnusable,
+    kSearchBack,
     kCount
 };
 constexpr std::size_t kMessageCount = static_cast<std::size_t>(Message::kCount);

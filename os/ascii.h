@@ -17,6 +17,12 @@ inline unsigned char FoldAscii(unsigned char c) {
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
+// Appends `text` with A-Z lowered and every other byte as it is: the case fold of a search
+// (os/text_fold.h) where the text is ASCII or cannot be read as UTF-8.
+inline void AppendLoweredAscii(std::string& out, std::string_view text) {
+    for (const char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // FoldAscii for a character of any width (a UTF-16 unit on Windows): a-z upper-cased, nothing
 // else changed.
 template <typename Char>

@@ -64,7 +64,12 @@ def translated(page, language):
     apart."""
     japanese = sorted({row["ja"] for row in TABLE.values()}, key=len, reverse=True)
     pattern = re.compile("|".join(re.escape(t) for t in japanese))
-    into = {row["ja"]: row[language] for row in TABLE.values()}
+    # A Japanese text that two rows share ("フォルダ": the remote screen's link, a search
+    # result's button) is translated as the first of them, which is the one the pages checked
+    # this way hold.
+    into = {}
+    for row in TABLE.values():
+        into.setdefault(row["ja"], row[language])
     return pattern.sub(lambda m: into[m.group(0)], page.decode("cp932")).encode("cp932")
 
 

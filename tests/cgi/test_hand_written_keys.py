@@ -9,8 +9,8 @@ from harness import REDIRECT, sjis, stored_folder
 from messages import ASK_ENGLISH, ENGLISH_LINES
 from test_root_folder import FORBIDDEN_HEAD, OPTION, TEXT_FIELD, ConfinedCase
 
-PLAYER_FIELDS = [b"CFOLDER", b"EXT", b"PATH", b"CLASS", b"OPT"]
-FIXED_FIELDS = [b"CFOLDER", b"EXT"]
+PLAYER_FIELDS = [b"CFOLDER", b"Q", b"EXT", b"PATH", b"CLASS", b"OPT"]
+FIXED_FIELDS = [b"CFOLDER", b"Q", b"EXT"]
 ROOT_LINE = sjis("tunlet.ini の rootFolder の行が読めないため、フォルダの一覧・移動と再生はできません。")
 FIXED_LINE = sjis("tunlet.ini の fixedPlayer の行が読めないため、プレイヤーの設定はここでは変更できません。")
 

@@ -108,8 +108,8 @@ class Screen(RemoteCase):
         for caption in [u"前へ", u"一時停止・再生", u"次へ", u"−30秒", u"−10秒", u"+10秒",
                         u"+30秒", u"音量－", u"音量＋", u"停止"]:
             self.assertIn(sjis(u'value="%s"></FORM>' % caption), page, caption)
-        # Every form comes back here.
-        forms = page.count(b"<FORM ")
+        # Every form comes back here, but the search's, which shows its own page.
+        forms = page.count(b"<FORM ") - page.count(b'<FORM action="tunlet.exe" method="GET"')
         self.assertEqual(page.count(b'<INPUT type="hidden" name="BACK" value="remote">'), forms)
         self.assertIn(sjis(u"<B>再生リスト</B>"), page)
         self.assertEqual(page.count(sjis(u">ここから</BUTTON>")), 3)

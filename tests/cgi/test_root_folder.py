@@ -272,7 +272,7 @@ class FixedPlayer(ConfinedCase):
         before = self.settings(currentFolder=self.p("root"), fixedPlayer="1", rootFolder=None,
                                popt=(self.klass + " " if WINDOWS else "") + "--x <&>")
         page = self.request([]).body
-        self.assertEqual(TEXT_FIELD.findall(page), [b"CFOLDER", b"EXT"])
+        self.assertEqual(TEXT_FIELD.findall(page), [b"CFOLDER", b"Q", b"EXT"])
         for command in (b"cf_path", b"cf_class", b"cf_opt"):
             self.assertNotIn(b"tunlet.exe?" + command, page)
         self.assertIn(b"<TD>\r\n" + sjis("mp3プレイヤーのオプション") + b"</TD>\r\n<TD>\r\n" +
@@ -302,7 +302,7 @@ class FixedPlayer(ConfinedCase):
                 before = self.settings(currentFolder=self.p("root"), fixedPlayer=value)
                 page = self.request([]).body
                 self.assertEqual(TEXT_FIELD.findall(page),
-                                 [b"CFOLDER", b"EXT", b"PATH", b"CLASS", b"OPT"])
+                                 [b"CFOLDER", b"Q", b"EXT", b"PATH", b"CLASS", b"OPT"])
                 self.assertEqual(self.request(["cf_opt"], [("OPT", "--y")]).stdout, REDIRECT)
                 self.assertNotEqual(self.read_ini(), before)
 

@@ -456,7 +456,7 @@ class Defaults(CgiTestCase):
         self.assertEqual(r.code, 0)
         fields = {m.group(1).decode(): m.group(2) for m in self.FIELD.finditer(r.body)}
         self.assertEqual(fields, {"CFOLDER": sjis(Platform.default_folder),
-                                  "EXT": b"*.mp?;*.m3u",
+                                  "Q": b"", "EXT": b"*.mp?;*.m3u",
                                   "PATH": sjis(Platform.default_player),
                                   "CLASS": sjis(Platform.default_class), "OPT": b""})
         self.assertFalse(os.path.exists(self.path("tunlet.ini")))

@@ -85,7 +85,7 @@ test('an English browser gets the English page, its Japanese names read right an
     assert.equal(m.lang, 'en');
     assert.equal(m.charset, 'Shift_JIS');
     assert.match(m.text, /The player is not running\./);
-    assert.deepEqual(m.buttons, ['Stop', 'Change', 'Play all', 'Play / Open', 'Change', 'Change', 'Change', 'Change']);
+    assert.deepEqual(m.buttons, ['Stop', 'Change', 'Play all', 'Play / Open', 'Search', 'Change', 'Change', 'Change', 'Change']);
     // Nothing but ASCII outside the list of names.
     assert.deepEqual([...m.text].filter((c) => c.charCodeAt(0) > 0x7f), []);
     assert.ok(m.options.includes('日本語.wav'), m.options.join(', '));

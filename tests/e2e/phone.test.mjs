@@ -48,7 +48,7 @@ async function measure(page) {
       const r = e.getBoundingClientRect();
       return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: r.width, height: r.height };
     };
-    const controls = [...document.querySelectorAll('input, select')].map((e) => ({
+    const controls = [...document.querySelectorAll('input:not([type="hidden"]), select')].map((e) => ({
       name: e.name, type: e.type, ...box(e), fontSize: parseFloat(getComputedStyle(e).fontSize),
     }));
     const select = document.querySelector('select[name="FILE"]');
