@@ -4,6 +4,7 @@
 
 #include "app/folder_listing.h"
 #include "app/program.h"
+#include "app/said.h"
 #include "html/html_escape.h"
 #include "player/player.h"
 #include "player/transport.h"
@@ -188,6 +189,13 @@ void AppendPage(std::string& page) {
         appendWarning(Message::kRootUnreadable);
     if (g_work.fixedPlayerUnreadable)
         appendWarning(Message::kFixedPlayerUnreadable);
+    // What the press before this page did not do; nothing on a plain page.
+    std::string said;
+    AppendSaidSentence(said);
+    if (!said.empty()) {
+        page += '\n';
+        page += said.substr(0, said.size() - 1);
+    }
     page +=
         "\n<TABLE noborder>\n"
         "<FORM action=\"tunlet.exe?stop\" method=\"POST\">\n<TR>\n<TD colspan=2>\n";

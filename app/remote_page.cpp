@@ -7,6 +7,7 @@
 #include "app/cover.h"
 #include "app/play_list.h"
 #include "app/program.h"
+#include "app/said.h"
 #include "player/player.h"
 #include "player/transport.h"
 
@@ -147,7 +148,9 @@ int ShowRemotePage() {
     g_html.AddContentType();
     g_html.PrintHead(g_html.Text(Message::kRemoteTitle), 1, head.c_str());
 
-    std::string page = "<FORM action=\"tunlet.exe?stop\" method=\"POST\">";
+    std::string page;
+    AppendSaidSentence(page);
+    page += "<FORM action=\"tunlet.exe?stop\" method=\"POST\">";
     page += kBack;
     page += "\n";
     AppendPlayerState(page, running);

@@ -48,9 +48,10 @@ int ClosePlayer(PlayerHandle player);
 // (os/result.h): on POSIX an errno value (ENOENT when no file was found, else that of the step
 // that failed, the exec's own among them: EACCES, ENOEXEC, ...); on Windows a system error code
 // (ERROR_FILE_NOT_FOUND when no file was found, ERROR_BAD_ARGUMENTS for a refused batch file,
-// else CreateProcessW's).
+// else CreateProcessW's). On success `started`, when given, receives the started process's id
+// (for AwaitControllable, player/transport.h); the process may have ended by then.
 int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
-                int* error = nullptr);
+                int* error = nullptr, unsigned long* started = nullptr);
 
 // Starts `playerPath` as StartPlayer does, as the one player of `playerClass`. POSIX: each
 // running player of the class is closed first, as ClosePlayer closes it, since a second
@@ -58,4 +59,12 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
 // after its wait, nothing starts and -1 is returned (`error`: EBUSY). Windows: StartPlayer
 // alone, since the player hands the files to its running instance, which replaces its list.
 int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
-                    const std::vector<std::string>& arguments, int* error = nullptr);
+                    const std::vector<std::string>& arguments, int* error = nullptr,
+                    unsigned long* started = nullptr);
+
+// Whether the player program `playerPath` (found as StartPlayer finds it) is told where in its
+// list to begin by the option "--playlist-start=N" (0-based): whether it is mpv, by the file
+// name of the program, ASCII case ignored: POSIX "mpv", after every link is resolved (so a link
+// of another name to it counts); Windows "mpv.exe" or "mpv.com", or "mpv" as set. False when no
+// program is found.
+bool TakesPlaylistStart(const std::string& playerPath);

@@ -3,6 +3,7 @@
 // (os/process_table.h, os/process_start.h).
 #include <errno.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -125,7 +126,7 @@ int ClosePlayer(PlayerHandle player) {
 }
 
 int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
-                int* error) {
+                int* error, unsigned long* started) {
     int failure = 0;
     std::string located;
     if (LocateProgram(HostFromText(playerPath), located) != 0) {
@@ -147,8 +148,12 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
                 envp.push_back(*entry);
         }
         envp.push_back(nullptr);
-        if (StartDetached(located, hostArguments, envp.data(), failure) == 0)
+        long id = 0;
+        if (StartDetached(located, hostArguments, envp.data(), failure, &id) == 0) {
+            if (started)
+                *started = static_cast<unsigned long>(id);
             return 0;
+        }
     }
     if (error)
         *error = failure;
@@ -156,7 +161,8 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
 }
 
 int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
-                    const std::vector<std::string>& arguments, int* error) {
+                    const std::vector<std::string>& arguments, int* error,
+                    unsigned long* started) {
     // Bounded: each round ends one player or gives up, and players that start themselves anew
     // as fast as they are closed cannot hold the request.
     const int kMostPlayers = 16;
@@ -170,5 +176,17 @@ int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPat
             return -1;
         }
     }
-    return StartPlayer(playerPath, arguments, error);
+    return StartPlayer(playerPath, arguments, error, started);
+}
+
+bool TakesPlaylistStart(const std::string& playerPath) {
+    std::string located;
+    if (LocateProgram(HostFromText(playerPath), located) != 0)
+        return false;
+    char* resolved = realpath(located.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    const bool named = BaseNameIs(resolved, "mpv");
+    std::free(resolved);
+    return named;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "os/ascii.h"
 #include "os/codepage.h"
 #include "os/handles_win32.h"
 #include "player/command_line.h"
@@ -140,7 +141,7 @@ int ClosePlayer(PlayerHandle player) {
 
 // StartPlayer but for its cause of failure, which is left as the thread's last error.
 static int StartAndLeaveError(const std::string& playerPath,
-                              const std::vector<std::string>& arguments) {
+                              const std::vector<std::string>& arguments, unsigned long* started) {
     std::fflush(nullptr);
     std::wstring located;
     if (!Locate(WideFromText(playerPath), located)) {
@@ -174,12 +175,14 @@ static int StartAndLeaveError(const std::string& playerPath,
     }
     KernelHandle processHandle(process.hProcess);
     KernelHandle threadHandle(process.hThread);
+    if (started)
+        *started = process.dwProcessId;
     return 0;
 }
 
 int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
-                int* error) {
-    if (StartAndLeaveError(playerPath, arguments) == 0)
+                int* error, unsigned long* started) {
+    if (StartAndLeaveError(playerPath, arguments, started) == 0)
         return 0;
     if (error)
         *error = static_cast<int>(GetLastError());
@@ -187,6 +190,17 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
 }
 
 int StartOnlyPlayer(const std::string& /*playerClass*/, const std::string& playerPath,
-                    const std::vector<std::string>& arguments, int* error) {
-    return StartPlayer(playerPath, arguments, error);
+                    const std::vector<std::string>& arguments, int* error,
+                    unsigned long* started) {
+    return StartPlayer(playerPath, arguments, error, started);
+}
+
+bool TakesPlaylistStart(const std::string& playerPath) {
+    std::wstring located;
+    if (!Locate(WideFromText(playerPath), located))
+        return false;
+    const std::size_t cut = located.find_last_of(L"\\/:");
+    const std::string name = TextFromWide(located.substr(cut == std::wstring::npos ? 0 : cut + 1));
+    return EqualFoldingAscii(name, "mpv.exe") || EqualFoldingAscii(name, "mpv.com") ||
+           EqualFoldingAscii(name, "mpv");
 }
