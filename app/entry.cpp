@@ -5,12 +5,14 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/control_page.h"
 #include "app/cover.h"
 #include "app/cross_site.h"
+#include "app/icons.h"
 #include "app/program.h"
 #include "app/remote_page.h"
 #include "app/said.h"
@@ -75,6 +77,9 @@ const PageWord kPageWords[] = {
     {"art", SendCover},
     // What a press did not do: the control page with its sentence.
     {"said", ShowSaidPage},
+    // The icon and the web app manifest (app/icons.h).
+    {"icon", SendIcon},
+    {"manifest", SendManifest},
 };
 
 const PageWord* FindPageWord(const std::string& word) {
@@ -199,6 +204,7 @@ int ServeRequest(int argc, char** argv) {
         g_ini.Load(kIniPath);
         DeriveWorkingSettings();
         TakeSaidWords(words);
+        SetRequestWords(std::move(words));
         return page->show();
     }
     // Null for a word that names no command, which is answered like one that ran.

@@ -221,7 +221,12 @@ int PlayWholeFolder(std::vector<std::string> arguments) {
         return -1;
     std::string folder;
     std::string listPath;
-    if (!ResolvedCurrentFolder(folder) || GetFullPath(kPlaylistPath, listPath) != 0)
+    // A current folder that is not there lists nothing either.
+    if (!ResolvedCurrentFolder(folder)) {
+        SayNothingPlayable();
+        return -1;
+    }
+    if (GetFullPath(kPlaylistPath, listPath) != 0)
         return -1;
     Playlist playlist(folder);
     ListFolder(g_work.currentFolder, ListedPatterns(), playlist);
