@@ -29,12 +29,12 @@ unsigned long g_saidCode = 0;
 Said g_shown = Said::kNone;
 unsigned long g_shownCode = 0;
 
-// The setting as one line of the log: each control byte as \xNN, so that a line end in a
+// The setting as one line of the log, in UTF-8: each control byte as \xNN, so that a line end in a
 // hand-written path cannot start a line of its own.
 std::string LogText(const std::string& text) {
     static const char kHex[] = "0123456789abcdef";
     std::string line;
-    for (const char c : HostFromText(text)) {
+    for (const char c : Utf8FromText(text)) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) {
             line += "\\x";
