@@ -147,12 +147,12 @@ bool FindQueryWords(int argc, char** argv, std::vector<std::string>& words) {
 
 // Hands the words after "said" (the first word, or the second after "remote") to the page.
 void TakeSaidWords(const std::vector<std::string>& words) {
-    const std::size_t at = !words.empty() && words[0] == "said"                          ? 1
+    const std::size_t at = !words.empty() && words[0] == "said"                              ? 1
                            : words.size() >= 2 && words[0] == "remote" && words[1] == "said" ? 2
-                                                                                         : 0;
+                                                                                             : 0;
     if (at != 0)
-        ReadSaid(std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(at),
-                                          words.end()));
+        ReadSaid(
+            std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(at), words.end()));
 }
 
 // A refusal: `status` and one plain-text sentence of the message table, in the request's

@@ -45,8 +45,7 @@ const char* const kIconHeadLines =
 const char* const kCharsetHeadLine =
     "<META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\n";
 
-int CHtmlOut::PrintHead(const char* title, int noCache, const char* headLines,
-                        bool namesLanguage) {
+int CHtmlOut::PrintHead(const char* title, int noCache, const char* headLines, bool namesLanguage) {
     // The default Japanese page keeps its tag as it has always been, without lang.
     if (m_language == kDefaultLanguage && !namesLanguage) {
         Write("<HTML>\n");

@@ -3,8 +3,8 @@
 // (os/process_table.h, os/process_start.h).
 #include <errno.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -161,8 +161,7 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
 }
 
 int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
-                    const std::vector<std::string>& arguments, int* error,
-                    unsigned long* started) {
+                    const std::vector<std::string>& arguments, int* error, unsigned long* started) {
     // Bounded: each round ends one player or gives up, and players that start themselves anew
     // as fast as they are closed cannot hold the request.
     const int kMostPlayers = 16;

@@ -190,8 +190,7 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
 }
 
 int StartOnlyPlayer(const std::string& /*playerClass*/, const std::string& playerPath,
-                    const std::vector<std::string>& arguments, int* error,
-                    unsigned long* started) {
+                    const std::vector<std::string>& arguments, int* error, unsigned long* started) {
     return StartPlayer(playerPath, arguments, error, started);
 }
 
