@@ -217,7 +217,8 @@ class PlayTestCase(CgiTestCase):
         # this until the timeout, since it runs until it is told to end.
         out, err = proc.communicate(body, timeout=60)
         if log is not None:
-            self.assertEqual(err, log)
+            # Standard error is a text stream on Windows: its line ends are CR LF.
+            self.assertEqual(err.replace(b"\r\n", b"\n") if WINDOWS else err, log)
         return out, proc.returncode
 
     def starts(self, count=1):

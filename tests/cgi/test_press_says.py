@@ -75,7 +75,7 @@ class SilentPresses(PlayTestCase):
                 response = self.command(word, fields, **settings)
                 self.assertEqual(response.stdout, said_location(said))
                 # One line for the server's log.
-                lines = response.stderr.splitlines()
+                lines = response.stderr.splitlines()  # CR LF on Windows
                 self.assertEqual(len(lines), 1, response.stderr)
                 self.assertTrue(lines[0].startswith(b"tunlet: "), lines[0])
                 self.assertEqual(children(), [], "nothing is started")
@@ -100,7 +100,8 @@ class SilentPresses(PlayTestCase):
 
     def test_back_to_the_remote_screen_with_the_word(self):
         with open(self.path("tunlet.m3u8"), "wb") as f:
-            f.write(b"#EXTM3U\n" + os.fsencode(os.path.join(self.music, "a.mp3")) + b"\n")
+            f.write(b"#EXTM3U\n" +
+                    self.program(os.path.join(self.music, "a.mp3")).encode("utf-8") + b"\n")
         response = self.command("jump", [("AT", "0"), ("BACK", "remote")],
                                 ppath=self.program(self.path("no-player")))
         self.assertEqual(response.stdout, said_location(b"notfound", remote=True))

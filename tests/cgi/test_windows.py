@@ -289,7 +289,8 @@ class PlayerSearch(PlayCase):
         env = Platform.search_path_env([self.path("bin")])
         # Refused at once; the request after it shows that requests reach the player.
         self.settings(currentFolder=self.folder, ppath="deep/tp", popt=self.klass)
-        self.assertEqual(self.request(["play"], [("FILE", "M:a.mp3")], env).stdout, REDIRECT)
+        self.assertEqual(self.request(["play"], [("FILE", "M:a.mp3")], env).stdout,
+                         b"Location: tunlet.exe?said+notfound\r\n\r\n")
         self.settings(currentFolder=self.folder, ppath="tp", popt=self.klass)
         self.assertEqual(self.request(["play"], [("FILE", "M:ソ.mp3")], env).stdout, REDIRECT)
         [start] = self.started()
@@ -313,8 +314,9 @@ class BatchPlayer(PlayCase):
                 refused.append(("popt", self.klass + " --x&calc", "M:a.mp3"))
                 for _, options, entry in refused:
                     self.settings(currentFolder=self.folder, ppath=ppath, popt=options)
+                    # Refused as ERROR_BAD_ARGUMENTS, said in the system's words.
                     self.assertEqual(self.request(["play"], [("FILE", entry)]).stdout,
-                                     REDIRECT)
+                                     b"Location: tunlet.exe?said+nostart+160\r\n\r\n")
                 # A plain selection through the same player runs: only it is recorded.
                 self.settings(currentFolder=self.folder, ppath=ppath, popt=self.klass)
                 self.request(["play"], [("FILE", "M:safe name.mp3"), ("FILE", "M:a.mp3")])
