@@ -214,7 +214,7 @@ void AppendPage(std::string& page) {
     AppendSaidSentence(said);
     if (!said.empty()) {
         page += '\n';
-        page += said.substr(0, said.size() - 1);
+        page += said;
     }
     page +=
         "\n<TABLE noborder>\n"

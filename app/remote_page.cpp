@@ -156,7 +156,10 @@ int ShowRemotePage() {
     std::string page = "<MAIN>\n<H1>";
     page += g_html.Text(Message::kRemoteTitle);
     page += "</H1>\n";
-    AppendSaidSentence(page);
+    std::string said;
+    AppendSaidSentence(said);
+    if (!said.empty())
+        page += said + "\n";
     page += "<FORM action=\"tunlet.exe?stop\" method=\"POST\">";
     page += kBack;
     page += "\n";

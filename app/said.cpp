@@ -153,5 +153,5 @@ void AppendSaidSentence(std::string& page) {
             page += g_html.Text(Message::kSaidPlayerEnded);
             break;
     }
-    page += "</B></P>\n";
+    page += "</B></P>";
 }

@@ -31,6 +31,6 @@ std::string SaidQuerySuffix();
 // many) shows nothing.
 void ReadSaid(const std::vector<std::string>& words);
 
-// Appends the sentence of the words read, as a paragraph of its own in bold; nothing when
-// none were read.
+// Appends the sentence of the words read, as a paragraph of its own in bold (no line end);
+// nothing when none were read.
 void AppendSaidSentence(std::string& page);
