@@ -128,6 +128,20 @@ test('the remote screen does not move when its cover arrives 300 ms late', async
   await page.context().close();
 });
 
+test('the icons a browser asks for at the root by itself come from the program', async () => {
+  const page = await phonePage();
+  for (const [address, size] of [['favicon.ico', 32], ['apple-touch-icon.png', 180], ['apple-touch-icon-precomposed.png', 180]]) {
+    const answer = await page.request.get(base + address);
+    assert.equal(answer.status(), 200, address);
+    assert.equal(answer.headers()['content-type'], 'image/png', address);
+    const png = await answer.body();
+    assert.equal(png.readUInt32BE(16), size, `${address} is ${size} px wide`);
+  }
+  const manifest = await (await page.request.get(`${base}tunlet.exe?manifest`)).json();
+  assert.equal(manifest.start_url, 'tunlet.exe?remote');
+  await page.context().close();
+});
+
 // axe-core in the page at the phone's size: every violation of impact critical or serious.
 async function axeViolations(url, locale) {
   const page = await phonePage(locale);
