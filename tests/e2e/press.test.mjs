@@ -81,7 +81,22 @@ test('the page right after 全曲再生 has the row of what plays', async () => 
   await pressOn(page, 'input[name="ALL"]');
   // The first page the browser shows, not one asked for again.
   assert.ok(await page.locator('form[action="tunlet.exe?pause"]').count() > 0, 'the pause button is there at once');
-  assert.ok(await page.locator('a', { hasText: 'リモコン' }).count() > 0);
+  // On a phone the link to the remote screen is a target the size of a button, and the file
+  // list as tall as its few entries: none is scrolled out of sight, and no room is left over.
+  const laidOut = await page.evaluate(() => {
+    const link = document.querySelector('a[href="tunlet.exe?remote"]').getBoundingClientRect();
+    const list = document.querySelector('select');
+    const options = [...list.options].map((o) => o.getBoundingClientRect());
+    return {
+      link: { width: link.width, height: link.height },
+      list: { scrollHeight: list.scrollHeight, clientHeight: list.clientHeight, bottom: list.getBoundingClientRect().bottom },
+      lastOption: options[options.length - 1].bottom,
+    };
+  });
+  keepArtefact('press-phone-layout.json', laidOut);
+  assert.ok(laidOut.link.height >= 44 && laidOut.link.width >= 44, `the link is ${JSON.stringify(laidOut.link)}`);
+  assert.ok(laidOut.list.scrollHeight <= laidOut.list.clientHeight + 1, `the list scrolls: ${JSON.stringify(laidOut.list)}`);
+  assert.ok(laidOut.list.bottom - laidOut.lastOption < 60, `room left under the entries: ${JSON.stringify(laidOut)}`);
   await startedPlayer(players);
   await waitUntil(() => property('PlaybackStatus') === 'Playing', 'the album to play');
   await page.context().close();
