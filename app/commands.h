@@ -16,8 +16,10 @@ int DoVolDown();  // volume down a tenth
 int DoSeek();  // BY, -3600 to 3600: moves the player by that many seconds (SeekPlayer)
 // AT, an entry of the recorded list (tunlet.m3u8) that may be played: the player jumps to it
 // in its own list when that is the recorded one (JumpPlayer), else it is started anew, as the
-// only player of its class, with the list's playable entries from AT to the end (the recorded
-// list stays whole); those that do not fit the argument list go through kTailPlaylistPath.
+// only player of its class (StartForControl, app/play.h): a player told where to begin
+// (TakesPlaylistStart) with every playable entry and "--playlist-start=N", N the entry's place
+// among them; any other with the playable entries from AT to the end. The recorded list stays
+// whole. Entries that do not fit the argument list go, from AT on, through kTailPlaylistPath.
 int DoJump();
 // Store one form field as a setting. 1 when the field is absent, 0 otherwise.
 int DoChange();   // CFOLDER -> currentFolder (not when outside the rootFolder), then the working
@@ -30,9 +32,11 @@ int DoCfClass();  // CLASS -> pclass
 // the current folder as the file system resolves it (so every path the player gets is absolute).
 // -1 when nothing is selected, the folder cannot be formed, or a joined path does not fit, is no
 // bare name of a regular file or lies outside the rootFolder (nothing changes, no player
-// starts); 0 when a folder was opened; otherwise the result of StartPlayer.
+// starts; nothing selected is said, app/said.h); 0 when a folder was opened; otherwise the
+// result of StartForControl (app/play.h), which waits until the player can be controlled.
 // With the field ALL the selection is ignored: every file the page lists for the current folder
 // goes, each once, by its resolved path, into tunlet.m3u8 (replaced whole), and the player
 // starts with the option words and that file's full path; -1 (no player, the old playlist kept)
-// when the page lists no file, a listed path does not fit or the playlist cannot be written.
+// when the page lists no file (said: nothing playable), a listed path does not fit or the
+// playlist cannot be written.
 int DoPlay();

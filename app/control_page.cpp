@@ -5,6 +5,7 @@
 #include "app/find_page.h"
 #include "app/folder_listing.h"
 #include "app/program.h"
+#include "app/said.h"
 #include "html/html_escape.h"
 #include "player/player.h"
 #include "player/session.h"
@@ -12,12 +13,28 @@
 
 namespace {
 
+// Whether the page is in a language of tunlet's own: its markup may then gain what the
+// specification's Japanese page does not have (accessible names, a heading).
+bool IsOwnLanguagePage() {
+    return g_html.GetLanguage() != kDefaultLanguage;
+}
+
 // The values the page passes to the page foot besides the program name and the version.
 const char* const kContactName = "tunlet project";
 const char* const kContactAddress = "";
 const char* const kRightsHolder = "tunlet project";
 const char* const kProgramName = "tunlet";
 const char* const kVersion = "0.10";
+
+// Closes an attribute value and, on a page of tunlet's own language (not the specification's
+// Japanese page, whose markup stays as it is), opens aria-label with `caption` as the field's
+// accessible name, left open as the value before it was.
+void AppendOwnName(std::string& page, Message caption) {
+    if (!IsOwnLanguagePage())
+        return;
+    page += "\" aria-label=\"";
+    page += g_html.Text(caption);
+}
 
 // One row of a text field in a form of its own that posts to `command`: the caption, the field
 // `field` holding `value` (HTML-escaped), and the change button.
@@ -29,6 +46,7 @@ void AppendFieldRow(std::string& page, const char* command, Message caption, con
     page += g_html.Text(caption);
     page += "</TD>\n<TD>\n<INPUT type=\"TEXT\" name=\"";
     page += field;
+    AppendOwnName(page, caption);
     page += "\" value=\"";
     AppendHtmlEscaped(page, value);
     page +=
@@ -176,10 +194,13 @@ void AppendPage(std::string& page) {
     const PlayerHandle player = FindPlayer(g_work.playerClass);
     const bool running = player != kNoPlayer;
 
-    page += "<FONT size=5>";
+    // The page's one heading, on the pages of tunlet's own language.
+    page += IsOwnLanguagePage() ? "<H1><FONT size=5>" : "<FONT size=5>";
     page += kProgramName;
     page += "</FONT> version ";
     page += kVersion;
+    if (IsOwnLanguagePage())
+        page += "</H1>";
     // A protective key that cannot be read keeps its protection on; the page says why.
     const auto appendWarning = [&page](Message line) {
         page += "\n<P><B>";
@@ -190,6 +211,13 @@ void AppendPage(std::string& page) {
         appendWarning(Message::kRootUnreadable);
     if (g_work.fixedPlayerUnreadable)
         appendWarning(Message::kFixedPlayerUnreadable);
+    // What the press before this page did not do; nothing on a plain page.
+    std::string said;
+    AppendSaidSentence(said);
+    if (!said.empty()) {
+        page += '\n';
+        page += said;
+    }
     page +=
         "\n<TABLE noborder>\n"
         "<FORM action=\"tunlet.exe?stop\" method=\"POST\">\n<TR>\n<TD colspan=2>\n";
@@ -220,7 +248,9 @@ void AppendPage(std::string& page) {
     page += "<BR>\n<INPUT type=\"SUBMIT\" name=\"ALL\" value=\"";
     page += g_html.Text(Message::kPlayAll);
     page += "\">";
-    page += "</TD>\n<TD>\n<SELECT name=\"FILE\" multiple size=12>\n";
+    page += "</TD>\n<TD>\n<SELECT name=\"FILE";
+    AppendOwnName(page, Message::kFileList);
+    page += "\" multiple size=12>\n";
     // The listing goes straight into the body, after what the page has so far.
     SpillToBody(page);
     OptionWriter options;
@@ -228,7 +258,7 @@ void AppendPage(std::string& page) {
     page += "</SELECT></TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"PLAY\" value=\"";
     page += g_html.Text(Message::kPlayOrOpen);
     page += "\"></TD>\n</FORM>\n</TR>\n";
-    AppendSearchRow(page);
+    AppendSearchRow(page, IsOwnLanguagePage());
 
     AppendFieldRow(page, "ext", Message::kPatterns, "EXT", patterns);
     page += "</TABLE>\n";
@@ -247,7 +277,8 @@ void AppendPage(std::string& page) {
 int ShowPage() {
     // A text that cannot grow here is the same shortage as a body that cannot grow; the entry
     // answers both alike.
-    g_html.PrintHead((std::string(kProgramName) + " ver." + kVersion).c_str(), 1, kPhoneHeadLines);
+    g_html.PrintHead((std::string(kProgramName) + " ver." + kVersion).c_str(), 1,
+                     (std::string(kIconHeadLines) + kPhoneHeadLines).c_str());
     std::string page;
     AppendPage(page);
     g_html.Write(page);

@@ -5,14 +5,18 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/control_page.h"
 #include "app/cover.h"
 #include "app/cross_site.h"
 #include "app/find_page.h"
+#include "app/icons.h"
 #include "app/program.h"
 #include "app/remote_page.h"
+#include "app/said.h"
 #include "os/file_replace.h"
 #include "os/std_streams.h"
 
@@ -61,11 +65,24 @@ struct PageWord {
     const char* word;
     int (*show)();
 };
+// The control page with what the press before it did not do (app/said.h).
+int ShowSaidPage() {
+    CHtmlOut::DrainBody();
+    ChooseResponseLanguage();
+    g_html.AddContentType();
+    return ShowPage();
+}
+
 const PageWord kPageWords[] = {
     {"remote", ShowRemotePage},
     {"art", SendCover},
     // The search: tunlet.exe?find, and its GET form's tunlet.exe?find=&Q=...
     {"find", ShowFindPage},
+    // What a press did not do: the control page with its sentence.
+    {"said", ShowSaidPage},
+    // The icon and the web app manifest (app/icons.h).
+    {"icon", SendIcon},
+    {"manifest", SendManifest},
 };
 
 const PageWord* FindPageWord(const std::string& word) {
@@ -79,10 +96,13 @@ const PageWord* FindPageWord(const std::string& word) {
 // Where a command sends the browser back to: the remote screen for a form of it (the field
 // BACK holding exactly "remote"), the control page for everything else. No other place is
 // ever named, whatever the field holds.
-const char* BackLocation() {
+// A failure the command said (app/said.h) follows as the query's words.
+std::string BackLocation() {
     const char* back = g_html.GetFormValue("BACK");
-    return back && std::strcmp(back, "remote") == 0 ? "Location: tunlet.exe?remote"
-                                                    : "Location: tunlet.exe";
+    const std::string said = SaidQuerySuffix();
+    if (back && std::strcmp(back, "remote") == 0)
+        return "Location: tunlet.exe?remote" + said;
+    return said.empty() ? "Location: tunlet.exe" : "Location: tunlet.exe?" + said.substr(1);
 }
 
 // The command of `word`, or null for a word that names none.
@@ -98,23 +118,44 @@ const Command* FindCommand(const std::string& word) {
 // for milliseconds, a stop for at most its bounded wait for the player.
 const int kLockWaitMilliseconds = 10000;
 
-// The command word: the first argument, or, from a web server that passes no arguments, the
-// first "+"-separated word of a query string without "=", URL-decoded.
-bool FindCommandWord(int argc, char** argv, std::string& word) {
+// The most words of a query that are read; a page word reads at most four.
+const std::size_t kMostQueryWords = 8;
+
+// The query's words: the arguments, or, from a web server that passes no arguments, the
+// "+"-separated words of a query string without "=", URL-decoded. The first is the command
+// word. False when there is none.
+bool FindQueryWords(int argc, char** argv, std::vector<std::string>& words) {
+    words.clear();
     if (argc >= 2) {
-        word = argv[1];
+        for (int i = 1; i < argc && words.size() < kMostQueryWords; ++i) words.push_back(argv[i]);
         return true;
     }
     const char* query = std::getenv("QUERY_STRING");
     if (!query || !*query || std::strchr(query, '='))
         return false;
-    word.clear();
+    words.emplace_back();
     // Decoded as the form's fields are: the same query gives the same word on every server.
-    for (const char* p = query; *p && *p != '+';) {
+    for (const char* p = query; *p;) {
         const char c = *p++;
-        word += c == '%' ? CHtmlOut::DecodeEscape(p) : c;
+        if (c == '+') {
+            if (words.size() == kMostQueryWords)
+                break;
+            words.emplace_back();
+            continue;
+        }
+        words.back() += c == '%' ? CHtmlOut::DecodeEscape(p) : c;
     }
     return true;
+}
+
+// Hands the words after "said" (the first word, or the second after "remote") to the page.
+void TakeSaidWords(const std::vector<std::string>& words) {
+    const std::size_t at = !words.empty() && words[0] == "said"                              ? 1
+                           : words.size() >= 2 && words[0] == "remote" && words[1] == "said" ? 2
+                                                                                             : 0;
+    if (at != 0)
+        ReadSaid(
+            std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(at), words.end()));
 }
 
 // A refusal: `status` and one plain-text sentence of the message table, in the request's
@@ -159,8 +200,9 @@ int ServeRequest(int argc, char** argv) {
     SetBinaryStdStreams();
     g_html.Setup("tunlet", nullptr, nullptr);
 
-    std::string word;
-    const bool hasCommand = FindCommandWord(argc, argv, word);
+    std::vector<std::string> words;
+    const bool hasCommand = FindQueryWords(argc, argv, words);
+    const std::string word = hasCommand ? words[0] : std::string();
     // The search form is a GET whose words are fields, so its query has "=" and names no
     // command word; its first field names the page instead.
     const PageWord* page = hasCommand                                   ? FindPageWord(word)
@@ -169,6 +211,8 @@ int ServeRequest(int argc, char** argv) {
     if (page) {
         g_ini.Load(kIniPath);
         DeriveWorkingSettings();
+        TakeSaidWords(words);
+        SetRequestWords(std::move(words));
         return page->show();
     }
     // Null for a word that names no command, which is answered like one that ran.
@@ -229,7 +273,7 @@ int ServeRequest(int argc, char** argv) {
     }
     if (command)
         command->handler();
-    g_html.AddHeader(BackLocation());
+    g_html.AddHeader(BackLocation().c_str());
     g_html.Flush();
     return 0;
 }

@@ -168,12 +168,18 @@ bool IsSearchQuery(const char* query) {
     return query[4] == '\0' || query[4] == '=' || query[4] == '&';
 }
 
-void AppendSearchRow(std::string& page) {
+void AppendSearchRow(std::string& page, bool named) {
     page += "<TR>\n<FORM action=\"tunlet.exe\" method=\"GET\">\n<TD>\n";
     page += g_html.Text(Message::kSearch);
     page +=
         "</TD>\n<TD>\n<INPUT type=\"hidden\" name=\"find\" value=\"\">"
-        "<INPUT type=\"TEXT\" name=\"Q\" value=\"\" size=48 maxlength=255></TD>\n<TD>\n"
+        "<INPUT type=\"TEXT\" name=\"Q";
+    if (named) {
+        page += "\" aria-label=\"";
+        page += g_html.Text(Message::kSearch);
+    }
+    page +=
+        "\" value=\"\" size=48 maxlength=255></TD>\n<TD>\n"
         "<INPUT type=\"SUBMIT\" value=\"";
     page += g_html.Text(Message::kSearch);
     page += "\"></TD>\n</FORM>\n</TR>\n";

@@ -11,8 +11,10 @@
 bool IsSearchQuery(const char* query);
 
 // Appends the control page's search row: a table row with a GET form of the hidden field
-// "find" and the text field "Q", captioned and buttoned "検索" as the page's other fields are.
-void AppendSearchRow(std::string& page);
+// "find" and the text field "Q", captioned and buttoned "検索" as the page's other fields are;
+// with `named` (a page in a language of tunlet's own) the field carries its caption as its
+// accessible name, as the page's other fields then do.
+void AppendSearchRow(std::string& page, bool named);
 // Appends the search form as the remote screen and the search page show it: a search field
 // named by its button's text, holding `value` (code page 932, HTML-escaped here).
 void AppendSearchForm(std::string& page, const std::string& value);

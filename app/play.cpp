@@ -9,12 +9,14 @@
 #include "app/library_search.h"
 #include "app/play_list.h"
 #include "app/program.h"
+#include "app/said.h"
 #include "os/codepage.h"
 #include "os/cp932.h"
 #include "os/file_kind.h"
 #include "os/file_replace.h"
 #include "os/full_path.h"
 #include "player/player.h"
+#include "player/transport.h"
 
 std::vector<std::string> StartArgumentList(const std::string& playerPath,
                                            const std::string& options) {
@@ -55,6 +57,23 @@ std::vector<std::string> SelectedEntries(const FormLookup& lookup, std::size_t u
         take(value);
     }
     return entries;
+}
+
+int StartForControl(const std::vector<std::string>& arguments) {
+    const PlayerHandle before = FindPlayer(g_work.playerClass);
+    const bool silent = before != kNoPlayer && !OffersControl(before, g_work.playerClass);
+    int error = 0;
+    unsigned long started = 0;
+    std::vector<std::string> searched;
+    if (StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments, &error, &started,
+                        &searched) != 0) {
+        SayStartFailed(g_work.playerPath, error, searched);
+        return -1;
+    }
+    if (!silent && AwaitControllable(started, g_work.playerClass) == StartWait::kEnded &&
+        FindPlayer(g_work.playerClass) == kNoPlayer)
+        SayPlayerEnded(g_work.playerPath);
+    return 0;
 }
 
 namespace {
@@ -205,18 +224,27 @@ int PlayWholeFolder(std::vector<std::string> arguments) {
         return -1;
     std::string folder;
     std::string listPath;
-    if (!ResolvedCurrentFolder(folder) || GetFullPath(kPlaylistPath, listPath) != 0)
+    // A current folder that is not there lists nothing either.
+    if (!ResolvedCurrentFolder(folder)) {
+        SayNothingPlayable();
+        return -1;
+    }
+    if (GetFullPath(kPlaylistPath, listPath) != 0)
         return -1;
     Playlist playlist(folder);
     ListFolder(g_work.currentFolder, ListedPatterns(), playlist);
-    if (playlist.Count() == 0 || !playlist.Fits())
+    if (playlist.Count() == 0) {
+        SayNothingPlayable();
+        return -1;
+    }
+    if (!playlist.Fits())
         return -1;
     // Written under the settings lock the entry holds for every command, so two whole-folder
     // plays at the same moment each replace the file whole.
     if (ReplaceFileContents(kPlaylistPath, playlist.Text()) != 0)
         return -1;
     arguments.push_back(listPath);
-    return StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments);
+    return StartForControl(arguments);
 }
 
 // Plays the one file a search result names by its path under the searched folder, checked
@@ -227,7 +255,7 @@ int PlayFound(std::vector<std::string> arguments, const std::vector<std::string>
         !FoundFilePath(EntryName(entries.front()), path))
         return -1;
     arguments.push_back(path);
-    const int started = StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments);
+    const int started = StartForControl(arguments);
     if (started == 0)
         RecordPlayList({path});
     return started;
@@ -241,8 +269,10 @@ int DoPlay() {
         return PlayWholeFolder(std::move(arguments));
     const std::vector<std::string> entries = SelectedEntries(
         [](const char* name) { return g_html.GetFormValue(name); }, arguments.size());
-    if (entries.empty())
+    if (entries.empty()) {
+        SayNothingSelected();
         return -1;
+    }
     if (g_html.GetFormValue("FOUND"))
         return PlayFound(std::move(arguments), entries);
 
@@ -268,7 +298,7 @@ int DoPlay() {
         played.push_back(path);
         arguments.push_back(std::move(path));
     }
-    const int started = StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments);
+    const int started = StartForControl(arguments);
     // The list being played, in the order the player got it, under the settings lock the entry
     // holds for every command; a play that started nothing leaves the last list as it was.
     if (started == 0)

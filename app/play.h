@@ -31,3 +31,13 @@ std::vector<std::string> StartArgumentList(const std::string& playerPath,
 // the null. A value shorter than its prefix names nothing and is skipped: it takes no slot
 // and does not end the numbered run.
 std::vector<std::string> SelectedEntries(const FormLookup& lookup, std::size_t usedSlots);
+
+// Starts the player of the working settings with `arguments` (StartArgumentList and what
+// follows it) as the only player of its class, and answers once it can be controlled, so that
+// the page after the press shows the row of what plays: AwaitControllable's wait
+// (player/transport.h), at most kStartWaitMilliseconds. A player of the class that was running
+// and offered no control is taken for one that never will: then the new one is not waited for,
+// so such a player costs the wait only on its first start. A start that fails is said with its
+// cause (app/said.h); so is a player that ended within the wait when none of its class runs
+// after it. 0 when the player was started (even if it then ended), -1 otherwise.
+int StartForControl(const std::vector<std::string>& arguments);

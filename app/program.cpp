@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "html/accept_language.h"
 #include "ini/hand_written_key.h"
@@ -19,12 +20,22 @@ const char* const kSection = "tunlet";
 
 namespace {
 
+std::vector<std::string> g_requestWords;
+
 std::string SettingOr(const char* key, const char* fallback) {
     const char* value = g_ini.Get(kSection, key);
     return *value ? value : fallback;
 }
 
 }  // namespace
+
+const std::vector<std::string>& RequestWords() {
+    return g_requestWords;
+}
+
+void SetRequestWords(std::vector<std::string> words) {
+    g_requestWords = std::move(words);
+}
 
 void ChooseResponseLanguage() {
     g_html.SetLanguage(

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "html/html_out.h"
 #include "ini/ini_file.h"
@@ -78,6 +79,11 @@ bool MayReach(const std::string& path);
 // only when the store took the value, so a refused value leaves the file exactly as it was.
 // Returns the result of Set, or 1 when the save failed.
 int StoreSetting(const char* key, const char* value);
+
+// The request's query words (the arguments, or the words of a query without "="), the command
+// word first, as the entry read them; empty when there are none.
+const std::vector<std::string>& RequestWords();
+void SetRequestWords(std::vector<std::string> words);
 
 // The entry: serves one request and returns the exit code, 0. When memory runs short it writes
 // the error page and ends the process with exit code 1 instead.

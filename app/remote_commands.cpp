@@ -58,11 +58,26 @@ int DoJump() {
         return 0;
 
     std::vector<std::string> arguments = StartArgumentList(g_work.playerPath, g_work.playerOptions);
-    std::vector<std::string> rest;
-    for (std::size_t i = static_cast<std::size_t>(at); i < list.Size(); ++i) {
-        if (list.Playable(i))
-            rest.push_back(list.Path(i));
+    // A player that can be told where to begin gets the whole list, so that "previous" goes
+    // back from the entry and its list is the one the screen shows; its place counts only the
+    // playable entries before it, as those are what it gets.
+    std::vector<std::string> whole;
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < list.Size(); ++i) {
+        if (!list.Playable(i))
+            continue;
+        if (i < static_cast<std::size_t>(at))
+            ++place;
+        whole.push_back(list.Path(i));
     }
+    if (TakesPlaylistStart(g_work.playerPath) &&
+        arguments.size() + 1 + whole.size() + 1 <= kArgumentSlots) {
+        arguments.push_back("--playlist-start=" + std::to_string(place));
+        arguments.insert(arguments.end(), whole.begin(), whole.end());
+        return StartForControl(arguments);
+    }
+    const std::vector<std::string> rest(whole.begin() + static_cast<std::ptrdiff_t>(place),
+                                        whole.end());
     // Room for the entries and the null after them; otherwise the rest goes as one list file,
     // so that none of it is cut off.
     if (arguments.size() + rest.size() + 1 <= kArgumentSlots) {
@@ -75,5 +90,5 @@ int DoJump() {
             return -1;
         arguments.push_back(tailPath);
     }
-    return StartOnlyPlayer(g_work.playerClass, g_work.playerPath, arguments);
+    return StartForControl(arguments);
 }

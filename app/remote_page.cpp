@@ -8,6 +8,7 @@
 #include "app/find_page.h"
 #include "app/play_list.h"
 #include "app/program.h"
+#include "app/said.h"
 #include "player/player.h"
 #include "player/transport.h"
 
@@ -25,7 +26,9 @@ const char* const kRemoteHeadLines =
     " padding: 0 14px; margin: 4px 4px 4px 0; }\n"
     "input[type=\"search\"] { font-size: 16px; min-height: 44px; box-sizing: border-box;"
     " max-width: 100%; }\n"
-    "img { display: block; max-width: 100%; max-height: 60vh; height: auto; }\n"
+    // The cover's box has its size before the picture arrives, so nothing below it moves.
+    "img { display: block; width: min(100%, 60vh); aspect-ratio: 1 / 1; object-fit: contain; }\n"
+    "h1 { font-size: 20px; margin: 0 0 8px; }\n"
     "table { border-collapse: collapse; width: 100%; }\n"
     "td { padding: 2px 4px 2px 0; }\n"
     "td + td { width: 1%; white-space: nowrap; }\n"
@@ -146,11 +149,21 @@ int ShowRemotePage() {
         head += std::to_string(RefreshSeconds(control, playing));
         head += "\">\n";
     }
+    head += kIconHeadLines;
     head += kRemoteHeadLines;
     g_html.AddContentType();
-    g_html.PrintHead(g_html.Text(Message::kRemoteTitle), 1, head.c_str());
+    // A screen of tunlet's own: it names its language in either, has one heading, and holds
+    // everything in its main landmark.
+    g_html.PrintHead(g_html.Text(Message::kRemoteTitle), 1, head.c_str(), true);
 
-    std::string page = "<FORM action=\"tunlet.exe?stop\" method=\"POST\">";
+    std::string page = "<MAIN>\n<H1>";
+    page += g_html.Text(Message::kRemoteTitle);
+    page += "</H1>\n";
+    std::string said;
+    AppendSaidSentence(said);
+    if (!said.empty())
+        page += said + "\n";
+    page += "<FORM action=\"tunlet.exe?stop\" method=\"POST\">";
     page += kBack;
     page += "\n";
     AppendPlayerState(page, running);
@@ -168,7 +181,7 @@ int ShowRemotePage() {
     AppendSearchForm(page, std::string());
     page += "<P><A href=\"tunlet.exe\">";
     page += g_html.Text(Message::kFolderLink);
-    page += "</A></P>\n";
+    page += "</A></P>\n</MAIN>\n";
     g_html.Write(page);
     PrintPageFoot();
     g_html.Flush();

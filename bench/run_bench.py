@@ -548,7 +548,13 @@ def player_rows(build, exe, timer, root, empty, args):
                                 timeout=30).stdout
         if b"tunlet.exe?seek" not in remote or b"<IMG" not in remote:
             say("warning: the remote screen with mpv playing has no controls or no cover")
-        return [
+        # The start's wait is measured with no other mpv on the bus, whose name the new one's
+        # would otherwise have to work around.
+        player.terminate()
+        player.wait(timeout=10)
+        player = None
+        appear = appear_row(exe, floor, root, track, bus_env, args.rounds)
+        return appear + [
             ("remote screen / control page, mpv playing",
              m["remote_player"] / m["page_player"], 1.1,
              "%.3f / %.3f ms" % (m["remote_player"], m["page_player"])),
@@ -574,6 +580,80 @@ def player_rows(build, exe, timer, root, empty, args):
             os.kill(bus_pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
+
+
+def appear_row(exe, floor, root, track, bus_env, rounds):
+    """The play command, which answers once the player it started is on the bus, against the
+    time mpv takes to appear there when started directly (the floor: mpv started, the bus
+    asked every 5 ms, by floor (c), until its name answers). Each round starts from no player,
+    so neither side pays for closing one. At most 20 rounds and two minutes."""
+    mpv = os.path.join(root, "appearmpv")
+    os.symlink(shutil.which("mpv"), mpv)
+    options = ["--ao=null", "--no-video", "--no-terminal", "--loop-file=inf"]
+    work = make_workdir(root, "appear", {"currentFolder": os.path.dirname(track), "ppath": mpv,
+                                         "pclass": "appearmpv", "popt": " ".join(options),
+                                         "extension": "*.wav"})
+    body = ("FILE=M%%3A%s" % os.path.basename(track)).encode()
+    play_env = cgi_env(dict(bus_env, REQUEST_METHOD="POST", QUERY_STRING="play",
+                            CONTENT_LENGTH=str(len(body)), HTTP_HOST="127.0.0.1"))
+    service = "org.mpris.MediaPlayer2.mpv"
+
+    def on_bus():
+        return subprocess.run([floor, "page", service, "mpv"], env=bus_env,
+                              stdout=subprocess.DEVNULL, timeout=10).returncode == 0
+
+    def end_mpv(pids):
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + 10
+        while on_bus() and time.monotonic() < deadline:
+            time.sleep(0.01)
+
+    def appear_pids():
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/comm" % entry) as f:
+                    if entry.isdigit() and f.read().strip() == "appearmpv":
+                        found.append(int(entry))
+            except OSError:
+                pass
+        return found
+
+    plays, floors, shown = [], [], 0
+    deadline = time.monotonic() + 120
+    for _ in range(min(rounds, 20)):
+        if time.monotonic() > deadline:
+            break
+        started = time.monotonic()
+        direct = subprocess.Popen([mpv] + options + [track], env=dict(os.environ, **bus_env),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        while not on_bus() and time.monotonic() - started < 10:
+            time.sleep(0.005)
+        floors.append(time.monotonic() - started)
+        end_mpv([direct.pid])
+        direct.wait(timeout=10)
+        started = time.monotonic()
+        subprocess.run([exe, "play"], cwd=work, env=play_env, input=body, capture_output=True,
+                       timeout=30)
+        plays.append(time.monotonic() - started)
+        page = subprocess.run([exe], cwd=work, env=cgi_env(bus_env), capture_output=True,
+                              timeout=30).stdout
+        shown += b"tunlet.exe?pause" in page
+        end_mpv(appear_pids())
+    if not plays:
+        say("note: no figure for the start's wait (no round within its time)")
+        return []
+    if shown != len(plays):
+        say("warning: the page right after play had no row in %d of %d rounds"
+            % (len(plays) - shown, len(plays)))
+    play_ms, floor_ms = statistics.median(plays) * 1000, statistics.median(floors) * 1000
+    return [("play / the time mpv needs to appear on the bus (%d rounds)" % len(plays),
+             play_ms / floor_ms, 1.2, "%.1f / %.1f ms" % (play_ms, floor_ms))]
 
 
 def write_report(path, report, root):

@@ -18,6 +18,11 @@
 // page is laid out as without them.
 extern const char* const kPhoneHeadLines;
 
+// The head lines that name tunlet's icons (the tab's, the phone's home screen's) and its web
+// app manifest, all answered by the program (app/icons.h); the manifest is fetched with the
+// page's credentials, so that it passes the same password.
+extern const char* const kIconHeadLines;
+
 // The line of a page's head that names the page's character set, since browsers that guess it
 // read Japanese names (or a page of English texts with a few of them) as noise.
 extern const char* const kCharsetHeadLine;
@@ -83,8 +88,11 @@ public:
     // Page frame: the opening of an HTML page (with a Pragma no-cache line when `noCache` is
     // not 0, then kCharsetHeadLine, then `headLines` as given, when not null, just before the
     // head ends) and its closing, each appended to the body, their texts in the response's
-    // language. Both return 0.
-    int PrintHead(const char* title, int noCache, const char* headLines = nullptr);
+    // language. The default language's page names no language unless `namesLanguage` (a page
+    // of tunlet's own, not the specification's); every other language's always does. Both
+    // return 0.
+    int PrintHead(const char* title, int noCache, const char* headLines = nullptr,
+                  bool namesLanguage = false);
     int PrintFoot(const char* contactName, const char* contactAddress, const char* programName,
                   const char* version, const char* rightsHolder);
 

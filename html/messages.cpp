@@ -163,6 +163,24 @@ constexpr Row kRows[] = {
     {Message::kSearchUnusable,
      {"検索するフォルダが開けません。", "The folder to search cannot be opened."}},
     {Message::kSearchBack, {"フォルダ一覧へ", "Back to the folders"}},
+    // What a press did not do.
+    {Message::kSaidNothingSelected,
+     {"ファイルもフォルダも選ばれていないため、何もしませんでした。",
+      "Nothing was selected, so nothing was played or opened."}},
+    {Message::kSaidNothingPlayable,
+     {"このフォルダには再生できるファイルがありません。", "This folder has no file to play."}},
+    {Message::kSaidNotStartedLead,
+     {"mp3プレイヤーを起動できませんでした（", "The player could not be started ("}},
+    {Message::kSaidNotFound, {"見つかりません", "not found"}},
+    {Message::kSaidNotExecutable,
+     {"実行できるファイルではありません", "not a program that can be run"}},
+    {Message::kSaidNotStartedEnd, {"）。", ")."}},
+    {Message::kSaidSetPlayerPath,
+     {"「mp3プレイヤーのパス」にプレイヤーのフルパスを設定してください。",
+      " Set the player's full path as Player path."}},
+    {Message::kSaidPlayerEnded,
+     {"mp3プレイヤーは起動しましたが、すぐに終了しました。オプションとファイルを確かめてください。",
+      "The player started but ended at once. Check its options and the files."}},
 };
 
 // Every message has its row, in the order of Message, with a text in every language.

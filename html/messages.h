@@ -104,6 +104,16 @@ enum class Message : unsigned char {
     kSearchUnreadable,
     kSearchUnusable,
     kSearchBack,
+    // What a press did not do, one sentence on the page that follows it (app/said.h). The
+    // start's failure is the lead, the reason, the end, then what to set.
+    kSaidNothingSelected,
+    kSaidNothingPlayable,
+    kSaidNotStartedLead,
+    kSaidNotFound,
+    kSaidNotExecutable,
+    kSaidNotStartedEnd,
+    kSaidSetPlayerPath,
+    kSaidPlayerEnded,
     kCount
 };
 constexpr std::size_t kMessageCount = static_cast<std::size_t>(Message::kCount);

@@ -26,15 +26,28 @@ const char* const kPhoneHeadLines =
     "input[type=\"text\"], select { width: 100%; }\n"
     "option { padding: 12px 4px; }\n"
     "input[type=\"submit\"] { min-width: 44px; padding: 0 16px; margin: 4px 4px 4px 0; }\n"
+    // The link to the remote screen as large as a button; the file list as tall as its
+    // entries up to most of the screen, and a long name wrapped rather than cut off.
+    "a[href$=\"?remote\"] { display: inline-block; min-height: 44px;"
+    " line-height: 44px; min-width: 44px; padding: 0 12px; }\n"
+    "select { field-sizing: content; max-height: 60vh; }\n"
+    "option { white-space: normal; overflow-wrap: anywhere; }\n"
     "}\n"
+    // The English page's heading looks as the title line always has.
+    "h1 { font-size: inherit; font-weight: normal; margin: 0; display: inline; }\n"
     "</STYLE>\n";
+
+const char* const kIconHeadLines =
+    "<LINK rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"tunlet.exe?icon\">\n"
+    "<LINK rel=\"apple-touch-icon\" href=\"tunlet.exe?icon+180\">\n"
+    "<LINK rel=\"manifest\" href=\"tunlet.exe?manifest\" crossorigin=\"use-credentials\">\n";
 
 const char* const kCharsetHeadLine =
     "<META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\n";
 
-int CHtmlOut::PrintHead(const char* title, int noCache, const char* headLines) {
+int CHtmlOut::PrintHead(const char* title, int noCache, const char* headLines, bool namesLanguage) {
     // The default Japanese page keeps its tag as it has always been, without lang.
-    if (m_language == kDefaultLanguage) {
+    if (m_language == kDefaultLanguage && !namesLanguage) {
         Write("<HTML>\n");
     } else {
         Write("<HTML lang=\"");

@@ -21,6 +21,8 @@ int LocateProgram(const std::string& path, std::string& located);
 // descriptor of this process's open in it; it is never this process's child or zombie. Flushes
 // every stdio stream first. Returns 0 once its exec has succeeded; -1 when it could not be started,
 // with `error` set to the errno of the step that failed (the exec's own, such as ENOENT, EACCES or
-// ENOEXEC, when the file could not be run).
+// ENOEXEC, when the file could not be run). On success `started`, when given, receives the
+// program's process id (it is not this process's child, so by the time it is read the program
+// may have ended already).
 int StartDetached(const std::string& file, const std::vector<std::string>& argv, char* const* envp,
-                  int& error);
+                  int& error, long* started = nullptr);

@@ -31,7 +31,7 @@ bool IsRunnableFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// Reads a pipe to its end; true when a failure report (an errno value) came through it.
+// Reads a pipe to its end; true when a report (an int) came through it.
 bool ReadReport(int fd, int& error) {
     unsigned char report[sizeof error];
     std::size_t got = 0;
@@ -130,7 +130,7 @@ int LocateProgram(const std::string& path, std::string& located) {
 }
 
 int StartDetached(const std::string& file, const std::vector<std::string>& argv, char* const* envp,
-                  int& error) {
+                  int& error, long* started) {
     // Everything the children need is made here: after fork only async-signal-safe calls.
     // execve(2) takes its words as char* but never writes to them.
     std::vector<char*> wordPointers;
@@ -144,7 +144,8 @@ int StartDetached(const std::string& file, const std::vector<std::string>& argv,
         return -1;
     }
     // Two close-on-exec pipes: the program's process reports a failed exec to the intermediate
-    // child, which passes it on to us.
+    // child, which passes it on to us; a third one carries the program's process id from the
+    // intermediate child once the exec has succeeded.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = errno;
@@ -157,8 +158,13 @@ int StartDetached(const std::string& file, const std::vector<std::string>& argv,
     }
     Descriptor fromChildRead(AboveStandardStreams(fds[0]));
     Descriptor fromChildWrite(AboveStandardStreams(fds[1]));
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error = errno;
+        return -1;
+    }
+    Descriptor idRead(AboveStandardStreams(fds[0])), idWrite(AboveStandardStreams(fds[1]));
     if (toUsRead.Get() < 0 || toUsWrite.Get() < 0 || fromChildRead.Get() < 0 ||
-        fromChildWrite.Get() < 0) {
+        fromChildWrite.Get() < 0 || idRead.Get() < 0 || idWrite.Get() < 0) {
         error = EMFILE;
         return -1;
     }
@@ -192,16 +198,24 @@ int StartDetached(const std::string& file, const std::vector<std::string>& argv,
             }
             ReportAndExit(toUsWrite.Get(), failure);
         }
+        const int id = static_cast<int>(grandchild);
+        while (write(idWrite.Get(), &id, sizeof id) < 0 && errno == EINTR) {
+        }
         _exit(0);
     }
     toUsWrite.Reset();
+    idWrite.Reset();
     fromChildRead.Reset();
     fromChildWrite.Reset();
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
     int failure = 0;
-    if (!ReadReport(toUsRead.Get(), failure))
+    if (!ReadReport(toUsRead.Get(), failure)) {
+        int id = 0;
+        if (started)
+            *started = ReadReport(idRead.Get(), id) ? id : 0;
         return 0;
+    }
     // A report too short to carry its number still says the start failed.
     error = failure != 0 ? failure : ECHILD;
     return -1;

@@ -48,15 +48,17 @@ int ClosePlayer(PlayerHandle player);
 // (os/result.h): on POSIX an errno value (ENOENT when no file was found, else that of the step
 // that failed, the exec's own among them: EACCES, ENOEXEC, ...); on Windows a system error code
 // (ERROR_FILE_NOT_FOUND when no file was found, ERROR_BAD_ARGUMENTS for a refused batch file,
-// else CreateProcessW's). Windows, a bare name (no folder, drive or separator) that neither
-// the current directory nor PATH holds: then the App Paths entry of NAME.exe (the user's, then
-// the machine's), then a folder one or two levels below Program Files and Program Files (x86)
-// (at most a few thousand folders looked at). When no file was found, `searched`, when given,
-// receives the places looked in, in order, for the reason shown to the user (code page 932:
-// "the current folder", "PATH", registry keys, folders); otherwise it is left empty. POSIX
-// leaves it empty.
+// else CreateProcessW's). On success `started`, when given, receives the started process's id
+// (for AwaitControllable, player/transport.h); the process may have ended by then. Windows, a
+// bare name (no folder, drive or separator) that neither the current directory nor PATH holds:
+// then the App Paths entry of NAME.exe (the user's, then the machine's), then a folder one or
+// two levels below Program Files and Program Files (x86) (at most a few thousand folders looked
+// at). When no file was found, `searched`, when given, receives the places looked in, in order,
+// for the reason shown to the user (code page 932: "the current folder", "PATH", registry keys,
+// folders); otherwise it is left empty. POSIX leaves it empty.
 int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
-                int* error = nullptr, std::vector<std::string>* searched = nullptr);
+                int* error = nullptr, unsigned long* started = nullptr,
+                std::vector<std::string>* searched = nullptr);
 
 // Starts `playerPath` as StartPlayer does, as the one player of `playerClass`. POSIX: each
 // running player of the class is closed first, as ClosePlayer closes it, since a second
@@ -67,4 +69,12 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
 // the running window of `playerClass` when that file is named NAME (or NAME.exe).
 int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
                     const std::vector<std::string>& arguments, int* error = nullptr,
+                    unsigned long* started = nullptr,
                     std::vector<std::string>* searched = nullptr);
+
+// Whether the player program `playerPath` (found as StartPlayer finds it) is told where in its
+// list to begin by the option "--playlist-start=N" (0-based): whether it is mpv, by the file
+// name of the program, ASCII case ignored: POSIX "mpv", after every link is resolved (so a link
+// of another name to it counts); Windows "mpv.exe" or "mpv.com", or "mpv" as set. False when no
+// program is found.
+bool TakesPlaylistStart(const std::string& playerPath);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -125,7 +126,7 @@ int ClosePlayer(PlayerHandle player) {
 }
 
 int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
-                int* error, std::vector<std::string>* searched) {
+                int* error, unsigned long* started, std::vector<std::string>* searched) {
     if (searched)
         searched->clear();
     int failure = 0;
@@ -149,8 +150,12 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
                 envp.push_back(*entry);
         }
         envp.push_back(nullptr);
-        if (StartDetached(located, hostArguments, envp.data(), failure) == 0)
+        long id = 0;
+        if (StartDetached(located, hostArguments, envp.data(), failure, &id) == 0) {
+            if (started)
+                *started = static_cast<unsigned long>(id);
             return 0;
+        }
     }
     if (error)
         *error = failure;
@@ -158,7 +163,7 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
 }
 
 int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
-                    const std::vector<std::string>& arguments, int* error,
+                    const std::vector<std::string>& arguments, int* error, unsigned long* started,
                     std::vector<std::string>* searched) {
     if (searched)
         searched->clear();
@@ -175,5 +180,17 @@ int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPat
             return -1;
         }
     }
-    return StartPlayer(playerPath, arguments, error, searched);
+    return StartPlayer(playerPath, arguments, error, started, searched);
+}
+
+bool TakesPlaylistStart(const std::string& playerPath) {
+    std::string located;
+    if (LocateProgram(HostFromText(playerPath), located) != 0)
+        return false;
+    char* resolved = realpath(located.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    const bool named = BaseNameIs(resolved, "mpv");
+    std::free(resolved);
+    return named;
 }

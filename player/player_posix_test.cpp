@@ -536,6 +536,35 @@ TEST_F(PlayerPosix, FailedStartsLeaveNothingBehind) {
     EXPECT_EQ(Records("start").size(), 0u);
 }
 
+// The id a start hands back is the started player's own (what the wait for it watches).
+TEST_F(PlayerPosix, StartTellsTheProcessId) {
+    unsigned long started = 0;
+    ASSERT_EQ(StartPlayer(m_player, {m_player}, nullptr, &started), 0);
+    Record start;
+    ASSERT_TRUE(WaitForStart(start));
+    EXPECT_EQ(started, static_cast<unsigned long>(start.Pid()));
+}
+
+// mpv is told by its program file's name, whatever link leads to it; nothing else is.
+TEST_F(PlayerPosix, PlaylistStartOnlyForMpv) {
+    const std::string mpv = CopyPlayer(m_bin, "mpv");
+    const std::string upper = CopyPlayer(m_bin, "MPV");
+    const std::string other = CopyPlayer(m_bin, "mpv2");
+    const std::string linkToMpv = m_bin + "/player-link";
+    const std::string linkNamedMpv = MakeFolder("links") + "/mpv";
+    ASSERT_EQ(symlink(mpv.c_str(), linkToMpv.c_str()), 0);
+    ASSERT_EQ(symlink(other.c_str(), linkNamedMpv.c_str()), 0);
+    const struct {
+        std::string path;
+        bool takes;
+    } cases[] = {
+        {mpv, true},    {upper, true},         {linkToMpv, true},
+        {other, false}, {linkNamedMpv, false}, {m_temp + "/missing/mpv", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TakesPlaylistStart(c.path), c.takes) << c.path;
+}
+
 TEST_F(PlayerPosix, CloseWaitsABoundedTime) {
     EXPECT_EQ(ClosePlayer(kNoPlayer), 0);
     EXPECT_EQ(ClosePlayer(static_cast<PlayerHandle>(-1)), 0);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "os/ascii.h"
 #include "os/codepage.h"
 #include "os/handles_win32.h"
 #include "os/known_folder_win32.h"
@@ -282,7 +283,7 @@ int ClosePlayer(PlayerHandle player) {
 // `playerClass` when that is given.
 static int StartAndLeaveError(const std::string& playerClass, const std::string& playerPath,
                               const std::vector<std::string>& arguments,
-                              std::vector<std::string>& searched) {
+                              std::vector<std::string>& searched, unsigned long* started) {
     std::fflush(nullptr);
     std::wstring located;
     const std::wstring widePath = WideFromText(playerPath);
@@ -332,16 +333,18 @@ static int StartAndLeaveError(const std::string& playerClass, const std::string&
     }
     KernelHandle processHandle(process.hProcess);
     KernelHandle threadHandle(process.hThread);
+    if (started)
+        *started = process.dwProcessId;
     return 0;
 }
 
 namespace {
 
 int StartOfClass(const std::string& playerClass, const std::string& playerPath,
-                 const std::vector<std::string>& arguments, int* error,
+                 const std::vector<std::string>& arguments, int* error, unsigned long* started,
                  std::vector<std::string>* searched) {
     std::vector<std::string> places;
-    if (StartAndLeaveError(playerClass, playerPath, arguments, places) == 0)
+    if (StartAndLeaveError(playerClass, playerPath, arguments, places, started) == 0)
         return 0;
     const DWORD cause = GetLastError();
     if (error)
@@ -354,12 +357,22 @@ int StartOfClass(const std::string& playerClass, const std::string& playerPath,
 }  // namespace
 
 int StartPlayer(const std::string& playerPath, const std::vector<std::string>& arguments,
-                int* error, std::vector<std::string>* searched) {
-    return StartOfClass(std::string(), playerPath, arguments, error, searched);
+                int* error, unsigned long* started, std::vector<std::string>* searched) {
+    return StartOfClass(std::string(), playerPath, arguments, error, started, searched);
 }
 
 int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
-                    const std::vector<std::string>& arguments, int* error,
+                    const std::vector<std::string>& arguments, int* error, unsigned long* started,
                     std::vector<std::string>* searched) {
-    return StartOfClass(playerClass, playerPath, arguments, error, searched);
+    return StartOfClass(playerClass, playerPath, arguments, error, started, searched);
+}
+
+bool TakesPlaylistStart(const std::string& playerPath) {
+    std::wstring located;
+    if (!Locate(WideFromText(playerPath), located))
+        return false;
+    const std::size_t cut = located.find_last_of(L"\\/:");
+    const std::string name = TextFromWide(located.substr(cut == std::wstring::npos ? 0 : cut + 1));
+    return EqualFoldingAscii(name, "mpv.exe") || EqualFoldingAscii(name, "mpv.com") ||
+           EqualFoldingAscii(name, "mpv");
 }

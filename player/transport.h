@@ -68,6 +68,29 @@ int SeekPlayer(const std::string& playerClass, long long seconds);
 // offers no list, and the caller has to start it anew.
 int JumpPlayer(const std::string& playerClass, long long index, long long listLength);
 
+// How AwaitControllable ended.
+enum class StartWait {
+    kControllable,  // the player can be controlled now
+    kEnded,         // the started process ended (it may have handed its files to another)
+    kTimedOut,      // it runs, but could not be controlled within the wait
+    kNoControl,     // nothing could control it (POSIX: no bus client or no bus): not waited for
+};
+// The longest AwaitControllable waits.
+constexpr int kStartWaitMilliseconds = 1500;
+
+// Waits until the player just started as the process `started` (StartPlayer's id), of
+// `playerClass`, can be controlled, at most kStartWaitMilliseconds, looking every 10 ms. POSIX:
+// until an MPRIS service belongs to that process (or, failing that, one is named for the
+// class) or the process has ended. Windows: until a window of the class exists or the process
+// has ended. This wait has a bound of its own: it extends the process's transport budget to
+// its end, so the calls after it are bounded as before from there.
+StartWait AwaitControllable(unsigned long started, const std::string& playerClass);
+
+// Whether the running `player` (found by FindPlayer for `playerClass`) offers control: POSIX an
+// MPRIS service belongs to it, within the budget; Windows always, since its window takes
+// messages. False for kNoPlayer.
+bool OffersControl(PlayerHandle player, const std::string& playerClass);
+
 // Asks `player` (found by FindPlayer for `playerClass`) what it plays. Returns 0 and fills
 // `playing` when the player offers control, -1 (and `playing` as constructed) otherwise.
 int AskNowPlaying(PlayerHandle player, const std::string& playerClass, NowPlaying& playing);

@@ -10,6 +10,7 @@
 
 #include "os/ascii.h"
 #include "os/codepage.h"
+#include "os/process_table.h"
 #include "player/mpris_reply.h"
 #include "player/transport.h"
 #include "player/volume.h"
@@ -80,11 +81,17 @@ std::uint64_t NowMicroseconds() {
            static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
-// The time left of the process's budget on the bus, in microseconds; 0 once it is spent. The
-// budget starts with the first look at the bus.
-std::uint64_t RemainingMicroseconds() {
-    static const std::uint64_t deadline =
+// The end of the process's budget on the bus. The budget starts with the first look at the
+// bus; only the wait for a started player moves its end.
+std::uint64_t& BudgetEnd() {
+    static std::uint64_t deadline =
         NowMicroseconds() + static_cast<std::uint64_t>(kTransportBudgetMilliseconds) * 1000u;
+    return deadline;
+}
+
+// The time left of the process's budget on the bus, in microseconds; 0 once it is spent.
+std::uint64_t RemainingMicroseconds() {
+    const std::uint64_t deadline = BudgetEnd();
     const std::uint64_t now = NowMicroseconds();
     return now < deadline ? deadline - now : 0;
 }
@@ -389,6 +396,38 @@ int SendTransportCommand(const std::string& playerClass, TransportCommand comman
         }
     }
     return session.Command(kPlayerInterface, method, "");
+}
+
+StartWait AwaitControllable(unsigned long started, const std::string& playerClass) {
+    const std::uint64_t end =
+        NowMicroseconds() + static_cast<std::uint64_t>(kStartWaitMilliseconds) * 1000u;
+    if (BudgetEnd() < end)
+        BudgetEnd() = end;
+    const BusClient* client = LoadBusClient();
+    if (!client)
+        return StartWait::kNoControl;
+    Bus bus(*client);
+    if (!bus.Open())
+        return StartWait::kNoControl;
+    const long id = static_cast<long>(started);
+    const long user = CurrentUser();
+    const std::string hostClass = HostFromText(playerClass);
+    for (;;) {
+        if (started == 0 ||
+            !VisitProcess(id, [user](ProcessRecord& process) { return process.IsLiveOf(user); }))
+            return StartWait::kEnded;
+        if (!FindService(bus, id, hostClass).empty())
+            return StartWait::kControllable;
+        if (NowMicroseconds() >= end)
+            return StartWait::kTimedOut;
+        struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+bool OffersControl(PlayerHandle player, const std::string& playerClass) {
+    PlayerSession session;
+    return player != kNoPlayer && session.OpenPlayer(player, playerClass);
 }
 
 int AskNowPlaying(PlayerHandle player, const std::string& playerClass, NowPlaying& playing) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "os/codepage.h"
+#include "os/handles_win32.h"
 #include "player/transport.h"
 #include "player/volume.h"
 
@@ -194,4 +195,25 @@ int JumpPlayer(const std::string& playerClass, long long index, long long listLe
     if (!Send(window, WM_USER, static_cast<WPARAM>(index), kSetListPosition, answer))
         return -1;
     return Send(window, WM_COMMAND, kCommandPlay, 0, answer) ? 0 : -1;
+}
+
+StartWait AwaitControllable(unsigned long started, const std::string& playerClass) {
+    const ULONGLONG end = GetTickCount64() + kStartWaitMilliseconds;
+    // A process that cannot be opened has ended already (or was never ours to wait for).
+    KernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(started)));
+    for (;;) {
+        if (FindPlayer(playerClass) != kNoPlayer)
+            return StartWait::kControllable;
+        if (!process.Get() || WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0)
+            return StartWait::kEnded;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end)
+            return StartWait::kTimedOut;
+        // Ends early when the process does.
+        WaitForSingleObject(process.Get(), 10);
+    }
+}
+
+bool OffersControl(PlayerHandle player, const std::string& /*playerClass*/) {
+    return player != kNoPlayer;
 }

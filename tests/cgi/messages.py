@@ -85,11 +85,35 @@ _OPTION = re.compile(rb'<OPTION value="[FM]:[^"]*">[^<]*</OPTION>\r\n')
 _CFOLDER = re.compile(rb'(name="CFOLDER" value=")[^"]*(")')
 
 
+# The remote screen, a page of tunlet's own, names its language in Japanese too.
+OWN_PAGE_HEAD = b'Content-type: text/html\r\n\r\n<HTML lang="ja">\r\n'
+# The text fields of the control page and the captions that name them on the English page.
+_FIELD_CAPTIONS = {b"CFOLDER": "kCurrentFolder", b"EXT": "kPatterns", b"PATH": "kPlayerPath",
+                   b"CLASS": "kPlayerClass", b"OPT": "kPlayerOptions", b"Q": "kSearch"}
+_TITLE_LINE = re.compile(rb"(<FONT size=5>tunlet</FONT> version [0-9.]+)")
+_FIELD = re.compile(rb'(<INPUT type="TEXT" name="(\w+))"')
+
+
+def with_own_names(english_page):
+    """The English control page's additions to the Japanese page's markup: its heading and an
+    accessible name for each text field and the file list."""
+    page = _TITLE_LINE.sub(rb"<H1>\1</H1>", english_page, count=1)
+    page = _FIELD.sub(lambda m: m.group(1) + b'" aria-label="' +
+                      text(_FIELD_CAPTIONS[m.group(2)], "en") + b'"', page)
+    return page.replace(b'<SELECT name="FILE" multiple',
+                        b'<SELECT name="FILE" aria-label="' + text("kFileList", "en") +
+                        b'" multiple')
+
+
 def english_of(japanese_response):
     """The English response that a Japanese page's response must translate into: the same
-    bytes but for the language's header lines and lang, and each text of the table."""
+    bytes but for the language's header lines and lang, each text of the table, and (on the
+    control page) the names of its fields and its heading."""
+    if japanese_response.startswith(OWN_PAGE_HEAD):
+        return ENGLISH_PAGE_HEAD + translated(japanese_response[len(OWN_PAGE_HEAD):], "en")
     assert japanese_response.startswith(PAGE_HEAD), japanese_response[:80]
-    return ENGLISH_PAGE_HEAD + translated(japanese_response[len(PAGE_HEAD):], "en")
+    return ENGLISH_PAGE_HEAD + with_own_names(
+        translated(japanese_response[len(PAGE_HEAD):], "en"))
 
 
 def without_names(page):

@@ -202,8 +202,10 @@ class PlayTestCase(CgiTestCase):
         return {"ppath": self.program(self.player), "pclass": os.path.basename(self.player),
                 "popt": ""}
 
-    def play(self, fields, extra_env=None):
-        """Posts the play form; returns (stdout, exit code) once stdout reached its end."""
+    def play(self, fields, extra_env=None, log=b""):
+        """Posts the play form; returns (stdout, exit code) once stdout reached its end. What
+        the program writes to standard error must be `log` (a failure it says is one line);
+        None leaves it unchecked."""
         body = form_body(fields)
         env = cgi_env(query="play", body=body)
         env["TUNLET_TEST_PLAYER_LOG"] = self.record
@@ -214,7 +216,9 @@ class PlayTestCase(CgiTestCase):
         # Returns at the end of stdout and stderr; a player that kept either open would hold
         # this until the timeout, since it runs until it is told to end.
         out, err = proc.communicate(body, timeout=60)
-        self.assertEqual(err, b"")
+        if log is not None:
+            # Standard error is a text stream on Windows: its line ends are CR LF.
+            self.assertEqual(err.replace(b"\r\n", b"\n") if WINDOWS else err, log)
         return out, proc.returncode
 
     def starts(self, count=1):

@@ -20,7 +20,9 @@ class CommandWords(CgiTestCase):
         for word in words:
             with self.subTest(word=word):
                 r = self.run_cgi(word)
-                self.assertEqual(r.stdout, REDIRECT)
+                # A play of nothing says so on its redirect (test_press_says.py).
+                self.assertEqual(r.stdout, REDIRECT if word != "play" else
+                                 b"Location: tunlet.exe?said+noselection\r\n\r\n")
                 self.assertEqual(r.code, 0)
                 self.assertEqual(self.read_ini(), QUIET_SETTINGS)
 

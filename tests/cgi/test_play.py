@@ -118,19 +118,26 @@ class PlayFiles(PlayTestCase):
         self.assertEqual(len(argv[1]), MAX_PATH_BYTES)
 
 
+NOTHING_SELECTED = b"Location: tunlet.exe?said+noselection\r\n\r\n"
+NOT_FOUND = b"Location: tunlet.exe?said+notfound\r\n\r\n"
+
+
 class PlayRefused(PlayTestCase):
-    """Requests that start nothing and store nothing: the redirect alone."""
+    """Requests that start nothing and store nothing: the redirect, with the word for nothing
+    selected where nothing was (test_press_says.py), alone otherwise."""
 
     def test_requests_that_start_no_player(self):
         music = self.program(self.music)
         too_long = "n" * (MAX_PATH_BYTES - len(sjis(music)))
-        cases = [
+        selected_nothing = [
             ("no FILE field", [("PLAY", "x")]),
             ("an empty body", []),
             ("numbered from FILE1", [("FILE1", "M:a.mp3"), ("FILE2", "M:b.mp3")]),
             ("lower-case field name", [("file", "M:a.mp3")]),
             ("a single value shorter than its prefix", [("FILE", "M")]),
             ("a single empty value", [("FILE", "")]),
+        ]
+        cases = [
             ("a joined path one byte too long", [("FILE", "M:" + too_long)]),
             ("one path too long refuses the whole selection",
              [("FILE", "M:a.mp3"), ("FILE", "M:" + too_long), ("FILE", "M:b.mp3")]),
@@ -139,11 +146,13 @@ class PlayRefused(PlayTestCase):
              [("FILE", "M:a.mp3"), ("FILE", "F:with blank")]),
             ("an empty name, the folder itself", [("FILE", "M:")]),
         ]
-        for what, fields in cases:
+        for what, fields, said in ([c + (True,) for c in selected_nothing] +
+                                   [c + (False,) for c in cases]):
             with self.subTest(what):
                 before = self.settings(currentFolder=music)
-                out, code = self.play(fields)
-                self.assertEqual((out, code), (REDIRECT, 0))
+                out, code = self.play(
+                    fields, log=b"tunlet: play: nothing was selected\n" if said else b"")
+                self.assertEqual((out, code), (NOTHING_SELECTED if said else REDIRECT, 0))
                 self.assert_nothing_started()
                 self.assertEqual(self.read_ini(), before)
             self.end_players()
@@ -156,8 +165,12 @@ class PlayRefused(PlayTestCase):
         for what, player in cases:
             with self.subTest(what):
                 before = self.settings(currentFolder=self.program(self.music), ppath=player)
-                out, code = self.play([("FILE", "M:a.mp3")])
-                self.assertEqual((out, code), (REDIRECT, 0))
+                # The system's words for it are Wine's own under Wine.
+                log = None if WINDOWS else (
+                    "tunlet: the player could not be started: %s: No such file or directory\n"
+                    % player).encode()
+                out, code = self.play([("FILE", "M:a.mp3")], log=log)
+                self.assertEqual((out, code), (NOT_FOUND, 0))
                 self.assert_nothing_started()
                 self.assertEqual(self.read_ini(), before)
             self.end_players()

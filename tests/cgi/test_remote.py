@@ -167,23 +167,22 @@ class ListBeingPlayed(RemoteCase):
         [first] = self.players()
         self.command("jump", [("AT", "2")])
         self.assertTrue(wait_until(lambda: self.bus.title() == LISTED[2][1]), self.bus.title())
-        # mpv holds no track list: it was started anew, alone, with the entries from there on.
+        # mpv holds no track list: it was started anew, alone, with the whole list and told
+        # where to begin (test_press_says.py: then "previous" goes back).
         [player] = self.players()
         self.assertNotEqual(player, first)
+        whole = [os.path.join(self.music, name).encode() for name, _, _ in LISTED]
         with open("/proc/%d/cmdline" % player, "rb") as f:
-            self.assertEqual(f.read().split(b"\0")[-2:], [
-                os.path.join(self.music, LISTED[2][0]).encode(), b""])
+            self.assertEqual(f.read().split(b"\0")[-5:], [b"--playlist-start=2"] + whole + [b""])
         # The recorded list stays whole; the screen shows all of it, the third marked.
         self.assertEqual(self.remote().count(sjis(u">ここから</BUTTON>")), 3)
         self.assertEqual(self.marked(), [sjis(LISTED[2][0])])
-        # From the second on: the second and the third.
+        # From the second on.
         self.command("jump", [("AT", "1")])
         self.assertTrue(wait_until(lambda: self.bus.title() == LISTED[1][1]), self.bus.title())
         [player] = self.players()
         with open("/proc/%d/cmdline" % player, "rb") as f:
-            self.assertEqual(f.read().split(b"\0")[-3:], [
-                os.path.join(self.music, LISTED[1][0]).encode(),
-                os.path.join(self.music, LISTED[2][0]).encode(), b""])
+            self.assertEqual(f.read().split(b"\0")[-5:], [b"--playlist-start=1"] + whole + [b""])
 
     def test_a_second_play_leaves_exactly_one_mpv(self):
         self.play_all()

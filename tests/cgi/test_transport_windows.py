@@ -144,6 +144,27 @@ if __name__ == "__main__":
     unittest.main()
 
 
+class RightAfterTheStart(TransportCase):
+    """A player that takes a while to show its window: the play answers once the window is
+    there, so the page that the browser asks for next has the row."""
+
+    def test_the_page_right_after_each_start_has_the_row(self):
+        music = self.path("music")
+        os.makedirs(music)
+        for name in ("a.mp3", "b.mp3"):
+            open(os.path.join(music, name), "wb").close()
+        self.settings(currentFolder=Platform.program_path(music), popt=self.klass)
+        delay = {"HTTP_HOST": "127.0.0.1:8080", "TUNLET_WIN_PLAYER_WINDOW_DELAY": "300"}
+        for what, word, fields in [("a selection", "play", [("FILE", "M:a.mp3")]),
+                                   ("the whole folder", "play", [("ALL", "x")]),
+                                   ("play from here", "jump", [("AT", "1")])]:
+            with self.subTest(what):
+                self.end_players()
+                self.assertEqual(self.request([word], fields=fields, env=delay).stdout,
+                                 REDIRECT)
+                self.assertIn(b"tunlet.exe?pause", self.request([]).body)
+
+
 class RemoteMessages(TransportCase):
     """Seek, play from here and the list being played with the class's own messages
     (IPC_GETOUTPUTTIME, IPC_JUMPTOTIME, IPC_GETLISTLENGTH, IPC_GETLISTPOS, IPC_SETPLAYLISTPOS and

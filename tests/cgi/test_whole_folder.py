@@ -130,7 +130,9 @@ class WholeFolder(PlayTestCase):
         for folder in (empty, self.path("no such folder")):
             with self.subTest(folder):
                 self.settings(currentFolder=folder)
-                self.assertEqual(self.play([("ALL", "x")]), (REDIRECT, 0))
+                self.assertEqual(
+                    self.play([("ALL", "x")], log=b"tunlet: play: the folder lists no file to play\n"),
+                    (b"Location: tunlet.exe?said+noplayable\r\n\r\n", 0))
                 self.assert_nothing_started()
                 self.assertEqual(self.playlist(), OLD_PLAYLIST)
 

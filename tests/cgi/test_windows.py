@@ -361,7 +361,8 @@ class PlayerSearch(PlayCase):
         env = Platform.search_path_env([self.path("bin")])
         # Refused at once; the request after it shows that requests reach the player.
         self.settings(currentFolder=self.folder, ppath="deep/tp", popt=self.klass)
-        self.assertEqual(self.request(["play"], [("FILE", "M:a.mp3")], env).stdout, REDIRECT)
+        self.assertEqual(self.request(["play"], [("FILE", "M:a.mp3")], env).stdout,
+                         b"Location: tunlet.exe?said+notfound\r\n\r\n")
         self.settings(currentFolder=self.folder, ppath="tp", popt=self.klass)
         self.assertEqual(self.request(["play"], [("FILE", "M:ソ.mp3")], env).stdout, REDIRECT)
         [start] = self.started()
@@ -385,8 +386,10 @@ class BatchPlayer(PlayCase):
                 refused.append(("popt", self.klass + " --x&calc", "M:a.mp3"))
                 for _, options, entry in refused:
                     self.settings(currentFolder=self.folder, ppath=ppath, popt=options)
-                    self.assertEqual(self.request(["play"], [("FILE", entry)]).stdout,
-                                     REDIRECT)
+                    # Refused as ERROR_BAD_ARGUMENTS, said in the system's words (or, for a
+                    # name no file has, refused before: the plain redirect).
+                    self.assertIn(self.request(["play"], [("FILE", entry)]).stdout,
+                                  [b"Location: tunlet.exe?said+nostart+160\r\n\r\n", REDIRECT])
                 # A plain selection through the same player runs: only it is recorded.
                 self.settings(currentFolder=self.folder, ppath=ppath, popt=self.klass)
                 self.request(["play"], [("FILE", "M:safe name.mp3"), ("FILE", "M:a.mp3")])
@@ -441,7 +444,8 @@ class WholeFolder(PlayCase):
     def test_an_empty_folder_starts_nothing(self):
         os.mkdir(self.path("empty"))
         self.settings(currentFolder=Platform.program_path(self.path("empty")), popt=self.klass)
-        self.assertEqual(self.request(["play"], [("ALL", "x")]).stdout, REDIRECT)
+        self.assertEqual(self.request(["play"], [("ALL", "x")]).stdout,
+                         b"Location: tunlet.exe?said+noplayable\r\n\r\n")
         self.assertFalse(os.path.exists(self.path("tunlet.m3u8")))
         self.assertEqual(self.log.events(), [])
 

@@ -62,7 +62,9 @@ async function measure(page) {
       selectMultiple: select.multiple,
       scripts: document.querySelectorAll('script').length,
       handlers: [...document.querySelectorAll('*')].filter((e) => [...e.attributes].some((a) => /^on/i.test(a.name))).length,
-      links: [...document.querySelectorAll('link, img, iframe, object, embed')].length,
+      // The head's links to the icons and the manifest are the program's own answers.
+      links: [...document.querySelectorAll('link, img, iframe, object, embed')]
+        .filter((e) => !(e.tagName === 'LINK' && /^tunlet\.exe\?(icon|manifest)/.test(e.getAttribute('href')))).length,
     };
   });
   return { ...laidOut, textSizes: await textSizes(page) };

@@ -13,6 +13,8 @@
 //                                                    answers its questions (below)
 // TUNLET_WIN_PLAYER_HANG=MS makes it stop handling messages for MS milliseconds once ready, as a
 // hung player does. TUNLET_WIN_PLAYER_LIFETIME=MS bounds its life (default 60000).
+// TUNLET_WIN_PLAYER_WINDOW_DELAY=MS makes it wait MS milliseconds before it makes its window, as
+// a player that loads for a while does.
 // TUNLET_WIN_PLAYER_TITLE is its window title (default "tunlet test player"). Its answers to
 // WM_USER, as the class "Winamp v1.x" documents them: lParam 104 the state
 // TUNLET_WIN_PLAYER_STATE (default 1, playing); 105 (IPC_GETOUTPUTTIME) with wParam 0 the
@@ -193,6 +195,8 @@ int wmain(int argc, wchar_t** argv) {
     // A second player of the same class in this process's session registers its own copy.
     if (!RegisterClassW(&windowClass))
         return 3;
+    if (DWORD delay = EnvironmentNumber(L"TUNLET_WIN_PLAYER_WINDOW_DELAY", 0))
+        Sleep(delay);
     HWND window = CreateWindowExW(0, argv[1], title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                   CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance, nullptr);
     if (!window)
