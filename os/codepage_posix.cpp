@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "os/ascii.h"
+#include "os/char_ref.h"
 #include "os/codepage.h"
 #include "os/cp932.h"
 
@@ -83,23 +84,32 @@ std::size_t Utf8Length(const unsigned char* p, std::size_t n) {
     return length;
 }
 
-using SkipFunction = std::size_t (*)(const unsigned char*, std::size_t);
+// What a conversion does with the character iconv refuses at the start of [p, p + n): appends
+// what stands for it to `out` and returns how many bytes it spans (at least one).
+using FailFunction = std::size_t (*)(const unsigned char* p, std::size_t n, std::string& out);
 
-// Converts all of `in` with `cd`; each character iconv refuses becomes "?", `skip` telling how
-// many bytes it spans. Without a descriptor every non-ASCII byte becomes "?".
-std::string Convert(iconv_t cd, const std::string& in, SkipFunction skip) {
+// Converts all of `in` with `cd`; each character iconv refuses goes through `fail`. Without a
+// descriptor every non-ASCII byte becomes "?". `clean`, when given, tells whether nothing was
+// refused.
+std::string Convert(iconv_t cd, const std::string& in, FailFunction fail, bool* clean = nullptr) {
     std::string out;
+    if (clean)
+        *clean = true;
     if (!Converters::IsOpen(cd)) {
         out = in;
         for (char& c : out) {
-            if (static_cast<unsigned char>(c) >= 0x80)
+            if (static_cast<unsigned char>(c) >= 0x80) {
                 c = '?';
+                if (clean)
+                    *clean = false;
+            }
         }
         return out;
     }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     // Code page 932 to UTF-8 at most triples the length (a half-width katakana byte becomes
-    // three), the other way never lengthens it: one allocation is enough in practice.
+    // three), the other way never lengthens it but for references: one allocation is enough in
+    // practice.
     out.resize(in.size() * 3 + 4);
     char* src = const_cast<char*>(in.data());
     std::size_t srcLeft = in.size();
@@ -115,11 +125,13 @@ std::string Convert(iconv_t cd, const std::string& in, SkipFunction skip) {
             out.resize(out.size() * 2);
             continue;
         }
-        // EILSEQ, or EINVAL for a character cut at the end: one "?" and go on after it.
-        if (out.size() - written < 1)
-            out.resize(out.size() * 2);
-        out[written++] = '?';
-        std::size_t n = skip(reinterpret_cast<const unsigned char*>(src), srcLeft);
+        // EILSEQ, or EINVAL for a character cut at the end: what stands for it, and go on after.
+        if (clean)
+            *clean = false;
+        out.resize(written);
+        std::size_t n = fail(reinterpret_cast<const unsigned char*>(src), srcLeft, out);
+        written = out.size();
+        out.resize(written + srcLeft * 3 + 16);
         src += n;
         srcLeft -= n;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -128,49 +140,96 @@ std::string Convert(iconv_t cd, const std::string& in, SkipFunction skip) {
     return out;
 }
 
-std::size_t Utf8Skip(const unsigned char* p, std::size_t n) {
-    std::size_t length = Utf8Length(p, n);
-    return length ? length : 1;
+// The character of the well-formed UTF-8 sequence of `length` bytes at `p`.
+char32_t Utf8Decode(const unsigned char* p, std::size_t length) {
+    if (length == 1)
+        return p[0];
+    char32_t c = p[0] & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (p[i] & 0x3F);
+    return c;
+}
+
+// A code page 932 character that is none: one "?".
+std::size_t QuestionMark(const unsigned char* p, std::size_t n, std::string& out) {
+    out += '?';
+    return Cp932Skip(p, n);
+}
+
+// A host character the code page lacks: its reference; a stray byte: its stand-in's.
+std::size_t Reference(const unsigned char* p, std::size_t n, std::string& out) {
+    const std::size_t length = Utf8Length(p, n);
+    if (length == 0) {
+        AppendReference(out, kStrayByteBase + p[0]);
+        return 1;
+    }
+    AppendReference(out, Utf8Decode(p, length));
+    return length;
+}
+
+// Code page 932 text without references to UTF-8.
+std::string HostFromPlain(const std::string& text) {
+    if (IsAsciiText(text.data(), text.size()))
+        return text;
+    return Convert(TheConverters().ToHost(), text, QuestionMark);
+}
+
+// A host text to code page 932 text, one character at a time: only a character that comes back
+// as itself is taken in the code page's form. For texts in which iconv put a look-alike.
+std::string TextFromHostByCharacter(const std::string& host) {
+    std::string text;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(host.data());
+    std::size_t left = host.size();
+    while (left > 0) {
+        const std::size_t length = Utf8Length(p, left);
+        if (length == 0) {
+            AppendReference(text, kStrayByteBase + p[0]);
+            ++p;
+            --left;
+            continue;
+        }
+        const char32_t c = Utf8Decode(p, length);
+        if (length == 1)
+            text += static_cast<char>(c);
+        else if (Cp932Holds(c))
+            text += Convert(TheConverters().ToText(),
+                            std::string(reinterpret_cast<const char*>(p), length), Reference);
+        else
+            AppendReference(text, c);
+        p += length;
+        left -= length;
+    }
+    return text;
 }
 
 }  // namespace
 
 std::string HostFromText(const std::string& text) {
-    if (IsAsciiText(text.data(), text.size()))
-        return text;
-    return Convert(TheConverters().ToHost(), text, Cp932Skip);
+    if (text.find('&') == std::string::npos)
+        return HostFromPlain(text);
+    std::string host;
+    SplitReferences(
+        text.data(), text.size(),
+        [&host](const char* p, std::size_t n) { host += HostFromPlain(std::string(p, n)); },
+        [&host](char32_t c) {
+            if (IsStrayByte(c))
+                host += static_cast<char>(c - kStrayByteBase);
+            else
+                AppendUtf8(host, c);
+        });
+    return host;
 }
 
 std::string TextFromHost(const std::string& host) {
     if (IsAsciiText(host.data(), host.size()))
         return host;
-    const Converters& converters = TheConverters();
-    std::string text = Convert(converters.ToText(), host, Utf8Skip);
+    std::string text = Convert(TheConverters().ToText(), host, Reference);
     // iconv also takes some characters that code page 932 lacks and puts a look-alike in their
     // place (U+00A5 as "\", U+301C as U+FF5E's bytes, ...). Such a name would name another file
-    // when it goes back to the file system, so it counts as unconvertible. The common case, where
-    // every character comes back unchanged, costs one more conversion.
-    if (Convert(converters.ToHost(), text, Cp932Skip) == host)
+    // when it goes back to the file system, so those go one character at a time. The common
+    // case, where every character comes back unchanged, costs one more conversion.
+    if (HostFromText(text) == host)
         return text;
-    text.clear();
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(host.data());
-    std::size_t left = host.size();
-    while (left > 0) {
-        std::size_t length = Utf8Length(p, left);
-        if (length == 0) {
-            text += '?';
-            ++p;
-            --left;
-            continue;
-        }
-        std::string one(reinterpret_cast<const char*>(p), length);
-        std::string converted = length == 1 ? one : Convert(converters.ToText(), one, Utf8Skip);
-        bool exact = length == 1 || Convert(converters.ToHost(), converted, Cp932Skip) == one;
-        text += exact ? converted : std::string("?");
-        p += length;
-        left -= length;
-    }
-    return text;
+    return TextFromHostByCharacter(host);
 }
 
 std::string Utf8FromText(const std::string& text) {
@@ -179,4 +238,20 @@ std::string Utf8FromText(const std::string& text) {
 
 std::string TextFromUtf8(const std::string& utf8) {
     return TextFromHost(utf8);
+}
+
+bool IsCp932Text(const std::string& text) {
+    if (IsAsciiText(text.data(), text.size()))
+        return true;
+    bool clean = false;
+    Convert(TheConverters().ToHost(), text, QuestionMark, &clean);
+    return clean;
+}
+
+bool Cp932HoldsExactly(char32_t c) {
+    std::string one;
+    AppendUtf8(one, c);
+    bool clean = false;
+    const std::string converted = Convert(TheConverters().ToText(), one, Reference, &clean);
+    return clean && Convert(TheConverters().ToHost(), converted, QuestionMark) == one;
 }
