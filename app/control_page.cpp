@@ -49,13 +49,22 @@ public:
         m_line += isFolder ? "<OPTION value=\"F:" : "<OPTION value=\"M:";
         m_line += m_name;
         m_line += isFolder ? "\">[" : "\">";
-        m_line += m_name;
+        // The caption shows a stray byte of a name as the replacement mark; the value keeps its
+        // stand-in, which names the file (stand-ins' references all begin "&#63").
+        if (m_name.find("&#63") == std::string::npos) {
+            m_line += m_name;
+        } else {
+            m_caption.clear();
+            AppendHtmlShown(m_caption, name);
+            m_line += m_caption;
+        }
         m_line += isFolder ? "]</OPTION>\n" : "</OPTION>\n";
         g_html.Write(m_line);
     }
 
 private:
     std::string m_name;
+    std::string m_caption;
     std::string m_line;
 };
 
