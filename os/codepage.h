@@ -10,6 +10,7 @@
 // the character.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #ifdef _WIN32
@@ -53,3 +54,11 @@ bool IsCp932Text(const std::string& text);
 // Whether code page 932 holds `c` exactly, asked of the platform (os/char_ref.h remembers the
 // answers: call Cp932Holds).
 bool Cp932HoldsExactly(char32_t c);
+
+// The length of the well-formed UTF-8 sequence at the start of the `n` bytes at `p` (n > 0), or 0
+// when there is none (a stray byte, an overlong form, a surrogate, a value beyond U+10FFFF, a
+// cut sequence).
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t n);
+
+// Whether `text` is well-formed UTF-8 throughout.
+bool IsUtf8Text(const std::string& text);

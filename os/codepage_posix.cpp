@@ -50,40 +50,6 @@ std::size_t Cp932Skip(const unsigned char* p, std::size_t n) {
     return n >= 2 && IsCp932LeadByte(p[0]) && IsCp932Trail(p[1]) ? 2 : 1;
 }
 
-// Length of the well-formed UTF-8 sequence at the start of [p, p + n), or 0 when there is none
-// (a stray byte, an overlong form, a surrogate, a value beyond U+10FFFF, a cut sequence).
-std::size_t Utf8Length(const unsigned char* p, std::size_t n) {
-    unsigned char c = p[0];
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0)
-            low = 0xA0;
-        if (c == 0xED)
-            high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        if (c == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (n < length || p[1] < low || p[1] > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (p[i] < 0x80 || p[i] > 0xBF)
-            return 0;
-    }
-    return length;
-}
-
 // What a conversion does with the character iconv refuses at the start of [p, p + n): appends
 // what stands for it to `out` and returns how many bytes it spans (at least one).
 using FailFunction = std::size_t (*)(const unsigned char* p, std::size_t n, std::string& out);
@@ -157,7 +123,7 @@ std::size_t QuestionMark(const unsigned char* p, std::size_t n, std::string& out
 
 // A host character the code page lacks: its reference; a stray byte: its stand-in's.
 std::size_t Reference(const unsigned char* p, std::size_t n, std::string& out) {
-    const std::size_t length = Utf8Length(p, n);
+    const std::size_t length = Utf8SequenceLength(p, n);
     if (length == 0) {
         AppendReference(out, kStrayByteBase + p[0]);
         return 1;
@@ -180,7 +146,7 @@ std::string TextFromHostByCharacter(const std::string& host) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(host.data());
     std::size_t left = host.size();
     while (left > 0) {
-        const std::size_t length = Utf8Length(p, left);
+        const std::size_t length = Utf8SequenceLength(p, left);
         if (length == 0) {
             AppendReference(text, kStrayByteBase + p[0]);
             ++p;
