@@ -1,5 +1,6 @@
 #include "app/control_page.h"
 
+#include <string>
 #include <string_view>
 
 #include "app/folder_listing.h"
@@ -193,10 +194,21 @@ void AppendPage(std::string& page) {
         page += g_html.Text(line);
         page += "</B></P>";
     };
-    if (g_work.rootUnreadable)
-        appendWarning(Message::kRootUnreadable);
-    if (g_work.fixedPlayerUnreadable)
-        appendWarning(Message::kFixedPlayerUnreadable);
+    if (g_ini.FileForm() == CIniFile::Form::kUnreadable) {
+        appendWarning(Message::kIniNotText);  // both keys are unreadable then: one line says why
+    } else {
+        if (g_work.rootUnreadable)
+            appendWarning(Message::kRootUnreadable);
+        if (g_work.fixedPlayerUnreadable)
+            appendWarning(Message::kFixedPlayerUnreadable);
+    }
+    if (g_ini.FileForm() != CIniFile::Form::kUnreadable && g_ini.BadLine() != 0) {
+        page += "\n<P><B>";
+        page += g_html.Text(Message::kIniBadLineLead);
+        page += std::to_string(g_ini.BadLine());
+        page += g_html.Text(Message::kIniBadLineEnd);
+        page += "</B></P>";
+    }
     page +=
         "\n<TABLE noborder>\n"
         "<FORM action=\"tunlet.exe?stop\" method=\"POST\">\n<TR>\n<TD colspan=2>\n";
