@@ -319,3 +319,63 @@ TEST_F(IniFileTest, SavedFileReadsBackEntryForEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that begins with the UTF-8 mark: its texts are the table's code page 932 text (a
+// character the code page lacks as its reference), and it is written back as UTF-8.
+TEST_F(IniFileTest, Utf8FileWithItsMarkIsReadAndWrittenAsUtf8) {
+    const std::string utf8 = u8"\uFEFF[tunlet]\r\ncurrentFolder=/曲/Caf\u00e9\r\n";
+    WriteFile(utf8);
+    ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
+    EXPECT_EQ(m_ini.FileForm(), CIniFile::Form::kUtf8);
+    EXPECT_STREQ(m_ini.Get("tunlet", "currentFolder"), "/曲/Caf&#233;");
+    EXPECT_EQ(m_ini.BadLine(), 0);
+    EXPECT_EQ(m_ini.Set("tunlet", "popt", "--title=&#127925;"), CIniFile::kStored);
+    ASSERT_EQ(m_ini.Save(m_path.c_str()), 0);
+    EXPECT_EQ(ReadFile(), std::string(u8"\uFEFF[tunlet]\r\ncurrentFolder=/曲/Caf\u00e9\r\n"
+                                      u8"popt=--title=\U0001F3B5\r\n\r\n"));
+}
+
+TEST_F(IniFileTest, CrLineEndsAreLineEndsInAFileWithoutLf) {
+    EXPECT_EQ(RoundTrip("[s]\ra=1\rb=2"), "[s]\r\na=1\r\nb=2\r\n\r\n");
+    EXPECT_EQ(m_ini.FileForm(), CIniFile::Form::kShiftJis);
+}
+
+// UTF-16 (any mark, or appended: NUL bytes) cannot be told: nothing is written over it.
+TEST_F(IniFileTest, FilesWithNulBytesOrAUtf16MarkAreNeverReplaced) {
+    const std::string files[] = {
+        std::string("\xFF\xFE[\0s\0]\0", 8),
+        std::string("\xFE\xFF\0[\0s\0]", 8),
+        std::string("[s]\r\na=1\r\nb\0=\0" "2\0", 15),
+    };
+    for (const std::string& file : files) {
+        WriteFile(file);
+        ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
+        EXPECT_EQ(m_ini.FileForm(), CIniFile::Form::kUnreadable);
+        EXPECT_EQ(m_ini.Set("s", "k", "v"), CIniFile::kStored);
+        EXPECT_EQ(m_ini.Save(m_path.c_str()), 1);
+        EXPECT_EQ(ReadFile(), file);
+    }
+}
+
+TEST_F(IniFileTest, TheFirstLineThatIsNoTextOfTheFileIsKnown) {
+    const struct {
+        std::string file;
+        int line;
+    } cases[] = {
+        {"[s]\r\na=曲\r\n", 0},
+        {"[s]\r\na=\x81\r\nb=\xFD\r\n", 2},  // a lead byte alone; the first one counts
+        {"[s]\r\n;\x81\r\n", 2},            // comments too
+        {"\xEF\xBB\xBF[s]\r\na=ok\r\nb=\xFF\r\n", 3},
+        {"\xEF\xBB\xBF[s]\r\na=\x83\x8B\r\n", 2},  // Shift_JIS in a UTF-8 file
+        {"[s]\ra=1\r\x82\r", 3},
+    };
+    for (const auto& c : cases) {
+        WriteFile(c.file);
+        ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
+        EXPECT_EQ(m_ini.BadLine(), c.line) << c.file;
+    }
+}
+
+}  // namespace
