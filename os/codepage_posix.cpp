@@ -2,6 +2,7 @@
 #include <iconv.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "os/ascii.h"
 #include "os/char_ref.h"
@@ -139,32 +140,29 @@ std::string HostFromPlain(const std::string& text) {
     return Convert(TheConverters().ToHost(), text, QuestionMark);
 }
 
-// A host text to code page 932 text, one character at a time: only a character that comes back
-// as itself is taken in the code page's form. For texts in which iconv put a look-alike.
-std::string TextFromHostByCharacter(const std::string& host) {
-    std::string text;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(host.data());
-    std::size_t left = host.size();
-    while (left > 0) {
-        const std::size_t length = Utf8SequenceLength(p, left);
-        if (length == 0) {
-            AppendReference(text, kStrayByteBase + p[0]);
-            ++p;
-            --left;
-            continue;
-        }
-        const char32_t c = Utf8Decode(p, length);
-        if (length == 1)
-            text += static_cast<char>(c);
-        else if (Cp932Holds(c))
-            text += Convert(TheConverters().ToText(),
-                            std::string(reinterpret_cast<const char*>(p), length), Reference);
-        else
-            AppendReference(text, c);
-        p += length;
-        left -= length;
+// The code page 932 form of each character of the first plane that the code page holds
+// exactly, asked of iconv once per character and remembered: 0 not asked yet, kNoForm not held
+// (or held only as a look-alike: U+00A5 as "\\", U+301C as U+FF5E's bytes; such a name would
+// name another file when it goes back), else a single byte (below 0x100) or lead << 8 | trail.
+// 128 KiB that the system gives as zero pages, touched only where asked.
+constexpr std::uint16_t kNoForm = 0xFFFF;  // 0xFF is never a trail byte
+
+std::uint16_t FormOf(char32_t c) {
+    static std::uint16_t forms[0x10000];
+    std::uint16_t& form = forms[c];
+    if (form == 0) {
+        std::string one;
+        AppendUtf8(one, c);
+        bool clean = false;
+        const std::string bytes = Convert(TheConverters().ToText(), one, Reference, &clean);
+        const bool exact = clean && (bytes.size() == 1 || bytes.size() == 2) &&
+                           Convert(TheConverters().ToHost(), bytes, QuestionMark) == one;
+        const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+        form = !exact ? kNoForm
+               : bytes.size() == 1 ? byte(0)
+                                   : static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
     }
-    return text;
+    return form;
 }
 
 }  // namespace
@@ -188,14 +186,39 @@ std::string HostFromText(const std::string& text) {
 std::string TextFromHost(const std::string& host) {
     if (IsAsciiText(host.data(), host.size()))
         return host;
-    std::string text = Convert(TheConverters().ToText(), host, Reference);
-    // iconv also takes some characters that code page 932 lacks and puts a look-alike in their
-    // place (U+00A5 as "\", U+301C as U+FF5E's bytes, ...). Such a name would name another file
-    // when it goes back to the file system, so those go one character at a time. The common
-    // case, where every character comes back unchanged, costs one more conversion.
-    if (HostFromText(text) == host)
-        return text;
-    return TextFromHostByCharacter(host);
+    // One character at a time from the remembered forms: a name costs no conversion call, and
+    // a character that the code page holds only as a look-alike is never taken for it.
+    std::string text;
+    text.reserve(host.size() + 16);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(host.data());
+    std::size_t left = host.size();
+    while (left > 0) {
+        if (p[0] < 0x80) {
+            text += static_cast<char>(p[0]);
+            ++p;
+            --left;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceLength(p, left);
+        if (length == 0) {
+            AppendReference(text, kStrayByteBase + p[0]);
+            ++p;
+            --left;
+            continue;
+        }
+        const char32_t c = Utf8Decode(p, length);
+        const std::uint16_t form = c < 0x10000 ? FormOf(c) : kNoForm;
+        if (form == kNoForm) {
+            AppendReference(text, c);
+        } else {
+            if (form > 0xFF)
+                text += static_cast<char>(form >> 8);
+            text += static_cast<char>(form & 0xFF);
+        }
+        p += length;
+        left -= length;
+    }
+    return text;
 }
 
 std::string Utf8FromText(const std::string& text) {
@@ -215,9 +238,7 @@ bool IsCp932Text(const std::string& text) {
 }
 
 bool Cp932HoldsExactly(char32_t c) {
-    std::string one;
-    AppendUtf8(one, c);
-    bool clean = false;
-    const std::string converted = Convert(TheConverters().ToText(), one, Reference, &clean);
-    return clean && Convert(TheConverters().ToHost(), converted, QuestionMark) == one;
+    if (c < 0x80)
+        return true;
+    return c < 0x10000 && !(c >= 0xD800 && c <= 0xDFFF) && FormOf(c) != kNoForm;
 }

@@ -9,6 +9,7 @@ import os
 import re
 import unittest
 
+import test_windows
 from harness import WINDOWS, CgiTestCase, Platform, settings_file, sjis
 from players import PlayTestCase, form_body
 
@@ -192,6 +193,60 @@ class EveryName(Fixture, PlayTestCase):
                 self.run_cgi("change", body=form_body([("CFOLDER", self.music + "/x" + text + "y")]))
                 lines = self.read_ini().split(b"\r\n")
                 self.assertTrue(all(b"\n" not in l and b"\r" not in l for l in lines))
+
+
+@unittest.skipUnless(WINDOWS, "the POSIX build is tested by the class above")
+class EveryNameOnWindows(Fixture, test_windows.WindowsPlayerCase):
+    """The same table through the Windows build under Wine: names are UTF-16 there."""
+
+    def setUp(self):
+        super().setUp()
+        self.music = self.path("music")
+        os.mkdir(self.music)
+        self.make_music()
+        self.folder = Platform.program_path(self.music)
+        self.settings(currentFolder=text_of(self.folder), popt=self.klass, extension="*.flac")
+
+    def options(self):
+        return {value: caption for value, caption in OPTION.findall(self.request([]).body)}
+
+    def joined(self, *names):
+        return "\\".join([self.folder] + list(names))
+
+    def started(self, count):
+        self.log.wait_ready(count)
+        return self.log.of("start")
+
+    def test_listed_played_opened_and_played_whole(self):
+        options = self.options()
+        for what, name in NAMES:
+            with self.subTest(what):
+                self.assertEqual(options.get(b"M:" + page_of(name)), page_of(name))
+        self.assertEqual(options.get(b"F:" + page_of(FOLDER)), b"[" + page_of(FOLDER) + b"]")
+        # Every name at once, as the browser posts the page's values back.
+        self.request(["play"], [("FILE", posted(b"M:" + page_of(n))) for _, n in NAMES])
+        [start] = self.started(1)
+        self.assertEqual(start["argv"], [self.player, self.klass] +
+                         [self.joined(n) for _, n in NAMES])
+        # The whole folder: tunlet.m3u8 in UTF-8, every name exactly.
+        self.request(["play"], [("ALL", "x")])
+        self.started(2)
+        with open(self.path("tunlet.m3u8"), "rb") as f:
+            lines = f.read().decode("utf-8").split("\n")
+        self.assertEqual(sorted(lines[1:-1]), sorted(self.joined(n) for _, n in NAMES))
+        # Opened as a folder, then as the root.
+        self.request(["play"], [("FILE", b"F:" + text_of(FOLDER))])
+        self.assertIn(b"currentFolder=" + text_of(self.joined(FOLDER)) + b"\r\n", self.read_ini())
+        self.assertIn(b"M:Halo &#233;.flac", self.options())
+        self.settings(currentFolder=text_of(self.joined(FOLDER)),
+                      rootFolder=text_of(self.joined(FOLDER)), popt=self.klass,
+                      extension="*.flac")
+        options = self.options()
+        self.assertIn(b"M:Halo &#233;.flac", options)
+        self.assertNotIn(b"F:..", options)
+        self.request(["play"], [("FILE", b"M:Halo &#233;.flac")])
+        self.assertEqual(self.started(3)[2]["argv"],
+                         [self.player, self.klass, self.joined(FOLDER, "Halo é.flac")])
 
 
 class SettingsFileForms(Fixture, CgiTestCase):
