@@ -133,6 +133,9 @@ class EveryName(Fixture, PlayTestCase):
             pass
         with open(os.path.join(self.music, "next\u0085line.flac"), "wb"):
             pass
+        # A name that literally holds "&#10;" is that text: one line of its own.
+        with open(os.path.join(self.music, "cut&#10;here.flac"), "wb"):
+            pass
         self.play([("ALL", "x")])
         self.recorded_argv()
         with open(self.path("tunlet.m3u8"), "rb") as f:
@@ -140,6 +143,7 @@ class EveryName(Fixture, PlayTestCase):
         music = os.fsencode(self.music)
         expected = {os.path.join(music, os.fsencode(n)) for _, n in NAMES}
         expected.add(os.path.join(music, NOT_UTF8))
+        expected.add(os.path.join(music, b"cut&#10;here.flac"))
         self.assertEqual(lines[0], b"#EXTM3U")
         self.assertEqual(lines[-1], b"")
         # Each exactly once; a name that a reader takes for two lines is left out.
