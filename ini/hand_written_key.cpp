@@ -125,7 +125,7 @@ void ReadHandWrittenKeys(const char* path, const char* section, const char* cons
             std::size_t eq = at + std::strlen(names[k]);
             while (eq < line.size() && IsBlank(line[eq])) ++eq;
             bool readable = !overlong && eq < line.size() && line[eq] == '=' &&
-                                  line.find('\0', eq) == std::string::npos;
+                            line.find('\0', eq) == std::string::npos;
             std::string value = readable ? Trimmed(line, eq + 1, line.size()) : "";
             // The value as the program's text: a UTF-8 file's converted, and one whose bytes are
             // no text of the file's form is no value that can be read.

@@ -69,7 +69,7 @@ TEST_F(HandWrittenKeyTest, LinesThatNameTheKeyButCannotBeRead) {
         "[tunlet]\r\nfixedPlayer: 1\r\n",
         "[tunlet]\r\nfixedPlayer=1\r\nfixedPlayer=0\r\n",
         "[tunlet]\r\nfixedPlayer=1\r\nfixedPlayer\r\nfixedPlayer=1\r\n",
-        "[tunlet]\r\nfixedPlayer=\x81\r\n",  // a lead byte without its trail
+        "[tunlet]\r\nfixedPlayer=\x81\r\n",               // a lead byte without its trail
         "\xEF\xBB\xBF[tunlet]\r\nfixedPlayer=1\xFF\r\n",  // a UTF-8 file with a byte that is not
         "[tunlet]\r\nfixedPlayer=" + std::string(kMaxHandWrittenLine, '1') + "\r\n",
     };

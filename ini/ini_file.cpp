@@ -141,8 +141,8 @@ int CIniFile::Load(const char* path) {
     m_badLine = 0;
     const FileLook look = LookAt(file.get());
     m_form = look.utf16Mark || look.anyNul ? Form::kUnreadable
-             : look.utf8Mark              ? Form::kUtf8
-                                          : Form::kShiftJis;
+             : look.utf8Mark               ? Form::kUtf8
+                                           : Form::kShiftJis;
     if (look.utf16Mark)
         return 0;
     const bool utf8 = m_form == Form::kUtf8;

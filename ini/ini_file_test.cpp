@@ -347,7 +347,9 @@ TEST_F(IniFileTest, FilesWithNulBytesOrAUtf16MarkAreNeverReplaced) {
     const std::string files[] = {
         std::string("\xFF\xFE[\0s\0]\0", 8),
         std::string("\xFE\xFF\0[\0s\0]", 8),
-        std::string("[s]\r\na=1\r\nb\0=\0" "2\0", 15),
+        std::string("[s]\r\na=1\r\nb\0=\0"
+                    "2\0",
+                    15),
     };
     for (const std::string& file : files) {
         WriteFile(file);
@@ -366,7 +368,7 @@ TEST_F(IniFileTest, TheFirstLineThatIsNoTextOfTheFileIsKnown) {
     } cases[] = {
         {"[s]\r\na=曲\r\n", 0},
         {"[s]\r\na=\x81\r\nb=\xFD\r\n", 2},  // a lead byte alone; the first one counts
-        {"[s]\r\n;\x81\r\n", 2},            // comments too
+        {"[s]\r\n;\x81\r\n", 2},             // comments too
         {"\xEF\xBB\xBF[s]\r\na=ok\r\nb=\xFF\r\n", 3},
         {"\xEF\xBB\xBF[s]\r\na=\x83\x8B\r\n", 2},  // Shift_JIS in a UTF-8 file
         {"[s]\ra=1\r\x82\r", 3},

@@ -158,7 +158,7 @@ std::uint16_t FormOf(char32_t c) {
         const bool exact = clean && (bytes.size() == 1 || bytes.size() == 2) &&
                            Convert(TheConverters().ToHost(), bytes, QuestionMark) == one;
         const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-        form = !exact ? kNoForm
+        form = !exact              ? kNoForm
                : bytes.size() == 1 ? byte(0)
                                    : static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
     }

@@ -107,11 +107,24 @@ TEST(Codepage, HostNamesComeBackExactly) {
 // of them becomes a separator, a dot, a line end, a NUL or an ill-formed host name.
 TEST(Codepage, ReferencesThatDoNotCountStayText) {
     const std::string kept[] = {
-        "&#47;",        "&#46;&#46;",   "a&#10;b",      "&#13;",     "&#0;",
-        "&#00233;",     "&#55296;",     "&#57343;",     "&#1114112;", "&#99999999;",
-        "&#233",        "&#",           "&#;",          "&#x00e9;",  "& #233;",
+        "&#47;",
+        "&#46;&#46;",
+        "a&#10;b",
+        "&#13;",
+        "&#0;",
+        "&#00233;",
+        "&#55296;",
+        "&#57343;",
+        "&#1114112;",
+        "&#99999999;",
+        "&#233",
+        "&#",
+        "&#;",
+        "&#x00e9;",
+        "& #233;",
         "&#26354;",  // 曲, which the code page holds
-        "&amp;",        "&#92;",  // the backslash
+        "&amp;",
+        "&#92;",  // the backslash
         "&#" + std::string(5000, '9') + ";",
     };
     for (const std::string& text : kept) {

@@ -105,12 +105,14 @@ TempFolder* DirEnumFixture::s_folder = nullptr;
 // Every name of the fixture's top folder, in the order the enumeration gives them. Narrow
 // literals are code page 932: "曲名.mp3" is how the UTF-8 name on disk appears.
 const Listing kEverything = {
-    {'D', "."},         {'D', ".."},        {'F', ".hidden.mp3"}, {'F', "a b.mp3"},
-    {'F', "amp&.mp3"},  {'F', "bad&#63487;.mp3"},  {'F', "broken.mp3"},  {'F', "link.mp3"},
-    {'D', "linkdir"},   {'F', "list.m3u"},  {'F', "lower.mp3"},   {'F', "lt<.mp3"},
-    {'F', "MiXeD.Mp3"}, {'F', "noext"},     {'D', "plain"},       {'F', "quote\".mp3"},
-    {'D', "sub.mp3"},   {'F', "UPPER.MP3"}, {'F', "x.mpeg"},      {'F', "_under.mp3"},
-    {'F', "曲名.mp3"},  {'D', "日本語"},    {'F', "表.mp3"},
+    {'D', "."},           {'D', ".."},         {'F', ".hidden.mp3"},
+    {'F', "a b.mp3"},     {'F', "amp&.mp3"},   {'F', "bad&#63487;.mp3"},
+    {'F', "broken.mp3"},  {'F', "link.mp3"},   {'D', "linkdir"},
+    {'F', "list.m3u"},    {'F', "lower.mp3"},  {'F', "lt<.mp3"},
+    {'F', "MiXeD.Mp3"},   {'F', "noext"},      {'D', "plain"},
+    {'F', "quote\".mp3"}, {'D', "sub.mp3"},    {'F', "UPPER.MP3"},
+    {'F', "x.mpeg"},      {'F', "_under.mp3"}, {'F', "曲名.mp3"},
+    {'D', "日本語"},      {'F', "表.mp3"},
 };
 
 TEST_F(DirEnumFixture, EveryNameInCaseBlindOrderWithDotsFirst) {
