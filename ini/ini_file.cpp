@@ -209,10 +209,15 @@ int CIniFile::Set(const char* section, const char* key, const char* value) {
     // Each line as Save writes it must come back from one read piece. Its line end may fall
     // into the next piece: a piece that holds only a line feed is an empty line, skipped. An
     // existing entry keeps its stored section and key, so its own texts count.
-    const std::size_t sectionLength = i < 0 ? std::strlen(section) : m_entries[i].section.size();
+    // Lengths count the bytes of the file's own form: a UTF-8 file holds other bytes.
+    const bool utf8 = m_form == Form::kUtf8;
+    const auto bytes = [utf8](const char* text) {
+        return utf8 ? Utf8FromText(text).size() : std::strlen(text);
+    };
+    const std::size_t sectionLength = bytes(i < 0 ? section : m_entries[i].section.c_str());
     const char* storedKey = i < 0 ? key : m_entries[i].key.c_str();
     const std::size_t sectionLineLength = 1 + sectionLength + 1;
-    const std::size_t keyLineLength = std::strlen(storedKey) + 1 + std::strlen(value);
+    const std::size_t keyLineLength = bytes(storedKey) + 1 + bytes(value);
     if (sectionLineLength > static_cast<std::size_t>(kPieceBytes) ||
         keyLineLength > static_cast<std::size_t>(kPieceBytes)) {
         return kUnrepresentable;

@@ -49,7 +49,8 @@ public:
     // holds at most 254 entries. Returns kStored, kTableFull (nothing stored), or
     // kUnrepresentable (nothing stored) for a text the file cannot carry back: CR or LF in any
     // text, "=" in the key, "]" in the section, a key that would read back as a comment or a
-    // section line, or a section or key line longer than one read piece.
+    // section line, or a section or key line longer than one read piece (in the bytes of the
+    // file's own form).
     int Set(const char* section, const char* key, const char* value);
 
     // Writes the whole table, grouped by section in order of first occurrence, to a temporary

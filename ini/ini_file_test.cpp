@@ -337,6 +337,21 @@ TEST_F(IniFileTest, Utf8FileWithItsMarkIsReadAndWrittenAsUtf8) {
                                       u8"popt=--title=\U0001F3B5\r\n\r\n"));
 }
 
+// A key line holds at most one read piece of the file's own bytes: in a UTF-8 file a kanji is
+// three of them.
+TEST_F(IniFileTest, ALineOfAUtf8FileIsBoundInItsOwnBytes) {
+    WriteFile("\xEF\xBB\xBF[s]\r\n");
+    ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
+    std::string kanji;
+    for (int n = 0; n < 85; ++n) kanji += "曲";  // 170 bytes here, 255 in UTF-8
+    EXPECT_EQ(m_ini.Set("s", "k", kanji.c_str()), CIniFile::kUnrepresentable);
+    kanji.resize(kanji.size() - 2);
+    EXPECT_EQ(m_ini.Set("s", "k", kanji.c_str()), CIniFile::kStored);
+    ASSERT_EQ(m_ini.Save(m_path.c_str()), 0);
+    ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
+    EXPECT_EQ(std::string(m_ini.Get("s", "k")), kanji);
+}
+
 TEST_F(IniFileTest, CrLineEndsAreLineEndsInAFileWithoutLf) {
     EXPECT_EQ(RoundTrip("[s]\ra=1\rb=2"), "[s]\r\na=1\r\nb=2\r\n\r\n");
     EXPECT_EQ(m_ini.FileForm(), CIniFile::Form::kShiftJis);
