@@ -205,6 +205,9 @@ const char* CIniFile::Get(const char* section, const char* key) const {
 int CIniFile::Set(const char* section, const char* key, const char* value) {
     if (HasLineEnd(section) || HasLineEnd(key) || HasLineEnd(value))
         return kUnrepresentable;
+    // A UTF-8 file carries characters: bytes that are none would not come back.
+    if (m_form == Form::kUtf8 && !(IsCp932Text(section) && IsCp932Text(key) && IsCp932Text(value)))
+        return kUnrepresentable;
     int i = Find(section, key);
     // Each line as Save writes it must come back from one read piece. Its line end may fall
     // into the next piece: a piece that holds only a line feed is an empty line, skipped. An

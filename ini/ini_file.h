@@ -48,9 +48,9 @@ public:
     // Replaces the value of the first matching entry, or appends a new entry while the table
     // holds at most 254 entries. Returns kStored, kTableFull (nothing stored), or
     // kUnrepresentable (nothing stored) for a text the file cannot carry back: CR or LF in any
-    // text, "=" in the key, "]" in the section, a key that would read back as a comment or a
-    // section line, or a section or key line longer than one read piece (in the bytes of the
-    // file's own form).
+    // text, bytes that are no code page 932 text in a UTF-8 file, "=" in the key, "]" in the
+    // section, a key that would read back as a comment or a section line, or a section or key
+    // line longer than one read piece (in the bytes of the file's own form).
     int Set(const char* section, const char* key, const char* value);
 
     // Writes the whole table, grouped by section in order of first occurrence, to a temporary

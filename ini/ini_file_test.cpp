@@ -347,6 +347,8 @@ TEST_F(IniFileTest, ALineOfAUtf8FileIsBoundInItsOwnBytes) {
     EXPECT_EQ(m_ini.Set("s", "k", kanji.c_str()), CIniFile::kUnrepresentable);
     kanji.resize(kanji.size() - 2);
     EXPECT_EQ(m_ini.Set("s", "k", kanji.c_str()), CIniFile::kStored);
+    // Bytes that are no character cannot be written as UTF-8.
+    EXPECT_EQ(m_ini.Set("s", "bad", "a\x81"), CIniFile::kUnrepresentable);
     ASSERT_EQ(m_ini.Save(m_path.c_str()), 0);
     ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
     EXPECT_EQ(std::string(m_ini.Get("s", "k")), kanji);
