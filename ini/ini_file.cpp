@@ -106,6 +106,12 @@ FileLook LookAt(std::FILE* file) {
     return look;
 }
 
+// Whether `text` reads back from a UTF-8 file as the same bytes.
+bool ComesBackFromUtf8(const char* text) {
+    const std::string bytes(text);
+    return IsCp932Text(bytes) && TextFromUtf8(Utf8FromText(bytes)) == bytes;
+}
+
 bool HasLineEnd(const char* text) {
     return std::strpbrk(text, "\r\n") != nullptr;
 }
@@ -205,8 +211,10 @@ const char* CIniFile::Get(const char* section, const char* key) const {
 int CIniFile::Set(const char* section, const char* key, const char* value) {
     if (HasLineEnd(section) || HasLineEnd(key) || HasLineEnd(value))
         return kUnrepresentable;
-    // A UTF-8 file carries characters: bytes that are none would not come back.
-    if (m_form == Form::kUtf8 && !(IsCp932Text(section) && IsCp932Text(key) && IsCp932Text(value)))
+    // A UTF-8 file carries characters: bytes that are none, or a second code page spelling of
+    // a character (which reads back in the first), would not come back as they are.
+    if (m_form == Form::kUtf8 &&
+        !(ComesBackFromUtf8(section) && ComesBackFromUtf8(key) && ComesBackFromUtf8(value)))
         return kUnrepresentable;
     int i = Find(section, key);
     // Each line as Save writes it must come back from one read piece. Its line end may fall
@@ -219,7 +227,8 @@ int CIniFile::Set(const char* section, const char* key, const char* value) {
     };
     const std::size_t sectionLength = bytes(i < 0 ? section : m_entries[i].section.c_str());
     const char* storedKey = i < 0 ? key : m_entries[i].key.c_str();
-    const std::size_t sectionLineLength = 1 + sectionLength + 1;
+    // The first line of a UTF-8 file also holds the mark: any section line may come first.
+    const std::size_t sectionLineLength = 1 + sectionLength + 1 + (utf8 ? 3 : 0);
     const std::size_t keyLineLength = bytes(storedKey) + 1 + bytes(value);
     if (sectionLineLength > static_cast<std::size_t>(kPieceBytes) ||
         keyLineLength > static_cast<std::size_t>(kPieceBytes)) {

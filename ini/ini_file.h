@@ -48,7 +48,8 @@ public:
     // Replaces the value of the first matching entry, or appends a new entry while the table
     // holds at most 254 entries. Returns kStored, kTableFull (nothing stored), or
     // kUnrepresentable (nothing stored) for a text the file cannot carry back: CR or LF in any
-    // text, bytes that are no code page 932 text in a UTF-8 file, "=" in the key, "]" in the
+    // text, a text that would not read back from a UTF-8 file as it is (bytes that are no
+    // character, the second code page spelling of a character), "=" in the key, "]" in the
     // section, a key that would read back as a comment or a section line, or a section or key
     // line longer than one read piece (in the bytes of the file's own form).
     int Set(const char* section, const char* key, const char* value);

@@ -347,11 +347,21 @@ TEST_F(IniFileTest, ALineOfAUtf8FileIsBoundInItsOwnBytes) {
     EXPECT_EQ(m_ini.Set("s", "k", kanji.c_str()), CIniFile::kUnrepresentable);
     kanji.resize(kanji.size() - 2);
     EXPECT_EQ(m_ini.Set("s", "k", kanji.c_str()), CIniFile::kStored);
+    // A section line may come first, after the file's mark.
+    std::string section;
+    for (int n = 0; n < 84; ++n) section += "曲";  // "[" 252 bytes "]" and the mark: 257
+    EXPECT_EQ(m_ini.Set(section.c_str(), "k", "v"), CIniFile::kUnrepresentable);
+    section.resize(section.size() - 2);
+    EXPECT_EQ(m_ini.Set(section.c_str(), "k", "v"), CIniFile::kStored);
     // Bytes that are no character cannot be written as UTF-8.
     EXPECT_EQ(m_ini.Set("s", "bad", "a\x81"), CIniFile::kUnrepresentable);
+    // U+7E8A is both 0xED40 and 0xFA5C: from UTF-8 it reads back as one of them only.
+    EXPECT_NE(m_ini.Set("s", "twice", "\xED\x40") == CIniFile::kStored,
+              m_ini.Set("s", "twice", "\xFA\x5C") == CIniFile::kStored);
     ASSERT_EQ(m_ini.Save(m_path.c_str()), 0);
     ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
     EXPECT_EQ(std::string(m_ini.Get("s", "k")), kanji);
+    EXPECT_STREQ(m_ini.Get(section.c_str(), "k"), "v");
 }
 
 TEST_F(IniFileTest, CrLineEndsAreLineEndsInAFileWithoutLf) {
