@@ -232,13 +232,19 @@ class EveryNameOnWindows(Fixture, test_windows.WindowsPlayerCase):
         [start] = self.started(1)
         self.assertEqual(start["argv"], [self.player, self.klass] +
                          [self.joined(n) for _, n in NAMES])
+        remote = self.request(["remote"]).body
+        for _, name in NAMES:
+            self.assertIn(b"<TR><TD>" + page_of(name) + b"</TD>", remote)
         # The whole folder: tunlet.m3u8 in UTF-8, every name exactly.
         self.request(["play"], [("ALL", "x")])
         self.started(2)
         with open(self.path("tunlet.m3u8"), "rb") as f:
             lines = f.read().decode("utf-8").split("\n")
         self.assertEqual(sorted(lines[1:-1]), sorted(self.joined(n) for _, n in NAMES))
-        # Opened as a folder, then as the root.
+        # Typed into the folder field, opened as a folder, then as the root.
+        self.request(["change"], [("CFOLDER", text_of(self.joined(FOLDER)))])
+        self.assertIn(b"M:Halo &#233;.flac", self.options())
+        self.settings(currentFolder=text_of(self.folder), popt=self.klass, extension="*.flac")
         self.request(["play"], [("FILE", b"F:" + text_of(FOLDER))])
         self.assertIn(b"currentFolder=" + text_of(self.joined(FOLDER)) + b"\r\n", self.read_ini())
         self.assertIn(b"M:Halo &#233;.flac", self.options())
