@@ -109,10 +109,11 @@ void AppendNowPlayingText(std::string& page, const NowPlaying& playing) {
     }
     if (!playing.artists.empty() || !playing.title.empty()) {
         page += gap;
-        AppendHtmlEscaped(page, playing.artists);
+        // Shown only (a title from a file name may hold a stray byte's stand-in).
+        AppendHtmlShown(page, playing.artists.c_str());
         if (!playing.artists.empty() && !playing.title.empty())
             page += " - ";
-        AppendHtmlEscaped(page, playing.title);
+        AppendHtmlShown(page, playing.title.c_str());
         gap = " ";
     }
     if (playing.positionMilliseconds >= 0 || playing.lengthMilliseconds >= 0) {
