@@ -1,5 +1,6 @@
 #include "app/control_page.h"
 
+#include <string>
 #include <string_view>
 
 #include "app/find_page.h"
@@ -69,13 +70,22 @@ public:
         m_line += isFolder ? "<OPTION value=\"F:" : "<OPTION value=\"M:";
         m_line += m_name;
         m_line += isFolder ? "\">[" : "\">";
-        m_line += m_name;
+        // The caption shows a stray byte of a name as the replacement mark; the value keeps its
+        // stand-in, which names the file (stand-ins' references all begin "&#63").
+        if (m_name.find("&#63") == std::string::npos) {
+            m_line += m_name;
+        } else {
+            m_caption.clear();
+            AppendHtmlShown(m_caption, name);
+            m_line += m_caption;
+        }
         m_line += isFolder ? "]</OPTION>\n" : "</OPTION>\n";
         g_html.Write(m_line);
     }
 
 private:
     std::string m_name;
+    std::string m_caption;
     std::string m_line;
 };
 
@@ -119,10 +129,11 @@ void AppendNowPlayingText(std::string& page, const NowPlaying& playing) {
     }
     if (!playing.artists.empty() || !playing.title.empty()) {
         page += gap;
-        AppendHtmlEscaped(page, playing.artists);
+        // Shown only (a title from a file name may hold a stray byte's stand-in).
+        AppendHtmlShown(page, playing.artists.c_str());
         if (!playing.artists.empty() && !playing.title.empty())
             page += " - ";
-        AppendHtmlEscaped(page, playing.title);
+        AppendHtmlShown(page, playing.title.c_str());
         gap = " ";
     }
     if (playing.positionMilliseconds >= 0 || playing.lengthMilliseconds >= 0) {
@@ -207,10 +218,21 @@ void AppendPage(std::string& page) {
         page += g_html.Text(line);
         page += "</B></P>";
     };
-    if (g_work.rootUnreadable)
-        appendWarning(Message::kRootUnreadable);
-    if (g_work.fixedPlayerUnreadable)
-        appendWarning(Message::kFixedPlayerUnreadable);
+    if (g_ini.FileForm() == CIniFile::Form::kUnreadable) {
+        appendWarning(Message::kIniNotText);  // both keys are unreadable then: one line says why
+    } else {
+        if (g_work.rootUnreadable)
+            appendWarning(Message::kRootUnreadable);
+        if (g_work.fixedPlayerUnreadable)
+            appendWarning(Message::kFixedPlayerUnreadable);
+    }
+    if (g_ini.FileForm() != CIniFile::Form::kUnreadable && g_ini.BadLine() != 0) {
+        page += "\n<P><B>";
+        page += g_html.Text(Message::kIniBadLineLead);
+        page += std::to_string(g_ini.BadLine());
+        page += g_html.Text(Message::kIniBadLineEnd);
+        page += "</B></P>";
+    }
     // What the press before this page did not do; nothing on a plain page.
     std::string said;
     AppendSaidSentence(said);

@@ -10,6 +10,7 @@
 
 #include "app/program.h"
 #include "html/html_out.h"
+#include "player/transport.h"
 #include "tests/unit/temp_folder.h"
 
 namespace {
@@ -25,6 +26,19 @@ void* NoMemory(void*, std::size_t) {
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What plays, in any script: references go over as they are, a stray byte of a file name shows
+// as the replacement mark, and the four HTML specials are escaped.
+TEST(NowPlayingText, EveryScriptShows) {
+    NowPlaying playing;
+    playing.artists = "Bj&#246;rk Gu&#240;mundsd&#243;ttir, 音&#20048;";
+    playing.title = "Bj&#63478;rk <1> & &#47;.ogg";
+    std::string page;
+    AppendNowPlayingText(page, playing);
+    EXPECT_EQ(page,
+              "Bj&#246;rk Gu&#240;mundsd&#243;ttir, 音&#20048; - "
+              "Bj&#65533;rk &lt;1&gt; &amp; &amp;#47;.ogg");
 }
 
 TEST(ShowPageDeathTest, BodyThatCannotGrowGivesTheErrorPageAlone) {

@@ -21,62 +21,11 @@ namespace {
 // The separator a found path is joined with: the platform's own ("\\" or "/").
 const char kSeparator = kSeparatorBytes[0];
 
-// Appends the UTF-8 form of the code point `c`.
-void AppendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The UTF-8 form of program text: code page 932, in which "&#NNN;" (decimal, a character the
-// code page cannot hold) stands for the character a Shift_JIS form could not send as itself;
-// any other reference stays the text it is.
-// The one way from the text of a search field, or of a listed name, to what is compared.
-std::string Utf8FromSearchText(const std::string& text) {
-    const std::string utf8 = Utf8FromText(text);
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        if (utf8.compare(i, 2, "&#") == 0) {
-            std::size_t at = i + 2;
-            std::uint32_t value = 0;
-            // Seven digits pass U+10FFFF: a longer run is no character, and is never summed.
-            while (at < utf8.size() && at - i - 2 < 8 && utf8[at] >= '0' && utf8[at] <= '9')
-                value = value * 10 + static_cast<std::uint32_t>(utf8[at++] - '0');
-            const std::size_t digits = at - i - 2;
-            if (digits >= 1 && digits <= 7 && at < utf8.size() && utf8[at] == ';' &&
-                value >= 0x80 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
-                std::string character;
-                AppendUtf8(character, value);
-                // Only a character the code page cannot hold: a form sends any other as itself.
-                if (TextFromUtf8(character) == "?") {
-                    out += character;
-                    i = at + 1;
-                    continue;
-                }
-            }
-        }
-        out += utf8[i++];
-    }
-    return out;
-}
-
 // The folded UTF-8 form of a listed name or a search text.
 std::string FoldedName(const std::string& text) {
     std::string folded;
-    AppendFolded(folded, Utf8FromSearchText(text));
+    // Names and the search field alike come as program text: their references are the characters.
+    AppendFolded(folded, Utf8FromText(text));
     return folded;
 }
 

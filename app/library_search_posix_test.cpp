@@ -116,8 +116,6 @@ TEST_F(LibraryFixture, ResultsInTheListingsOrder) {
 TEST_F(LibraryFixture, AccentsDoNotCount) {
     Touch(lib + "/Joga.mp3");
     EXPECT_EQ(Found("j&#243;ga"), Lines{"M:Joga.mp3"});
-    if (TextFromHost(u8"é") == "?")
-        GTEST_SKIP() << "the listing cannot name a file whose name the code page cannot hold";
     std::filesystem::create_directory(lib + u8"/Beyoncé");
     Touch(lib + u8"/Beyoncé/Halo.flac.mp3");
     EXPECT_EQ(Found("beyonce halo").size(), 1u);

@@ -156,7 +156,7 @@ public:
         relative += name;
         // A line end inside a name would make its line two (the second one any path at all):
         // such a file is left out, as it could not be named by the list.
-        if (relative.find_first_of("\r\n") != std::string::npos)
+        if (HoldsLineEnd(relative))
             return;
         std::string path;
         if (folderPart.empty()) {

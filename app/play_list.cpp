@@ -29,6 +29,13 @@ bool IsAbsolute(std::string_view path) {
 
 }  // namespace
 
+bool HoldsLineEnd(const std::string& text) {
+    // The three are written "&#133;", "&#8232;" and "&#8233;" in the text (os/char_ref.h).
+    return text.find_first_of("\r\n") != std::string::npos ||
+           text.find("&#133;") != std::string::npos || text.find("&#8232;") != std::string::npos ||
+           text.find("&#8233;") != std::string::npos;
+}
+
 std::string PlayListText(const std::vector<std::string>& paths) {
     std::string text = "#EXTM3U\n";
     for (const std::string& path : paths) {
@@ -109,7 +116,7 @@ void PlayList::AppendShown(std::string& out, std::size_t i) const {
     std::string text = TextFromUtf8(std::string(Line(i)));
     if (entry.playable)
         text.erase(0, FileNameStart(text));
-    AppendHtmlEscaped(out, text);
+    AppendHtmlShown(out, text.c_str());
 }
 
 std::string FileOfUrl(const std::string& url) {

@@ -48,6 +48,11 @@ private:
 };
 
 // The file's text for `paths` (code page 932 full paths, in the order the player gets them).
+// Whether `text` holds a line end for some reader of a playlist: CR, LF, or one of U+0085,
+// U+2028 and U+2029, which some players take for one. A name holding one cannot be a line of
+// its own.
+bool HoldsLineEnd(const std::string& text);
+
 std::string PlayListText(const std::vector<std::string>& paths);
 
 // Replaces tunlet.m3u8 with the list `paths`, whole (the settings' atomic replace). 0, or -1

@@ -52,6 +52,20 @@ def make_library(path, files):
             title = SEARCH_WORD if number % 1000 == 998 else "Title"
             open(os.path.join(folder, "%02d %s %06d%s" % (track + 1, title, number,
                                                           kinds[track % 4])), "wb").close()
+# Names a library outside Japan holds: each has characters Shift_JIS cannot hold.
+FOREIGN = ["Café", "Björk - Jóga", "한국어 노래", "emoji 🎵", "İstanbul", "Ελληνικά"]
+
+
+def make_named_folder(path, foreign_every):
+    """10,000 files: every `foreign_every`-th one (none when 0) named with characters Shift_JIS
+    cannot hold, the others with Japanese names that it holds."""
+    os.makedirs(path)
+    for i in range(10000):
+        if foreign_every and i % foreign_every == 0:
+            name = "%s %06d.mp3" % (FOREIGN[i // foreign_every % len(FOREIGN)], i)
+        else:
+            name = "日本語の歌 %06d.mp3" % i
+        open(os.path.join(path, name), "wb").close()
 
 
 def make_workdir(root, name, settings):
@@ -204,6 +218,13 @@ def main():
         # judged and the root resolved once.
         work_rooted = make_workdir(root, "rooted", {"currentFolder": folders[10000],
                                                     "rootFolder": root})
+        # Names of every script against names that Shift_JIS holds, the same count of files.
+        foreign_folder = os.path.join(root, "foreign10000")
+        make_named_folder(foreign_folder, 3)
+        japanese_folder = os.path.join(root, "japanese10000")
+        make_named_folder(japanese_folder, 0)
+        work_foreign = make_workdir(root, "foreign", {"currentFolder": foreign_folder})
+        work_japanese = make_workdir(root, "japanese", {"currentFolder": japanese_folder})
         work_cmd = make_workdir(root, "command", {"currentFolder": empty})
         # The whole-folder play of the 10,000-file folder; the player is a program that ends at
         # once, and no process has its class, so the play is all that is measured.
@@ -263,6 +284,8 @@ def main():
                 page_cmd("page_1000_ja", work[1000], japanese),
                 page_cmd("page_1000_hostile", work[1000], hostile)]
         big = [page_cmd("page_10000", work[10000]), page_cmd("page_10000_8", work8),
+               page_cmd("page_10000_foreign", work_foreign),
+               page_cmd("page_10000_japanese", work_japanese),
                page_cmd("page_10000_root", work_rooted),
                dir_cmd("floor_dir_10000", folders[10000]),
                Cmd("play_all_10000", [exe, "play"], cwd=work_all, stdin=all_body, env=all_env),
@@ -318,6 +341,11 @@ def main():
             say("warning: the page under rootFolder is %d bytes, not %d: it lists another "
                   "folder, so its figure compares two different pages" %
                   (s["page_10000_root"][0][3], listed))
+        foreign_refs = subprocess.run([exe], cwd=work_foreign, env=page, capture_output=True,
+                                      timeout=60).stdout.count(b'<OPTION value="M:')
+        if foreign_refs != 10000:
+            say("warning: the page of names in every script lists %d files, not 10,000: its "
+                "figure compares less work" % foreign_refs)
         if s["page_1000_en"][0][3] == s["page_1000_ja"][0][3]:
             say("warning: the English page is as long as the Japanese one: it is not built "
                 "yet, so its figure compares the same page")
@@ -362,6 +390,9 @@ def main():
              "%.3f / %.3f ms" % (m["page_10000_8"], m["page_10000"])),
             ("same page under rootFolder / without", m["page_10000_root"] / m["page_10000"],
              1.1, "%.3f / %.3f ms" % (m["page_10000_root"], m["page_10000"])),
+            ("10,000 files, a third with names Shift_JIS cannot hold ÷ all Shift_JIS names",
+             m["page_10000_foreign"] / m["page_10000_japanese"], 1.1,
+             "%.3f / %.3f ms" % (m["page_10000_foreign"], m["page_10000_japanese"])),
             ("English page / Japanese page, 1,000 files", m["page_1000_en"] / m["page_1000_ja"],
              1.05, "%.3f / %.3f ms" % (m["page_1000_en"], m["page_1000_ja"])),
             ("10 KB Accept-Language / Japanese page, 1,000 files",

@@ -63,6 +63,17 @@ constexpr Row kRows[] = {
      {"tunlet.ini の fixedPlayer の行が読めないため、プレイヤーの設定はここでは変更できません。",
       "tunlet.ini has a fixedPlayer line that cannot be read, so the player settings cannot be "
       "changed here."}},
+    {Message::kIniNotText,
+     {"tunlet.ini は UTF-16 など、テキストとして読めない形で保存されています。Shift_JIS か、"
+      "BOM 付きの UTF-8 で保存し直してください。それまではフォルダの一覧・移動と再生、"
+      "プレイヤーの設定の変更はできません。",
+      "tunlet.ini is saved in a form that cannot be read as text (UTF-16, or with NUL bytes): "
+      "save it as Shift_JIS or as UTF-8 with a byte-order mark. Until then folders cannot be "
+      "listed or opened, nothing can be played, and the player settings cannot be changed here."}},
+    {Message::kIniBadLineLead, {"tunlet.ini の ", "tunlet.ini: line "}},
+    {Message::kIniBadLineEnd,
+     {" 行目は Shift_JIS（BOM 付きのファイルでは UTF-8）として読めません。",
+      " is not Shift_JIS text (nor UTF-8, in a file that begins with a byte-order mark)."}},
 
     // "ご意見・ご感想は、" the contact "まで。"
     {Message::kCommentsLead, {"ご意見・ご感想は、", "Send your comments to "}},

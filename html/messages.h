@@ -62,6 +62,11 @@ enum class Message : unsigned char {
     // read, each in bold in its own paragraph.
     kRootUnreadable,
     kFixedPlayerUnreadable,
+    // In place of both when tunlet.ini is no text at all (UTF-16, NUL bytes); and the line
+    // naming the first line of tunlet.ini that is no text of its form, around its number.
+    kIniNotText,
+    kIniBadLineLead,
+    kIniBadLineEnd,
     // The page foot.
     kCommentsLead,
     kCommentsEnd,

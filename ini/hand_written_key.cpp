@@ -6,13 +6,14 @@
 
 #include "ini/ini_file.h"
 #include "os/ascii.h"
+#include "os/codepage.h"
 #include "os/file_kind.h"
 #include "os/file_replace.h"
 
 namespace {
 
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
+    return c == ' ' || c == '\t';
 }
 
 bool IsNameByte(char c) {
@@ -42,8 +43,10 @@ class LineReader {
 public:
     explicit LineReader(std::FILE* file) : m_file(file) {}
 
-    // The next line without its line end; `overlong` when it passed kMaxHandWrittenLine (only
-    // its head is kept then). False at the end of the file.
+    // The next line without its line end (LF, CR LF, or CR alone: a file written with CR line
+    // ends has its lines, and one line of another file split at a stray CR only reads more keys);
+    // `overlong` when it passed kMaxHandWrittenLine (only its head is kept then). False at the
+    // end of the file.
     bool Next(std::string& line, bool& overlong) {
         line.clear();
         overlong = false;
@@ -51,17 +54,28 @@ public:
         if (c == EOF)
             return false;
         for (; c != EOF && c != '\n'; c = std::fgetc(m_file)) {
+            if (c == '\r') {
+                const int next = std::fgetc(m_file);
+                if (next != '\n' && next != EOF)
+                    std::ungetc(next, m_file);
+                break;
+            }
+            if (c == '\0')
+                m_sawNul = true;
             if (line.size() < kMaxHandWrittenLine + 1)
                 line += static_cast<char>(c);
         }
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
         overlong = line.size() > kMaxHandWrittenLine;
         return true;
     }
 
+    // Whether some line held a NUL byte: no text of ours, but UTF-16 (every ASCII character
+    // with a NUL beside it), whole or appended to a file.
+    bool SawNul() const { return m_sawNul; }
+
 private:
     std::FILE* m_file;
+    bool m_sawNul = false;
 };
 
 }  // namespace
@@ -83,9 +97,15 @@ void ReadHandWrittenKeys(const char* path, const char* section, const char* cons
     bool overlong = false;
     bool inSection = false;
     bool first = true;
+    bool utf8 = false;
+    bool utf16 = false;
     while (reader.Next(line, overlong)) {
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            line.erase(0, 3);
+        if (first) {
+            utf8 = line.compare(0, 3, "\xEF\xBB\xBF") == 0;
+            utf16 = line.compare(0, 2, "\xFF\xFE") == 0 || line.compare(0, 2, "\xFE\xFF") == 0;
+            if (utf8)
+                line.erase(0, 3);
+        }
         first = false;
         std::size_t at = 0;
         while (at < line.size() && IsBlank(line[at])) ++at;
@@ -104,9 +124,15 @@ void ReadHandWrittenKeys(const char* path, const char* section, const char* cons
             HandWrittenKey& key = keys[k];
             std::size_t eq = at + std::strlen(names[k]);
             while (eq < line.size() && IsBlank(line[eq])) ++eq;
-            const bool readable = !overlong && eq < line.size() && line[eq] == '=' &&
-                                  line.find('\0', eq) == std::string::npos;
-            const std::string value = readable ? Trimmed(line, eq + 1, line.size()) : "";
+            bool readable = !overlong && eq < line.size() && line[eq] == '=' &&
+                            line.find('\0', eq) == std::string::npos;
+            std::string value = readable ? Trimmed(line, eq + 1, line.size()) : "";
+            // The value as the program's text: a UTF-8 file's converted, and one whose bytes are
+            // no text of the file's form is no value that can be read.
+            if (!(utf8 ? IsUtf8Text(value) : IsCp932Text(value)))
+                readable = false;
+            else if (utf8)
+                value = TextFromUtf8(value);
             if (!readable || (key.state == HandWrittenKey::State::kValue && value != key.value)) {
                 key.state = HandWrittenKey::State::kUnreadable;
                 key.value.clear();
@@ -114,6 +140,13 @@ void ReadHandWrittenKeys(const char* path, const char* section, const char* cons
                 key.state = HandWrittenKey::State::kValue;
                 key.value = value;
             }
+        }
+    }
+    // A file in UTF-16 cannot be read line by line as text: whatever it names is unknown.
+    if (utf16 || reader.SawNul()) {
+        for (std::size_t k = 0; k < count; ++k) {
+            keys[k].state = HandWrittenKey::State::kUnreadable;
+            keys[k].value.clear();
         }
     }
 }

@@ -45,6 +45,13 @@ TEST_F(HandWrittenKeyTest, ReadsWhatAPersonWrites) {
         {"further = in the value", "[tunlet]\r\nrootFolder=/a=b\r\n", "/a=b"},
         {"the same value twice", "[tunlet]\r\nrootFolder=/m\r\n[x]\r\n[tunlet]\r\nrootFolder = /m",
          "/m"},
+        {"CR line ends", "[other]\rx=1\r[tunlet]\rrootFolder=/m\r", "/m"},
+        {"CR line ends, the last one missing", "[tunlet]\rrootFolder = /m", "/m"},
+        {"a stray CR ends a line too", "[tunlet]\n; note\rrootFolder=/m\n", "/m"},
+        {"Shift_JIS", "[tunlet]\r\nrootFolder=/曲\r\n", "/曲"},
+        {"UTF-8 with its mark, as code page 932 text",
+         "\xEF\xBB\xBF[tunlet]\nrootFolder=/" + std::string(u8"曲/Caf\u00e9") + "\n",
+         "/曲/Caf&#233;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -62,7 +69,8 @@ TEST_F(HandWrittenKeyTest, LinesThatNameTheKeyButCannotBeRead) {
         "[tunlet]\r\nfixedPlayer: 1\r\n",
         "[tunlet]\r\nfixedPlayer=1\r\nfixedPlayer=0\r\n",
         "[tunlet]\r\nfixedPlayer=1\r\nfixedPlayer\r\nfixedPlayer=1\r\n",
-        std::string("[tunlet]\r\nfixedPlayer=1\0x\r\n", 27),
+        "[tunlet]\r\nfixedPlayer=\x81\r\n",               // a lead byte without its trail
+        "\xEF\xBB\xBF[tunlet]\r\nfixedPlayer=1\xFF\r\n",  // a UTF-8 file with a byte that is not
         "[tunlet]\r\nfixedPlayer=" + std::string(kMaxHandWrittenLine, '1') + "\r\n",
     };
     for (const std::string& file : cases) {
@@ -71,6 +79,41 @@ TEST_F(HandWrittenKeyTest, LinesThatNameTheKeyButCannotBeRead) {
         EXPECT_EQ(m_keys[1].state, State::kUnreadable);
         EXPECT_EQ(m_keys[1].value, "");
         EXPECT_EQ(m_keys[0].state, State::kAbsent);
+    }
+}
+
+// UTF-16 (with or without its mark, whole or appended to a code page 932 file, as editors and
+// shells write it) and any NUL byte: what the file names cannot be told, so both keys are
+// unreadable and their protections stay on.
+TEST_F(HandWrittenKeyTest, FilesThatAreNoTextHideEveryKey) {
+    const auto utf16 = [](const std::string& ascii, bool little) {
+        std::string out;
+        for (char c : ascii) {
+            out += little ? c : '\0';
+            out += little ? '\0' : c;
+        }
+        return out;
+    };
+    const std::string keys = "[tunlet]\r\nrootFolder=/m\r\nfixedPlayer=1\r\n";
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"UTF-16LE with its mark", "\xFF\xFE" + utf16(keys, true)},
+        {"UTF-16LE without", utf16(keys, true)},
+        {"UTF-16BE with its mark", "\xFE\xFF" + utf16(keys, false)},
+        {"UTF-16LE appended to a code page 932 file",
+         "[tunlet]\r\npopt=\r\n" + utf16("rootFolder=/m\r\n", true)},
+        {"the mark alone", "\xFF\xFE"},
+        {"a NUL in a comment", std::string("[tunlet]\r\n;\0\r\nrootFolder=/m\r\n", 30)},
+        {"a NUL in a value", std::string("[tunlet]\r\nfixedPlayer=1\0x\r\n", 27)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Read(c.file);
+        EXPECT_EQ(m_keys[0].state, State::kUnreadable);
+        EXPECT_EQ(m_keys[1].state, State::kUnreadable);
+        EXPECT_EQ(m_keys[0].value, "");
     }
 }
 

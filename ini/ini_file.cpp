@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "os/ascii.h"
+#include "os/codepage.h"
 #include "os/file_replace.h"
 
 namespace {
@@ -16,7 +17,8 @@ const char kEmptyText[] = "";
 // most CIniFile::kPieceBytes bytes, each ending after its line feed when one comes in time.
 class PieceReader {
 public:
-    explicit PieceReader(std::FILE* file) : m_file(file) {}
+    // `crEnds`: a CR alone ends a line as LF does (a file written with CR line ends).
+    PieceReader(std::FILE* file, bool crEnds) : m_file(file), m_crEnds(crEnds) {}
 
     // The next piece, cut at its first NUL as a C text would be. False at end of file.
     bool Next(std::string& piece) {
@@ -29,7 +31,9 @@ public:
             any = true;
             if (c == '\r') {
                 int next = Get();
-                if (next == '\n') {
+                if (next == '\n' || m_crEnds) {
+                    if (next != '\n' && next != EOF)
+                        Unget(next);
                     c = '\n';
                 } else if (next != EOF) {
                     Unget(next);
@@ -63,11 +67,50 @@ private:
     void Unget(int c) { m_pending = c; }
 
     std::FILE* m_file;
+    bool m_crEnds;
     char m_buffer[16384];
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
     int m_pending = EOF;
 };
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// What one pass over the whole file tells before it is read: how it begins, whether it has a
+// LF and whether it has a NUL. The file is left at its start.
+struct FileLook {
+    bool utf8Mark = false;
+    bool utf16Mark = false;
+    bool anyLf = false;
+    bool anyNul = false;
+};
+
+FileLook LookAt(std::FILE* file) {
+    FileLook look;
+    char buffer[16384];
+    bool first = true;
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        if (n == 0)
+            break;
+        if (first) {
+            look.utf8Mark = n >= 3 && std::memcmp(buffer, kUtf8Mark, 3) == 0;
+            look.utf16Mark = n >= 2 && ((buffer[0] == '\xFF' && buffer[1] == '\xFE') ||
+                                        (buffer[0] == '\xFE' && buffer[1] == '\xFF'));
+            first = false;
+        }
+        look.anyLf = look.anyLf || std::memchr(buffer, '\n', n) != nullptr;
+        look.anyNul = look.anyNul || std::memchr(buffer, '\0', n) != nullptr;
+    }
+    std::rewind(file);
+    return look;
+}
+
+// Whether `text` reads back from a UTF-8 file as the same bytes.
+bool ComesBackFromUtf8(const char* text) {
+    const std::string bytes(text);
+    return IsCp932Text(bytes) && TextFromUtf8(Utf8FromText(bytes)) == bytes;
+}
 
 bool HasLineEnd(const char* text) {
     return std::strpbrk(text, "\r\n") != nullptr;
@@ -101,14 +144,33 @@ int CIniFile::Load(const char* path) {
     if (!file)
         return 1;
     m_entries.clear();
+    m_badLine = 0;
+    const FileLook look = LookAt(file.get());
+    m_form = look.utf16Mark || look.anyNul ? Form::kUnreadable
+             : look.utf8Mark               ? Form::kUtf8
+                                           : Form::kShiftJis;
+    if (look.utf16Mark)
+        return 0;
+    const bool utf8 = m_form == Form::kUtf8;
+    // A UTF-8 file's texts become the table's code page 932 text.
+    const auto text = [utf8](std::string bytes) { return utf8 ? TextFromUtf8(bytes) : bytes; };
     std::string section;
     std::string piece;
-    PieceReader reader(file.get());
+    PieceReader reader(file.get(), !look.anyLf);
+    int line = 1;
+    bool first = true;
     while (Count() < kMaxEntries && reader.Next(piece)) {
+        if (first && utf8)
+            piece.erase(0, 3);
+        first = false;
+        if (m_badLine == 0 && !(utf8 ? IsUtf8Text(piece) : IsCp932Text(piece)))
+            m_badLine = line;
+        if (!piece.empty() && piece.back() == '\n')
+            ++line;
         if (piece.empty() || piece[0] == ';')
             continue;
         if (piece[0] == '[') {
-            section.assign(piece, 1, std::string::npos);
+            section = text(piece.substr(1));
             std::size_t close = section.find(']');
             if (close != std::string::npos)
                 section.resize(close);
@@ -120,7 +182,7 @@ int CIniFile::Load(const char* path) {
         std::size_t eq = piece.find('=');
         if (eq == std::string::npos)
             continue;
-        Append(section, piece.substr(0, eq), piece.substr(eq + 1));
+        Append(section, text(piece.substr(0, eq)), text(piece.substr(eq + 1)));
     }
     return 0;
 }
@@ -149,14 +211,25 @@ const char* CIniFile::Get(const char* section, const char* key) const {
 int CIniFile::Set(const char* section, const char* key, const char* value) {
     if (HasLineEnd(section) || HasLineEnd(key) || HasLineEnd(value))
         return kUnrepresentable;
+    // A UTF-8 file carries characters: bytes that are none, or a second code page spelling of
+    // a character (which reads back in the first), would not come back as they are.
+    if (m_form == Form::kUtf8 &&
+        !(ComesBackFromUtf8(section) && ComesBackFromUtf8(key) && ComesBackFromUtf8(value)))
+        return kUnrepresentable;
     int i = Find(section, key);
     // Each line as Save writes it must come back from one read piece. Its line end may fall
     // into the next piece: a piece that holds only a line feed is an empty line, skipped. An
     // existing entry keeps its stored section and key, so its own texts count.
-    const std::size_t sectionLength = i < 0 ? std::strlen(section) : m_entries[i].section.size();
+    // Lengths count the bytes of the file's own form: a UTF-8 file holds other bytes.
+    const bool utf8 = m_form == Form::kUtf8;
+    const auto bytes = [utf8](const char* text) {
+        return utf8 ? Utf8FromText(text).size() : std::strlen(text);
+    };
+    const std::size_t sectionLength = bytes(i < 0 ? section : m_entries[i].section.c_str());
     const char* storedKey = i < 0 ? key : m_entries[i].key.c_str();
-    const std::size_t sectionLineLength = 1 + sectionLength + 1;
-    const std::size_t keyLineLength = std::strlen(storedKey) + 1 + std::strlen(value);
+    // The first line of a UTF-8 file also holds the mark: any section line may come first.
+    const std::size_t sectionLineLength = 1 + sectionLength + 1 + (utf8 ? 3 : 0);
+    const std::size_t keyLineLength = bytes(storedKey) + 1 + bytes(value);
     if (sectionLineLength > static_cast<std::size_t>(kPieceBytes) ||
         keyLineLength > static_cast<std::size_t>(kPieceBytes)) {
         return kUnrepresentable;
@@ -176,6 +249,16 @@ int CIniFile::Set(const char* section, const char* key, const char* value) {
 }
 
 std::string CIniFile::Serialize() const {
+    std::string out;
+    if (m_form == Form::kUtf8) {
+        out = kUtf8Mark;
+        out += Utf8FromText(SerializedText());
+        return out;
+    }
+    return SerializedText();
+}
+
+std::string CIniFile::SerializedText() const {
     std::string out;
     bool written[kMaxEntries] = {};
     for (int i = 0; i < Count(); ++i) {
@@ -201,5 +284,7 @@ std::string CIniFile::Serialize() const {
 }
 
 int CIniFile::Save(const char* path) const {
+    if (m_form == Form::kUnreadable)
+        return 1;
     return ReplaceFileContents(path, Serialize()) == 0 ? 0 : 1;
 }

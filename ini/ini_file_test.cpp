@@ -319,3 +319,92 @@ TEST_F(IniFileTest, SavedFileReadsBackEntryForEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that begins with the UTF-8 mark: its texts are the table's code page 932 text (a
+// character the code page lacks as its reference), and it is written back as UTF-8.
+TEST_F(IniFileTest, Utf8FileWithItsMarkIsReadAndWrittenAsUtf8) {
+    const std::string utf8 = u8"\uFEFF[tunlet]\r\ncurrentFolder=/曲/Caf\u00e9\r\n";
+    WriteFile(utf8);
+    ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
+    EXPECT_EQ(m_ini.FileForm(), CIniFile::Form::kUtf8);
+    EXPECT_STREQ(m_ini.Get("tunlet", "currentFolder"), "/曲/Caf&#233;");
+    EXPECT_EQ(m_ini.BadLine(), 0);
+    EXPECT_EQ(m_ini.Set("tunlet", "popt", "--title=&#127925;"), CIniFile::kStored);
+    ASSERT_EQ(m_ini.Save(m_path.c_str()), 0);
+    EXPECT_EQ(ReadFile(), std::string(u8"\uFEFF[tunlet]\r\ncurrentFolder=/曲/Caf\u00e9\r\n"
+                                      u8"popt=--title=\U0001F3B5\r\n\r\n"));
+}
+
+// A key line holds at most one read piece of the file's own bytes: in a UTF-8 file a kanji is
+// three of them.
+TEST_F(IniFileTest, ALineOfAUtf8FileIsBoundInItsOwnBytes) {
+    WriteFile("\xEF\xBB\xBF[s]\r\n");
+    ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
+    std::string kanji;
+    for (int n = 0; n < 85; ++n) kanji += "曲";  // 170 bytes here, 255 in UTF-8
+    EXPECT_EQ(m_ini.Set("s", "k", kanji.c_str()), CIniFile::kUnrepresentable);
+    kanji.resize(kanji.size() - 2);
+    EXPECT_EQ(m_ini.Set("s", "k", kanji.c_str()), CIniFile::kStored);
+    // A section line may come first, after the file's mark.
+    std::string section;
+    for (int n = 0; n < 84; ++n) section += "曲";  // "[" 252 bytes "]" and the mark: 257
+    EXPECT_EQ(m_ini.Set(section.c_str(), "k", "v"), CIniFile::kUnrepresentable);
+    section.resize(section.size() - 2);
+    EXPECT_EQ(m_ini.Set(section.c_str(), "k", "v"), CIniFile::kStored);
+    // Bytes that are no character cannot be written as UTF-8.
+    EXPECT_EQ(m_ini.Set("s", "bad", "a\x81"), CIniFile::kUnrepresentable);
+    // U+7E8A is both 0xED40 and 0xFA5C: from UTF-8 it reads back as one of them only.
+    EXPECT_NE(m_ini.Set("s", "twice", "\xED\x40") == CIniFile::kStored,
+              m_ini.Set("s", "twice", "\xFA\x5C") == CIniFile::kStored);
+    ASSERT_EQ(m_ini.Save(m_path.c_str()), 0);
+    ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
+    EXPECT_EQ(std::string(m_ini.Get("s", "k")), kanji);
+    EXPECT_STREQ(m_ini.Get(section.c_str(), "k"), "v");
+}
+
+TEST_F(IniFileTest, CrLineEndsAreLineEndsInAFileWithoutLf) {
+    EXPECT_EQ(RoundTrip("[s]\ra=1\rb=2"), "[s]\r\na=1\r\nb=2\r\n\r\n");
+    EXPECT_EQ(m_ini.FileForm(), CIniFile::Form::kShiftJis);
+}
+
+// UTF-16 (any mark, or appended: NUL bytes) cannot be told: nothing is written over it.
+TEST_F(IniFileTest, FilesWithNulBytesOrAUtf16MarkAreNeverReplaced) {
+    const std::string files[] = {
+        std::string("\xFF\xFE[\0s\0]\0", 8),
+        std::string("\xFE\xFF\0[\0s\0]", 8),
+        std::string("[s]\r\na=1\r\nb\0=\0"
+                    "2\0",
+                    15),
+    };
+    for (const std::string& file : files) {
+        WriteFile(file);
+        ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
+        EXPECT_EQ(m_ini.FileForm(), CIniFile::Form::kUnreadable);
+        EXPECT_EQ(m_ini.Set("s", "k", "v"), CIniFile::kStored);
+        EXPECT_EQ(m_ini.Save(m_path.c_str()), 1);
+        EXPECT_EQ(ReadFile(), file);
+    }
+}
+
+TEST_F(IniFileTest, TheFirstLineThatIsNoTextOfTheFileIsKnown) {
+    const struct {
+        std::string file;
+        int line;
+    } cases[] = {
+        {"[s]\r\na=曲\r\n", 0},
+        {"[s]\r\na=\x81\r\nb=\xFD\r\n", 2},  // a lead byte alone; the first one counts
+        {"[s]\r\n;\x81\r\n", 2},             // comments too
+        {"\xEF\xBB\xBF[s]\r\na=ok\r\nb=\xFF\r\n", 3},
+        {"\xEF\xBB\xBF[s]\r\na=\x83\x8B\r\n", 2},  // Shift_JIS in a UTF-8 file
+        {"[s]\ra=1\r\x82\r", 3},
+    };
+    for (const auto& c : cases) {
+        WriteFile(c.file);
+        ASSERT_EQ(m_ini.Load(m_path.c_str()), 0);
+        EXPECT_EQ(m_ini.BadLine(), c.line) << c.file;
+    }
+}
+
+}  // namespace

@@ -2,8 +2,10 @@
 #include <iconv.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "os/ascii.h"
+#include "os/char_ref.h"
 #include "os/codepage.h"
 #include "os/cp932.h"
 
@@ -49,57 +51,32 @@ std::size_t Cp932Skip(const unsigned char* p, std::size_t n) {
     return n >= 2 && IsCp932LeadByte(p[0]) && IsCp932Trail(p[1]) ? 2 : 1;
 }
 
-// Length of the well-formed UTF-8 sequence at the start of [p, p + n), or 0 when there is none
-// (a stray byte, an overlong form, a surrogate, a value beyond U+10FFFF, a cut sequence).
-std::size_t Utf8Length(const unsigned char* p, std::size_t n) {
-    unsigned char c = p[0];
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0)
-            low = 0xA0;
-        if (c == 0xED)
-            high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        if (c == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (n < length || p[1] < low || p[1] > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (p[i] < 0x80 || p[i] > 0xBF)
-            return 0;
-    }
-    return length;
-}
+// What a conversion does with the character iconv refuses at the start of [p, p + n): appends
+// what stands for it to `out` and returns how many bytes it spans (at least one).
+using FailFunction = std::size_t (*)(const unsigned char* p, std::size_t n, std::string& out);
 
-using SkipFunction = std::size_t (*)(const unsigned char*, std::size_t);
-
-// Converts all of `in` with `cd`; each character iconv refuses becomes "?", `skip` telling how
-// many bytes it spans. Without a descriptor every non-ASCII byte becomes "?".
-std::string Convert(iconv_t cd, const std::string& in, SkipFunction skip) {
+// Converts all of `in` with `cd`; each character iconv refuses goes through `fail`. Without a
+// descriptor every non-ASCII byte becomes "?". `clean`, when given, tells whether nothing was
+// refused.
+std::string Convert(iconv_t cd, const std::string& in, FailFunction fail, bool* clean = nullptr) {
     std::string out;
+    if (clean)
+        *clean = true;
     if (!Converters::IsOpen(cd)) {
         out = in;
         for (char& c : out) {
-            if (static_cast<unsigned char>(c) >= 0x80)
+            if (static_cast<unsigned char>(c) >= 0x80) {
                 c = '?';
+                if (clean)
+                    *clean = false;
+            }
         }
         return out;
     }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     // Code page 932 to UTF-8 at most triples the length (a half-width katakana byte becomes
-    // three), the other way never lengthens it: one allocation is enough in practice.
+    // three), the other way never lengthens it but for references: one allocation is enough in
+    // practice.
     out.resize(in.size() * 3 + 4);
     char* src = const_cast<char*>(in.data());
     std::size_t srcLeft = in.size();
@@ -115,11 +92,13 @@ std::string Convert(iconv_t cd, const std::string& in, SkipFunction skip) {
             out.resize(out.size() * 2);
             continue;
         }
-        // EILSEQ, or EINVAL for a character cut at the end: one "?" and go on after it.
-        if (out.size() - written < 1)
-            out.resize(out.size() * 2);
-        out[written++] = '?';
-        std::size_t n = skip(reinterpret_cast<const unsigned char*>(src), srcLeft);
+        // EILSEQ, or EINVAL for a character cut at the end: what stands for it, and go on after.
+        if (clean)
+            *clean = false;
+        out.resize(written);
+        std::size_t n = fail(reinterpret_cast<const unsigned char*>(src), srcLeft, out);
+        written = out.size();
+        out.resize(written + srcLeft * 3 + 16);
         src += n;
         srcLeft -= n;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -128,45 +107,114 @@ std::string Convert(iconv_t cd, const std::string& in, SkipFunction skip) {
     return out;
 }
 
-std::size_t Utf8Skip(const unsigned char* p, std::size_t n) {
-    std::size_t length = Utf8Length(p, n);
-    return length ? length : 1;
+// The character of the well-formed UTF-8 sequence of `length` bytes at `p`.
+char32_t Utf8Decode(const unsigned char* p, std::size_t length) {
+    if (length == 1)
+        return p[0];
+    char32_t c = p[0] & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (p[i] & 0x3F);
+    return c;
+}
+
+// A code page 932 character that is none: one "?".
+std::size_t QuestionMark(const unsigned char* p, std::size_t n, std::string& out) {
+    out += '?';
+    return Cp932Skip(p, n);
+}
+
+// A host character the code page lacks: its reference; a stray byte: its stand-in's.
+std::size_t Reference(const unsigned char* p, std::size_t n, std::string& out) {
+    const std::size_t length = Utf8SequenceLength(p, n);
+    if (length == 0) {
+        AppendReference(out, kStrayByteBase + p[0]);
+        return 1;
+    }
+    AppendReference(out, Utf8Decode(p, length));
+    return length;
+}
+
+// Code page 932 text without references to UTF-8.
+std::string HostFromPlain(const std::string& text) {
+    if (IsAsciiText(text.data(), text.size()))
+        return text;
+    return Convert(TheConverters().ToHost(), text, QuestionMark);
+}
+
+// The code page 932 form of each character of the first plane that the code page holds
+// exactly, asked of iconv once per character and remembered: 0 not asked yet, kNoForm not held
+// (or held only as a look-alike: U+00A5 as "\\", U+301C as U+FF5E's bytes; such a name would
+// name another file when it goes back), else a single byte (below 0x100) or lead << 8 | trail.
+// 128 KiB that the system gives as zero pages, touched only where asked.
+constexpr std::uint16_t kNoForm = 0xFFFF;  // 0xFF is never a trail byte
+
+std::uint16_t FormOf(char32_t c) {
+    static std::uint16_t forms[0x10000];
+    std::uint16_t& form = forms[c];
+    if (form == 0) {
+        std::string one;
+        AppendUtf8(one, c);
+        bool clean = false;
+        const std::string bytes = Convert(TheConverters().ToText(), one, Reference, &clean);
+        const bool exact = clean && (bytes.size() == 1 || bytes.size() == 2) &&
+                           Convert(TheConverters().ToHost(), bytes, QuestionMark) == one;
+        const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+        form = !exact              ? kNoForm
+               : bytes.size() == 1 ? byte(0)
+                                   : static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
+    }
+    return form;
 }
 
 }  // namespace
 
 std::string HostFromText(const std::string& text) {
-    if (IsAsciiText(text.data(), text.size()))
-        return text;
-    return Convert(TheConverters().ToHost(), text, Cp932Skip);
+    if (text.find('&') == std::string::npos)
+        return HostFromPlain(text);
+    std::string host;
+    SplitReferences(
+        text.data(), text.size(),
+        [&host](const char* p, std::size_t n) { host += HostFromPlain(std::string(p, n)); },
+        [&host](char32_t c) {
+            if (IsStrayByte(c))
+                host += static_cast<char>(c - kStrayByteBase);
+            else
+                AppendUtf8(host, c);
+        });
+    return host;
 }
 
 std::string TextFromHost(const std::string& host) {
     if (IsAsciiText(host.data(), host.size()))
         return host;
-    const Converters& converters = TheConverters();
-    std::string text = Convert(converters.ToText(), host, Utf8Skip);
-    // iconv also takes some characters that code page 932 lacks and puts a look-alike in their
-    // place (U+00A5 as "\", U+301C as U+FF5E's bytes, ...). Such a name would name another file
-    // when it goes back to the file system, so it counts as unconvertible. The common case, where
-    // every character comes back unchanged, costs one more conversion.
-    if (Convert(converters.ToHost(), text, Cp932Skip) == host)
-        return text;
-    text.clear();
+    // One character at a time from the remembered forms: a name costs no conversion call, and
+    // a character that the code page holds only as a look-alike is never taken for it.
+    std::string text;
+    text.reserve(host.size() + 16);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(host.data());
     std::size_t left = host.size();
     while (left > 0) {
-        std::size_t length = Utf8Length(p, left);
-        if (length == 0) {
-            text += '?';
+        if (p[0] < 0x80) {
+            text += static_cast<char>(p[0]);
             ++p;
             --left;
             continue;
         }
-        std::string one(reinterpret_cast<const char*>(p), length);
-        std::string converted = length == 1 ? one : Convert(converters.ToText(), one, Utf8Skip);
-        bool exact = length == 1 || Convert(converters.ToHost(), converted, Cp932Skip) == one;
-        text += exact ? converted : std::string("?");
+        const std::size_t length = Utf8SequenceLength(p, left);
+        if (length == 0) {
+            AppendReference(text, kStrayByteBase + p[0]);
+            ++p;
+            --left;
+            continue;
+        }
+        const char32_t c = Utf8Decode(p, length);
+        const std::uint16_t form = c < 0x10000 ? FormOf(c) : kNoForm;
+        if (form == kNoForm) {
+            AppendReference(text, c);
+        } else {
+            if (form > 0xFF)
+                text += static_cast<char>(form >> 8);
+            text += static_cast<char>(form & 0xFF);
+        }
         p += length;
         left -= length;
     }
@@ -179,4 +227,18 @@ std::string Utf8FromText(const std::string& text) {
 
 std::string TextFromUtf8(const std::string& utf8) {
     return TextFromHost(utf8);
+}
+
+bool IsCp932Text(const std::string& text) {
+    if (IsAsciiText(text.data(), text.size()))
+        return true;
+    bool clean = false;
+    Convert(TheConverters().ToHost(), text, QuestionMark, &clean);
+    return clean;
+}
+
+bool Cp932HoldsExactly(char32_t c) {
+    if (c < 0x80)
+        return true;
+    return c < 0x10000 && !(c >= 0xD800 && c <= 0xDFFF) && FormOf(c) != kNoForm;
 }

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "os/ascii.h"
+#include "os/char_ref.h"
 #include "os/codepage.h"
 
 namespace {
@@ -31,8 +32,12 @@ bool ConvertStrict(const char* text, int size, std::wstring& wide) {
 
 // `wide` in the code page `codePage`, converted with `flags` and `replacement` as
 // WideCharToMultiByte takes them; empty for an empty text or one that cannot be converted.
+// `replaced`, when given, tells whether the replacement was put in anywhere.
 std::string BytesFromWide(UINT codePage, DWORD flags, const char* replacement,
-                          const std::wstring& wide) {
+                          const std::wstring& wide, bool* replaced = nullptr) {
+    BOOL usedDefault = FALSE;
+    if (replaced)
+        *replaced = false;
     std::string text;
     if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX))
         return text;
@@ -43,30 +48,32 @@ std::string BytesFromWide(UINT codePage, DWORD flags, const char* replacement,
         return text;
     text.resize(static_cast<std::size_t>(needed));
     if (WideCharToMultiByte(codePage, flags, wide.data(), size, &text[0], needed, replacement,
-                            nullptr) != needed) {
+                            replaced ? &usedDefault : nullptr) != needed) {
         text.clear();
     }
+    if (replaced)
+        *replaced = usedDefault != FALSE;
     return text;
 }
 
-}  // namespace
-
-std::wstring WideFromText(const std::string& text) {
-    std::wstring wide;
-    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
-        return wide;
-    if (ConvertStrict(text.data(), static_cast<int>(text.size()), wide))
-        return wide;
+// Code page 932 text without references to UTF-16; a bad byte sequence becomes "?".
+void AppendWideFromPlain(const char* text, std::size_t size, std::wstring& wide) {
+    std::wstring whole;
+    if (size > static_cast<std::size_t>(INT_MAX))
+        return;
+    if (ConvertStrict(text, static_cast<int>(size), whole)) {
+        wide += whole;
+        return;
+    }
     // Some sequence is not code page 932: convert character by character, so that exactly the
     // bad one becomes "?" (the system's own replacement differs between versions).
-    wide.clear();
-    for (std::size_t i = 0; i < text.size();) {
-        const bool pair = IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
-        const int size = pair ? 2 : 1;
+    for (std::size_t i = 0; i < size;) {
+        const bool pair = IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < size;
+        const int n = pair ? 2 : 1;
         std::wstring one;
-        if (ConvertStrict(text.data() + i, size, one)) {
+        if (ConvertStrict(text + i, n, one)) {
             wide += one;
-            i += static_cast<std::size_t>(size);
+            i += static_cast<std::size_t>(n);
         } else {
             // A lead byte with a trail byte it cannot take counts as the bad character alone,
             // and the next byte starts afresh.
@@ -74,13 +81,57 @@ std::wstring WideFromText(const std::string& text) {
             i += 1;
         }
     }
+}
+
+void AppendWide(std::wstring& wide, char32_t c) {
+    if (c < 0x10000) {
+        wide += static_cast<wchar_t>(c);
+    } else {
+        c -= 0x10000;
+        wide += static_cast<wchar_t>(0xD800 + (c >> 10));
+        wide += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+    }
+}
+
+}  // namespace
+
+std::wstring WideFromText(const std::string& text) {
+    std::wstring wide;
+    if (text.empty())
+        return wide;
+    SplitReferences(
+        text.data(), text.size(),
+        [&wide](const char* p, std::size_t n) { AppendWideFromPlain(p, n, wide); },
+        [&wide](char32_t c) { AppendWide(wide, c); });
     return wide;
 }
 
 std::string TextFromWide(const std::wstring& wide) {
     // No best-fit mapping: it would turn characters that code page 932 lacks into look-alikes
     // that are syntax ("¥" into a backslash), so a file name could become another path.
-    return BytesFromWide(kCodePage, WC_NO_BEST_FIT_CHARS, "?", wide);
+    bool replaced = false;
+    std::string text = BytesFromWide(kCodePage, WC_NO_BEST_FIT_CHARS, "?", wide, &replaced);
+    if (!replaced)
+        return text;
+    // Some character is not in the code page: one at a time, each such as its reference.
+    text.clear();
+    for (std::size_t i = 0; i < wide.size();) {
+        char32_t c = static_cast<char32_t>(wide[i]);
+        std::size_t units = 1;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(wide[i + 1]) - 0xDC00);
+            units = 2;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            text += '?';  // a lone surrogate: no character
+        else if (Cp932Holds(c))
+            text += BytesFromWide(kCodePage, WC_NO_BEST_FIT_CHARS, "?", wide.substr(i, 1));
+        else
+            AppendReference(text, c);
+        i += units;
+    }
+    return text;
 }
 
 std::wstring WideFromUtf8(const std::string& utf8) {
@@ -96,15 +147,34 @@ std::string Utf8FromWide(const std::wstring& wide) {
 }
 
 std::string Utf8FromText(const std::string& text) {
-    // An ASCII text is its own UTF-8: most names of a long playlist go no further.
-    if (IsAsciiText(text.data(), text.size()))
+    // An ASCII text without references is its own UTF-8: most names of a long playlist go no
+    // further.
+    if (IsAsciiText(text.data(), text.size()) && text.find('&') == std::string::npos)
         return text;
     return Utf8FromWide(WideFromText(text));
+}
+
+bool IsCp932Text(const std::string& text) {
+    std::wstring wide;
+    return text.empty() || IsAsciiText(text.data(), text.size()) ||
+           (text.size() <= static_cast<std::size_t>(INT_MAX) &&
+            ConvertStrict(text.data(), static_cast<int>(text.size()), wide));
+}
+
+bool Cp932HoldsExactly(char32_t c) {
+    if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return false;
+    const std::wstring one(1, static_cast<wchar_t>(c));
+    bool replaced = false;
+    const std::string bytes = BytesFromWide(kCodePage, WC_NO_BEST_FIT_CHARS, "?", one, &replaced);
+    std::wstring back;
+    return !replaced && !bytes.empty() &&
+           ConvertStrict(bytes.data(), static_cast<int>(bytes.size()), back) && back == one;
 }
 
 std::string TextFromUtf8(const std::string& utf8) {
     if (IsAsciiText(utf8.data(), utf8.size()))
         return utf8;
-    // Ill-formed sequences come out as U+FFFD, which the code page lacks: "?".
+    // Ill-formed sequences come out as U+FFFD, which the code page lacks: its reference.
     return TextFromWide(WideFromUtf8(utf8));
 }

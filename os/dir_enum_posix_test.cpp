@@ -105,12 +105,14 @@ TempFolder* DirEnumFixture::s_folder = nullptr;
 // Every name of the fixture's top folder, in the order the enumeration gives them. Narrow
 // literals are code page 932: "曲名.mp3" is how the UTF-8 name on disk appears.
 const Listing kEverything = {
-    {'D', "."},         {'D', ".."},        {'F', ".hidden.mp3"}, {'F', "a b.mp3"},
-    {'F', "amp&.mp3"},  {'F', "bad?.mp3"},  {'F', "broken.mp3"},  {'F', "link.mp3"},
-    {'D', "linkdir"},   {'F', "list.m3u"},  {'F', "lower.mp3"},   {'F', "lt<.mp3"},
-    {'F', "MiXeD.Mp3"}, {'F', "noext"},     {'D', "plain"},       {'F', "quote\".mp3"},
-    {'D', "sub.mp3"},   {'F', "UPPER.MP3"}, {'F', "x.mpeg"},      {'F', "_under.mp3"},
-    {'F', "曲名.mp3"},  {'D', "日本語"},    {'F', "表.mp3"},
+    {'D', "."},           {'D', ".."},         {'F', ".hidden.mp3"},
+    {'F', "a b.mp3"},     {'F', "amp&.mp3"},   {'F', "bad&#63487;.mp3"},
+    {'F', "broken.mp3"},  {'F', "link.mp3"},   {'D', "linkdir"},
+    {'F', "list.m3u"},    {'F', "lower.mp3"},  {'F', "lt<.mp3"},
+    {'F', "MiXeD.Mp3"},   {'F', "noext"},      {'D', "plain"},
+    {'F', "quote\".mp3"}, {'D', "sub.mp3"},    {'F', "UPPER.MP3"},
+    {'F', "x.mpeg"},      {'F', "_under.mp3"}, {'F', "曲名.mp3"},
+    {'D', "日本語"},      {'F', "表.mp3"},
 };
 
 TEST_F(DirEnumFixture, EveryNameInCaseBlindOrderWithDotsFirst) {
@@ -137,7 +139,7 @@ struct PatternCase {
 
 TEST_F(DirEnumFixture, PatternsSelectTheirEntries) {
     const Listing mp3 = {
-        {'F', ".hidden.mp3"}, {'F', "a b.mp3"},     {'F', "amp&.mp3"},  {'F', "bad?.mp3"},
+        {'F', ".hidden.mp3"}, {'F', "a b.mp3"},     {'F', "amp&.mp3"},  {'F', "bad&#63487;.mp3"},
         {'F', "broken.mp3"},  {'F', "link.mp3"},    {'F', "lower.mp3"}, {'F', "lt<.mp3"},
         {'F', "MiXeD.Mp3"},   {'F', "quote\".mp3"}, {'D', "sub.mp3"},   {'F', "UPPER.MP3"},
         {'F', "_under.mp3"},  {'F', "曲名.mp3"},    {'F', "表.mp3"},
@@ -157,10 +159,11 @@ TEST_F(DirEnumFixture, PatternsSelectTheirEntries) {
         {"曲*", {{'F', "曲名.mp3"}}},
         {"日本語", {{'D', "日本語"}}},
         {"* *", {{'F', "a b.mp3"}}},
-        {"*&*", {{'F', "amp&.mp3"}}},
+        // A name's stray byte is its stand-in's reference in the text the pattern matches.
+        {"*&*", {{'F', "amp&.mp3"}, {'F', "bad&#63487;.mp3"}}},
         {"*<*", {{'F', "lt<.mp3"}}},
         {"*\"*", {{'F', "quote\".mp3"}}},
-        {"bad?.mp3", {{'F', "bad?.mp3"}}},
+        {"bad&#63487;.mp3", {{'F', "bad&#63487;.mp3"}}},
         {"*.zzz", {{'!', "fail"}}},
         {"a", {{'!', "fail"}}},
     };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "os/codepage.h"
 #include "os/full_path.h"
 
 namespace {
@@ -116,14 +117,16 @@ TEST_F(FullPath, CurrentDirectoryGone) {
     EXPECT_EQ(full, "/y");
 }
 
-// A current directory whose name is no UTF-8 would come back with "?" in it, another folder.
-TEST_F(FullPath, CurrentDirectoryThatDoesNotConvert) {
+// A current directory whose name is no UTF-8 comes back with its byte's stand-in, which names
+// that same folder again.
+TEST_F(FullPath, CurrentDirectoryThatIsNotUtf8) {
     std::string odd = m_temp + "/bad\xff";
     ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
     ASSERT_EQ(chdir(odd.c_str()), 0);
-    std::string full = "unchanged";
-    EXPECT_EQ(GetFullPath("a", full), -1);
-    EXPECT_EQ(full, "unchanged");
+    std::string full;
+    ASSERT_EQ(GetFullPath("a", full), 0);
+    EXPECT_EQ(full, m_temp + "/bad&#63487;/a");
+    EXPECT_EQ(HostFromText(full), odd + "/a");
 }
 
 // A Japanese current directory appears in code page 932.

@@ -224,6 +224,19 @@ TEST(MprisReply, PlayerPropertiesAsMpvSendsThem) {
     EXPECT_EQ(playing.listLength, -1);
 }
 
+// Tags in any script: each character the code page lacks as its reference, so the page shows it.
+TEST(MprisReply, TagsInEveryScriptAreKeptExactly) {
+    const Value reply = Dict({
+        {"Metadata", Dict({{"xesam:title", S(u8"J\u00f3ga \U0001F3B5 \ud55c")},
+                           {"xesam:artist", A("s", {S(u8"Bj\u00f6rk Gu\u00f0mundsd\u00f3ttir"),
+                                                    S(u8"\u97f3\u4e50")})}})},
+    });
+    NowPlaying playing;
+    ASSERT_TRUE(Read(reply, playing));
+    EXPECT_EQ(playing.title, "J&#243;ga &#127925; &#54620;");
+    EXPECT_EQ(playing.artists, "Bj&#246;rk Gu&#240;mundsd&#243;ttir, 音&#20048;");
+}
+
 TEST(MprisReply, StatesAndUntoldValues) {
     const struct {
         const char* status;

@@ -6,7 +6,7 @@ import os
 import random
 import unittest
 
-from harness import REDIRECT, WINDOWS, CgiTestCase, Platform, settings_file
+from harness import REDIRECT, WINDOWS, CgiTestCase, Platform, settings_file, sjis
 from messages import ASK_ENGLISH, ENGLISH_PLAIN_HEAD
 from reliability import Summary, parse_ini
 
@@ -112,13 +112,11 @@ class BadSettingsTest(CgiTestCase):
         self.write_ini(data)
         self.assert_page()
         self.assertEqual(self.read_ini(), data, "a page never writes")
+        # Noise holds NUL bytes, as UTF-16 does: what it says cannot be told, so a command
+        # answers but never replaces it (the page says so in one line).
         self.assert_command("ext", b"EXT=*.rnd")
-        after = self.read_ini()
-        # 64 KiB of noise holds fewer key lines than the store takes: the command stores, and
-        # its section, new to the file, comes last and whole, where the next page finds it.
-        self.assertTrue(after.endswith(b"\r\n[tunlet]\r\nextension=*.rnd\r\n\r\n"),
-                        after[-200:])
-        self.assertIn(b'name="EXT" value="*.rnd"', self.assert_page())
+        self.assertEqual(self.read_ini(), data)
+        self.assertIn(sjis("tunlet.ini は UTF-16"), self.assert_page())
 
     @SUMMARY.case("settings of 100,000 lines")
     def test_settings_of_100000_lines(self):
@@ -156,9 +154,10 @@ class BadSettingsTest(CgiTestCase):
         self.write_ini(b"[tunlet]\r\nextension=*.a\x00junk\r\nppath=/usr/bin/\x00true\r\n\r\n")
         body = self.assert_page()
         self.assertIn(b'name="EXT" value="*.a"', body)
+        # A file with NUL bytes (UTF-16, or appended to) is never replaced by a command.
+        before = self.read_ini()
         self.assert_command("ext", b"EXT=*.c")
-        saved = parse_ini(self.read_ini())[b"tunlet"]
-        self.assertEqual((saved[b"extension"], saved[b"ppath"]), (b"*.c", b"/usr/bin/"))
+        self.assertEqual(self.read_ini(), before)
 
     @SUMMARY.case("current folder of 10,000 bytes")
     def test_current_folder_of_10000_bytes(self):

@@ -88,8 +88,6 @@ class Search(CgiTestCase):
 
     def test_an_accented_name_on_disk_is_found_by_its_plain_letters(self):
         touch(os.path.join(self.lib, u"Beyoncé", "Halo.mp3"))
-        if b'value="F:Beyonc?"' in self.run_cgi().body:
-            self.skipTest("the listing cannot yet name a file whose name Shift_JIS cannot hold")
         found = self.found(self.search("beyonce halo"))
         self.assertEqual(len(found), 1, found)
         self.assertTrue(found[0].startswith("M:Beyonc") and found[0].endswith("/Halo.mp3"))
@@ -97,8 +95,8 @@ class Search(CgiTestCase):
     def test_the_query_as_a_browser_sends_it(self):
         response = self.run_cgi(query="find=&Q=j%26%23243%3Bga")
         self.assertEqual(self.found(response), ["M:Joga.mp3"])
-        # The field shows what was searched, as the page's own text.
-        self.assertIn(b'name="Q" value="j&amp;#243;ga"', response.body)
+        # The field shows what was searched: the reference is the character "ó", shown as such.
+        self.assertIn(b'name="Q" value="j&#243;ga"', response.body)
 
     def test_hostile_text_is_only_text(self):
         # A file outside the searched folder that a path or a pattern could reach.

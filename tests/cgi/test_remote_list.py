@@ -53,16 +53,18 @@ class RemoteList(PlayTestCase):
             (b"a.mp3", 0), (b"b.mp3", 1),
             # Shown as they stand, never played.
             (b"music/c.mp3", None), (b"/etc/passwd", None),
-            (os.path.join(self.music, "?.mp3").encode(), None), (too_long.encode(), None),
+            # A name that is not UTF-8 plays, its stray byte shown as the replacement mark.
+            (b"&#65533;.mp3", 4), (too_long.encode(), None),
             (b"&lt;&amp;&gt;.mp3", 6), (sjis(u"曲.mp3"), 7)])
-        for at in (2, 3, 4, 5):
+        for at in (2, 3, 5):
             with self.subTest(at=at):
                 self.assertEqual(self.post("jump", [("AT", str(at)), ("BACK", "remote")]), REMOTE)
                 self.assert_nothing_started()
         # From the second on: the playable entries only.
         self.assertEqual(self.post("jump", [("AT", "1")]), PAGE)
-        self.assertEqual(self.recorded_argv(), [self.player, b, os.path.join(self.music, "<&>.mp3"),
-                                                os.path.join(self.music, u"曲.mp3")])
+        self.assertEqual(self.recorded_argv(), [
+            self.player, b, os.fsdecode(os.path.join(self.music, "\xff.mp3").encode("latin-1")),
+            os.path.join(self.music, "<&>.mp3"), os.path.join(self.music, u"曲.mp3")])
         # The recorded list is left as it was.
         with open(self.path("tunlet.m3u8"), "rb") as f:
             self.assertEqual(f.read().count(b"\n"), len(lines) + 1)

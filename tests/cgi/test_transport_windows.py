@@ -18,9 +18,9 @@ APPCOMMANDS = {"pause": 14, "next": 11, "prev": 12, "volup": 10, "voldown": 9}
 # The commands of the class with messages of its own (WM_COMMAND).
 COMMANDS = {"prev": 40044, "pause": 40046, "next": 40048}
 READ_VOLUME = {"event": "user", "wParam": -666, "lParam": 122}
-# A title with a character that code page 932 lacks ("é" comes out as "?").
+# A title with a character that code page 932 lacks: "é" goes into the page as its reference.
 TITLE = u"曲名 ♪ Café"
-TITLE_ON_PAGE = sjis(u"曲名 ♪ Caf") + b"?"
+TITLE_ON_PAGE = sjis(u"曲名 ♪ Caf") + b"&#233;"
 # A picture's first bytes, all that the cover needs to be one.
 PNG = b"\x89PNG\r\n\x1a\n" + b"\0\0\0\rIHDR" + bytes(range(64))
 # The program's whole budget for the window is half a second; the rest is Wine's start.

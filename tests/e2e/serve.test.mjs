@@ -109,9 +109,9 @@ function folderToServe(name) {
 
 // Runs scripts/serve; resolves with the child once a line of stdout matches `until` (or when
 // it exits), with everything it printed so far.
-// With `umask`, the script starts under that umask.
-function serve(args, until, timeoutMs = 120000, PATH = process.env.PATH, umask = null) {
-  const env = { ...process.env, TMPDIR: tmp, XDG_STATE_HOME: state, PATH };
+// With `umask`, the script starts under that umask; `extraEnv` adds to its environment.
+function serve(args, until, timeoutMs = 120000, PATH = process.env.PATH, umask = null, extraEnv = {}) {
+  const env = { ...process.env, TMPDIR: tmp, XDG_STATE_HOME: state, PATH, ...extraEnv };
   const child = umask === null
     ? spawn(SERVE, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
     : spawn('sh', ['-c', `umask ${umask} && exec "$0" "$@"`, SERVE, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -171,6 +171,38 @@ test('a settings file is created when the folder has none', async () => {
   assert.ok(fs.existsSync(path.join(dir, 'tunlet.exe')));
   child.kill('SIGINT');
   await exited;
+  assert.deepEqual(apacheProcesses(), []);
+});
+
+test('a music folder whose path Shift_JIS cannot hold is the root all the same', async () => {
+  // A user named José on a Spanish desktop: the music folder is ~/Música.
+  const home = path.join(fx.base, 'José');
+  const music = path.join(home, 'Música');
+  fs.mkdirSync(path.join(music, 'Beyoncé'), { recursive: true });
+  fs.copyFileSync(path.join(fx.music, 'one.wav'), path.join(music, 'Café.wav'));
+  for (const p of [home, music]) fs.chmodSync(p, 0o755);
+  const config = path.join(fx.base, 'xdg-config-names');
+  fs.mkdirSync(config);
+  fs.writeFileSync(path.join(config, 'user-dirs.dirs'), 'XDG_MUSIC_DIR="$HOME/Música"\n');
+  const dir = folderToServe('names');
+  const port = await freePort();
+  const { child, out, exited } = await serve(['--dir', dir, '--listen', `127.0.0.1:${port}`], /open http:\S+/,
+    120000, process.env.PATH, null, { HOME: home, XDG_CONFIG_HOME: config });
+  assert.equal(out.code, null, `still running: ${out.stderr}`);
+  try {
+    const ini = fs.readFileSync(path.join(dir, 'tunlet.ini'), 'latin1');
+    const text = music.replace(/[^\x00-\x7f]/gu, (c) => `&#${c.codePointAt(0)};`);
+    assert.ok(ini.includes(`\r\nrootFolder=${text}\r\n`), ini);
+    assert.ok(ini.includes(`\r\ncurrentFolder=${text}\r\n`), ini);
+    const page = await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(10000) });
+    const body = Buffer.from(await page.arrayBuffer()).toString('latin1');
+    assert.ok(body.includes('value="M:Caf&#233;.wav"'), body);
+    assert.ok(body.includes('value="F:Beyonc&#233;"'), body);
+    assert.ok(!body.includes('value="F:.."'), 'the root has no [..]');
+  } finally {
+    child.kill('SIGTERM');
+    await exited;
+  }
   assert.deepEqual(apacheProcesses(), []);
 });
 
