@@ -31,3 +31,10 @@ std::vector<std::string> StartArgumentList(const std::string& playerPath,
 // the null. A value shorter than its prefix names nothing and is skipped: it takes no slot
 // and does not end the numbered run.
 std::vector<std::string> SelectedEntries(const FormLookup& lookup, std::size_t usedSlots);
+
+// The files the play form chose, for the queue: with the field ALL every file the page lists
+// for the current folder, as the whole-folder play takes them; else the selected entries, each
+// joined to the current folder as play joins it. 0 and `paths` (code page 932 full paths, in
+// order); -1 (and `paths` untouched) when nothing is chosen, an entry is a folder, or a path is
+// refused as play refuses it.
+int ChosenFiles(std::vector<std::string>& paths);

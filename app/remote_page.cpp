@@ -7,7 +7,10 @@
 #include "app/cover.h"
 #include "app/play_list.h"
 #include "app/program.h"
+#include "html/html_escape.h"
+#include "os/full_path.h"
 #include "player/player.h"
+#include "player/queue.h"
 #include "player/transport.h"
 
 namespace {
@@ -123,6 +126,57 @@ void AppendList(std::string& page, const PlayList& list, long long marked) {
     page += "</TABLE>\n</FORM>\n";
 }
 
+// The player's own list (player/queue.h), in one form as the recorded list is: an entry's
+// "from here" posts its place to jump, its "remove" the same place to remove (formaction).
+void AppendQueueList(std::string& page, const PlayerQueue& queue) {
+    page += "<P><B>";
+    page += g_html.Text(Message::kPlayList);
+    page += "</B></P>\n<FORM action=\"tunlet.exe?jump\" method=\"POST\">";
+    page += kBack;
+    page += "\n<TABLE>\n";
+    for (std::size_t i = 0; i < queue.paths.size(); ++i) {
+        const bool playing = static_cast<long long>(i) == queue.current;
+        page += playing ? "<TR><TD>♪<B>" : "<TR><TD>";
+        const std::string& path = queue.paths[i];
+        if (!queue.titles[i].empty())
+            AppendHtmlEscaped(page, queue.titles[i]);
+        else
+            AppendHtmlEscaped(page, path.substr(FileNameStart(path)));
+        page += playing ? "</B></TD><TD>" : "</TD><TD>";
+        const std::string at = std::to_string(i);
+        page += "<BUTTON type=\"submit\" name=\"AT\" value=\"";
+        page += at;
+        page += "\">";
+        page += g_html.Text(Message::kPlayFromHere);
+        page += "</BUTTON><BUTTON type=\"submit\" name=\"AT\" value=\"";
+        page += at;
+        page += "\" formaction=\"tunlet.exe?remove\">";
+        page += g_html.Text(Message::kRemove);
+        page += "</BUTTON></TD></TR>\n";
+        if (page.size() >= kListWriteOutBytes) {
+            g_html.Write(page);
+            page.clear();
+        }
+    }
+    page += "</TABLE>\n</FORM>\n";
+}
+
+// The shuffle and repeat toggles, each showing the state it is in.
+void AppendToggles(std::string& page, const PlayerQueue& queue) {
+    if (!queue.canShuffle && !queue.canRepeat)
+        return;
+    page += "<DIV>\n";
+    if (queue.canShuffle) {
+        AppendButton(page, "shuffle", "SHUFFLE",
+                     queue.shuffle ? Message::kShuffleOn : Message::kShuffleOff);
+    }
+    if (queue.canRepeat) {
+        AppendButton(page, "repeat", "REPEAT",
+                     queue.repeat ? Message::kRepeatOn : Message::kRepeatOff);
+    }
+    page += "</DIV>\n";
+}
+
 }  // namespace
 
 int ShowRemotePage() {
@@ -131,8 +185,13 @@ int ShowRemotePage() {
     const bool running = player != kNoPlayer;
     NowPlaying playing;
     const bool control = running && AskNowPlaying(player, g_work.playerClass, playing) == 0;
+    // The player's own list where it tells it; else the recorded one.
+    PlayerQueue queue;
+    const bool queues = running && AskQueue(g_work.playerClass, queue, true) == 0;
+    const bool ownList = queues && queue.canAdd;
     PlayList list;
-    list.Read();
+    if (!ownList)
+        list.Read();
     const long long marked = control ? PlayingEntry(list, playing) : -1;
     Cover cover;
     const bool hasCover = control && FindCover(playing, PlayingFile(playing, list), false, cover);
@@ -161,7 +220,12 @@ int ShowRemotePage() {
     }
     if (control)
         AppendControls(page, playing);
-    AppendList(page, list, marked);
+    if (queues)
+        AppendToggles(page, queue);
+    if (ownList)
+        AppendQueueList(page, queue);
+    else
+        AppendList(page, list, marked);
     page += "<P><A href=\"tunlet.exe\">";
     page += g_html.Text(Message::kFolderLink);
     page += "</A></P>\n";

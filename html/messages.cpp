@@ -126,6 +126,15 @@ constexpr Row kRows[] = {
       "again.\n"}},
     {Message::kNoPicture,
      {"再生中の曲の画像は見つかりません。\n", "No picture is known for what plays.\n"}},
+    // The queue.
+    {Message::kAdd, {"追加", "Add"}},
+    {Message::kPlayNext, {"次に再生", "Play next"}},
+    {Message::kAddAll, {"全曲追加", "Add all"}},
+    {Message::kRemove, {"削除", "Remove"}},
+    {Message::kShuffleOn, {"シャッフル: オン", "Shuffle: on"}},
+    {Message::kShuffleOff, {"シャッフル: オフ", "Shuffle: off"}},
+    {Message::kRepeatOn, {"リピート: オン", "Repeat: on"}},
+    {Message::kRepeatOff, {"リピート: オフ", "Repeat: off"}},
 };
 
 // Every message has its row, in the order of Message, with a text in every language.

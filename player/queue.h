@@ -1,0 +1,62 @@
+// The running player's own list: what it holds, additions to it, removal, shuffle and repeat,
+// and a jump within it, without restarting what plays.
+//
+// POSIX: mpv through its JSON IPC, on the socket tunlet gives it when it starts it
+// (QueueStartOptions): a socket in $XDG_RUNTIME_DIR under a name of tunlet's, used only when
+// it is this user's socket and the process at its other end is the running player of the
+// class (none of it comes from a request). Without $XDG_RUNTIME_DIR, or for a player that
+// tunlet did not start, nothing here is offered, but repeat and shuffle through MPRIS
+// (LoopStatus, Shuffle) where the player offers them. Windows: Winamp's messages.
+//
+// Every call is bounded: all the calls of one process together wait at most
+// kQueueBudgetMilliseconds on the player, so a socket that is missing, refuses, answers slowly
+// or answers garbage ends the call then, as "cannot".
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int kQueueBudgetMilliseconds = 500;
+
+struct PlayerQueue {
+    // What the running player can be asked here.
+    bool canAdd = false;  // AddToQueue, PlayQueueEntry and RemoveFromQueue; the list below
+    bool canShuffle = false;
+    bool canRepeat = false;
+    bool shuffle = false;
+    bool repeat = false;
+    // The player's list (code page 932 paths as the player holds them) and the index of the
+    // entry it plays, -1 for none; empty unless canAdd and the list was asked for.
+    std::vector<std::string> paths;
+    std::vector<std::string> titles;  // code page 932; empty where the player knows none
+    long long current = -1;
+};
+
+// The option words that give the player at `playerPath` the control this file uses, placed
+// after the player path and before the user's own options (which may override them): for mpv
+// (the path's file name), "--input-ipc-server=" and the socket; nothing for any other player
+// or without $XDG_RUNTIME_DIR, and nothing on Windows.
+std::vector<std::string> QueueStartOptions(const std::string& playerPath);
+
+// Fills `queue` for the running player of `playerClass`; with `withList` its list as well.
+// 0, or -1 (and `queue` as constructed) when no player runs that offers any of it.
+int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList);
+
+// Appends `paths` (code page 932 full paths) to the player's list, or, with `next`, puts them
+// right after the entry it plays now (at the end when it plays none), in their order. What
+// plays goes on. 0, or -1 when the player cannot (nothing is added then, as far as the player
+// tells; a player that fails half-way may hold part of them).
+int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next);
+
+// Removes entry `index` (0-based) of the player's list. -1 when it cannot or there is no
+// such entry.
+int RemoveFromQueue(const std::string& playerClass, long long index);
+
+// Plays entry `index` of the player's list, in the same player process. -1 when it cannot or
+// there is no such entry.
+int PlayQueueEntry(const std::string& playerClass, long long index);
+
+// Turns shuffle (a new random order of the list; off: the order it had) or repeat of the
+// whole list on or off. -1 when the player cannot.
+int SetShuffle(const std::string& playerClass, bool on);
+int SetRepeat(const std::string& playerClass, bool on);

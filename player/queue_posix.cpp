@@ -1,0 +1,201 @@
+// The player's list on POSIX: mpv's JSON IPC (player/mpv_ipc.h) over a local socket
+// (os/local_socket.h).
+#include <stdlib.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "os/ascii.h"
+#include "os/codepage.h"
+#include "os/local_socket.h"
+#include "player/mpv_ipc.h"
+#include "player/player.h"
+#include "player/queue.h"
+
+namespace {
+
+// The socket's name in the runtime folder: tunlet's own, the same for every request.
+const char* const kSocketName = "/tunlet-mpv.sock";
+
+long long NowMilliseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// What is left of the process's budget, in milliseconds; it starts with the first call.
+int RemainingMilliseconds() {
+    static const long long deadline = NowMilliseconds() + kQueueBudgetMilliseconds;
+    const long long left = deadline - NowMilliseconds();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// The socket's path, or empty without an absolute $XDG_RUNTIME_DIR.
+std::string SocketPath() {
+    const char* folder = getenv("XDG_RUNTIME_DIR");
+    if (!folder || folder[0] != '/')
+        return std::string();
+    return std::string(folder) + kSocketName;
+}
+
+// One conversation with the running mpv of a class.
+class Mpv {
+public:
+    // Connects to the socket and checks that the running player of `playerClass` is at its
+    // other end. False otherwise.
+    bool Open(const std::string& playerClass) {
+        const std::string path = SocketPath();
+        const int budget = RemainingMilliseconds();
+        if (path.empty() || budget == 0 || m_socket.Connect(path, budget) != 0)
+            return false;
+        const long peer = m_socket.PeerProcess();
+        return peer == 0 || IsPlayerOf(static_cast<PlayerHandle>(peer), playerClass);
+    }
+
+    // Sends one command and reads its answer into `data`. False when mpv refused it, answered
+    // garbage or nothing in time.
+    bool Call(const std::vector<std::string>& words, JsonValue& data) {
+        const long long id = ++m_lastId;
+        if (m_socket.Send(MpvCommandLine(words, id)) != 0)
+            return false;
+        std::string line;
+        while (m_socket.ReadLine(line, kMostMpvLineBytes) == 0) {
+            switch (ReadMpvReply(line, id, data)) {
+                case MpvReply::kOther:
+                    continue;
+                case MpvReply::kSuccess:
+                    return true;
+                case MpvReply::kRefused:
+                case MpvReply::kGarbage:
+                    return false;
+            }
+        }
+        return false;
+    }
+
+    bool Call(const std::vector<std::string>& words) {
+        JsonValue data;
+        return Call(words, data);
+    }
+
+    bool Property(const char* name, JsonValue& data) {
+        return Call({MpvWord("get_property"), MpvWord(name)}, data);
+    }
+
+    // A property that is a whole number, or -1 when it is none.
+    long long Count(const char* name) {
+        JsonValue data;
+        if (!Property(name, data) || data.kind != JsonValue::Kind::kNumber || !data.isInteger)
+            return -1;
+        return data.integer;
+    }
+
+private:
+    LocalSocket m_socket;
+    long long m_lastId = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> QueueStartOptions(const std::string& playerPath) {
+    const std::size_t slash = playerPath.rfind('/');
+    const std::string name = slash == std::string::npos ? playerPath : playerPath.substr(slash + 1);
+    const std::string path = SocketPath();
+    if (!EqualFoldingAscii(name, "mpv") || path.empty())
+        return {};
+    return {"--input-ipc-server=" + TextFromHost(path)};
+}
+
+int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList) {
+    queue = PlayerQueue();
+    Mpv mpv;
+    JsonValue shuffle;
+    JsonValue repeat;
+    if (!mpv.Open(playerClass) || !mpv.Property("shuffle", shuffle) ||
+        !mpv.Property("loop-playlist", repeat))
+        return -1;
+    PlayerQueue read;
+    read.canAdd = read.canShuffle = read.canRepeat = true;
+    read.shuffle = MpvFlagIsOn(shuffle);
+    read.repeat = MpvFlagIsOn(repeat);
+    if (withList) {
+        JsonValue list;
+        std::vector<MpvEntry> entries;
+        if (!mpv.Property("playlist", list) || !ReadMpvPlaylist(list, entries, read.current))
+            return -1;
+        for (const MpvEntry& entry : entries) {
+            read.paths.push_back(TextFromHost(entry.filename));
+            read.titles.push_back(TextFromUtf8(entry.title));
+        }
+    }
+    queue = std::move(read);
+    return 0;
+}
+
+int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next) {
+    Mpv mpv;
+    if (paths.empty() || !mpv.Open(playerClass))
+        return -1;
+    const long long count = mpv.Count("playlist-count");
+    const long long playing = next ? mpv.Count("playlist-pos") : -1;
+    if (count < 0)
+        return -1;
+    for (const std::string& path : paths) {
+        // "append-play" starts the list again when it had played to its end.
+        if (!mpv.Call({MpvWord("loadfile"), MpvWord(HostFromText(path)), MpvWord("append-play")}))
+            return -1;
+    }
+    if (!next || playing < 0)
+        return 0;
+    for (long long i = 0; i < static_cast<long long>(paths.size()); ++i) {
+        // Moved before the entry now at that place, so right after the one playing and the
+        // ones put there before it.
+        if (!mpv.Call({MpvWord("playlist-move"), MpvWord(count + i), MpvWord(playing + 1 + i)}))
+            return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// Runs the command `word` on entry `index` of the list, checked against its length first.
+int OnEntry(const std::string& playerClass, const char* word, long long index) {
+    Mpv mpv;
+    if (index < 0 || !mpv.Open(playerClass))
+        return -1;
+    const long long count = mpv.Count("playlist-count");
+    if (index >= count)
+        return -1;
+    return mpv.Call({MpvWord(word), MpvWord(index)}) ? 0 : -1;
+}
+
+}  // namespace
+
+int RemoveFromQueue(const std::string& playerClass, long long index) {
+    return OnEntry(playerClass, "playlist-remove", index);
+}
+
+int PlayQueueEntry(const std::string& playerClass, long long index) {
+    return OnEntry(playerClass, "playlist-play-index", index);
+}
+
+int SetShuffle(const std::string& playerClass, bool on) {
+    Mpv mpv;
+    if (!mpv.Open(playerClass))
+        return -1;
+    // The shuffle property itself does not reorder a running list: it is the mark of the
+    // state, the commands do the reordering.
+    if (!mpv.Call({MpvWord(on ? "playlist-shuffle" : "playlist-unshuffle")}))
+        return -1;
+    return mpv.Call({MpvWord("set_property"), MpvWord("shuffle"), on ? "true" : "false"}) ? 0 : -1;
+}
+
+int SetRepeat(const std::string& playerClass, bool on) {
+    Mpv mpv;
+    if (!mpv.Open(playerClass))
+        return -1;
+    return mpv.Call({MpvWord("set_property"), MpvWord("loop-playlist"), MpvWord(on ? "inf" : "no")})
+               ? 0
+               : -1;
+}
