@@ -1,5 +1,6 @@
 // The player's list on POSIX: mpv's JSON IPC (player/mpv_ipc.h) over a local socket
 // (os/local_socket.h).
+#include <limits.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -9,6 +10,7 @@
 #include "os/ascii.h"
 #include "os/codepage.h"
 #include "os/local_socket.h"
+#include "os/process_start.h"
 #include "player/mpv_ipc.h"
 #include "player/player.h"
 #include "player/queue.h"
@@ -37,6 +39,24 @@ std::string SocketPath() {
     if (!folder || folder[0] != '/')
         return std::string();
     return std::string(folder) + kSocketName;
+}
+
+bool FileNameIsMpv(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return EqualFoldingAscii(slash == std::string::npos ? path : path.substr(slash + 1), "mpv");
+}
+
+// Whether the program at `path` (a host path, or a bare name looked for as the start looks for
+// it) is mpv: by its own file name, or by that of the file its links lead to (a link
+// of another name, as a user keeps one per purpose).
+bool IsMpv(const std::string& path) {
+    if (FileNameIsMpv(path))
+        return true;
+    std::string found;
+    if (LocateProgram(path, found) != 0)
+        return false;
+    char resolved[PATH_MAX];
+    return realpath(found.c_str(), resolved) && FileNameIsMpv(resolved);
 }
 
 // One conversation with the running mpv of a class.
@@ -99,12 +119,10 @@ private:
 }  // namespace
 
 std::vector<std::string> QueueStartOptions(const std::string& playerPath) {
-    const std::size_t slash = playerPath.rfind('/');
-    const std::string name = slash == std::string::npos ? playerPath : playerPath.substr(slash + 1);
-    const std::string path = SocketPath();
-    if (!EqualFoldingAscii(name, "mpv") || path.empty())
+    const std::string socket = SocketPath();
+    if (socket.empty() || !IsMpv(HostFromText(playerPath)))
         return {};
-    return {"--input-ipc-server=" + TextFromHost(path)};
+    return {"--input-ipc-server=" + TextFromHost(socket)};
 }
 
 int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList) {
