@@ -20,7 +20,8 @@ public:
     // Connects to the socket file `path` (an absolute path of the host), checked as above.
     // Every later call of this connection shares one budget of `milliseconds` from now. 0 when
     // connected; -1 when the file is missing, is not this user's socket, nobody listens, the
-    // path is too long for the system, or the budget passed; `error` then receives the errno
+    // path is too long for the system, or the budget passed (no connection is left open then,
+    // not even an earlier one); `error` receives the errno
     // value (EPERM for a file that is not this user's socket, ETIMEDOUT for the budget).
     int Connect(const std::string& path, int milliseconds, int* error = nullptr);
 

@@ -49,6 +49,8 @@ bool LocalSocket::Await(short events) {
 }
 
 int LocalSocket::Connect(const std::string& path, int milliseconds, int* error) {
+    // A second connect on the same object starts afresh, whatever becomes of it.
+    Disconnect();
     m_deadlineMilliseconds = NowMilliseconds() + milliseconds;
     struct sockaddr_un address;
     std::memset(&address, 0, sizeof address);
@@ -65,8 +67,6 @@ int LocalSocket::Connect(const std::string& path, int milliseconds, int* error) 
     if (!S_ISSOCK(file.st_mode) || file.st_uid != geteuid())
         return Fail(error, EPERM);
 
-    // A second connect on the same object starts afresh.
-    Disconnect();
     m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_fd < 0)
         return Fail(error, errno);
