@@ -214,8 +214,7 @@ void AppendPage(std::string& page) {
     // The queue's buttons only while a player runs that takes them: without one the page keeps
     // its bytes.
     PlayerQueue queue;
-    const bool queues =
-        running && AskQueue(g_work.playerClass, queue, false) == 0 && queue.canAdd;
+    const bool queues = running && AskQueue(g_work.playerClass, queue, false) == 0;
 
     AppendFieldRow(page, "change", Message::kCurrentFolder, "CFOLDER", g_work.currentFolder);
 
@@ -226,7 +225,7 @@ void AppendPage(std::string& page) {
     page += "<BR>\n<INPUT type=\"SUBMIT\" name=\"ALL\" value=\"";
     page += g_html.Text(Message::kPlayAll);
     page += "\">";
-    if (queues)
+    if (queues && queue.canAdd)
         AppendQueueButton(page, "add", "ALL", Message::kAddAll);
     page += "</TD>\n<TD>\n<SELECT name=\"FILE\" multiple size=12>\n";
     // The listing goes straight into the body, after what the page has so far.
@@ -236,10 +235,10 @@ void AppendPage(std::string& page) {
     page += "</SELECT></TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"PLAY\" value=\"";
     page += g_html.Text(Message::kPlayOrOpen);
     page += "\">";
-    if (queues) {
+    if (queues && queue.canAdd)
         AppendQueueButton(page, "add", "ADD", Message::kAdd);
+    if (queues && queue.canPlayNext)
         AppendQueueButton(page, "playnext", "NEXT", Message::kPlayNext);
-    }
     page += "</TD>\n</FORM>\n</TR>\n";
 
     AppendFieldRow(page, "ext", Message::kPatterns, "EXT", patterns);

@@ -42,6 +42,22 @@ int RecordPlayList(const std::vector<std::string>& paths) {
     return ReplaceFileContents(kPlaylistPath, PlayListText(paths)) == 0 ? 0 : -1;
 }
 
+int AppendToPlayList(const std::vector<std::string>& paths) {
+    std::string text;
+    FileFacts facts;
+    if (ReadRegularFile(kPlaylistPath, kMaxPlayListBytes, kMaxPlayListBytes, text, facts) != 0)
+        text = "#EXTM3U\n";
+    else if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    for (const std::string& path : paths) {
+        text += Utf8FromText(path);
+        text += '\n';
+    }
+    if (text.size() > kMaxPlayListBytes)
+        return -1;
+    return ReplaceFileContents(kPlaylistPath, text) == 0 ? 0 : -1;
+}
+
 bool PlayList::Read() {
     m_entries.clear();
     FileFacts facts;

@@ -14,11 +14,19 @@
 namespace {
 
 // Records the player's list as it is now in tunlet.m3u8, so that a new start plays what was
-// queued. Left as it was when the player does not tell its list, or while it still holds the
-// list file itself as an entry (mpv just started on it): that list would name itself.
-void FollowQueue() {
+// queued; from a player that does not tell its list, the recorded list gains `added` at its
+// end (an addition is all such a player takes). Left as it was while the player still holds
+// the list file itself as an entry (mpv just started on it): that list would name itself.
+void FollowQueue(const std::vector<std::string>& added = std::vector<std::string>()) {
     PlayerQueue queue;
-    if (AskQueue(g_work.playerClass, queue, true) != 0 || queue.paths.empty())
+    if (AskQueue(g_work.playerClass, queue, true) != 0)
+        return;
+    if (!queue.hasList) {
+        if (!added.empty())
+            AppendToPlayList(added);
+        return;
+    }
+    if (queue.paths.empty())
         return;
     std::string listPath;
     if (GetFullPath(kPlaylistPath, listPath) != 0)
@@ -34,7 +42,7 @@ int Enqueue(bool next) {
     std::vector<std::string> paths;
     if (ChosenFiles(paths) != 0 || AddToQueue(g_work.playerClass, paths, next) != 0)
         return -1;
-    FollowQueue();
+    FollowQueue(paths);
     return 0;
 }
 

@@ -148,11 +148,15 @@ void AppendQueueList(std::string& page, const PlayerQueue& queue) {
         page += at;
         page += "\">";
         page += g_html.Text(Message::kPlayFromHere);
-        page += "</BUTTON><BUTTON type=\"submit\" name=\"AT\" value=\"";
-        page += at;
-        page += "\" formaction=\"tunlet.exe?remove\">";
-        page += g_html.Text(Message::kRemove);
-        page += "</BUTTON></TD></TR>\n";
+        page += "</BUTTON>";
+        if (queue.canRemove) {
+            page += "<BUTTON type=\"submit\" name=\"AT\" value=\"";
+            page += at;
+            page += "\" formaction=\"tunlet.exe?remove\">";
+            page += g_html.Text(Message::kRemove);
+            page += "</BUTTON>";
+        }
+        page += "</TD></TR>\n";
         if (page.size() >= kListWriteOutBytes) {
             g_html.Write(page);
             page.clear();
@@ -188,7 +192,7 @@ int ShowRemotePage() {
     // The player's own list where it tells it; else the recorded one.
     PlayerQueue queue;
     const bool queues = running && AskQueue(g_work.playerClass, queue, true) == 0;
-    const bool ownList = queues && queue.canAdd;
+    const bool ownList = queues && queue.hasList;
     PlayList list;
     if (!ownList)
         list.Read();

@@ -21,8 +21,8 @@ public:
     // Every later call of this connection shares one budget of `milliseconds` from now. 0 when
     // connected; -1 when the file is missing, is not this user's socket, nobody listens, the
     // path is too long for the system, or the budget passed (no connection is left open then,
-    // not even an earlier one); `error` receives the errno
-    // value (EPERM for a file that is not this user's socket, ETIMEDOUT for the budget).
+    // not even an earlier one); `error` receives the errno value (EPERM for a file that is not
+    // this user's socket, ETIMEDOUT for the budget).
     int Connect(const std::string& path, int milliseconds, int* error = nullptr);
 
     // The process id of the peer, where the system tells it (Linux); 0 when it does not.

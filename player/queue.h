@@ -6,10 +6,13 @@
 // it is this user's socket and the process at its other end is the running player of the
 // class (none of it comes from a request). Without $XDG_RUNTIME_DIR, or for a player that
 // tunlet did not start, nothing here is offered, but repeat and shuffle through MPRIS
-// (LoopStatus, Shuffle) where the player offers them. Windows: Winamp's messages.
+// (LoopStatus, Shuffle) where the player offers them. Windows, the class "Winamp v1.x": its
+// messages, IPC_ENQUEUEFILEW (an addition at the end; no play next, no removal, no list) and
+// its shuffle and repeat (250 to 253).
 //
 // Every call is bounded: all the calls of one process together wait at most
-// kQueueBudgetMilliseconds on the player, so a socket that is missing, refuses, answers slowly
+// kQueueBudgetMilliseconds on the player (Windows: within the transport's budget,
+// player/transport.h), so a socket that is missing, refuses, answers slowly
 // or answers garbage ends the call then, as "cannot".
 #pragma once
 
@@ -20,13 +23,16 @@ constexpr int kQueueBudgetMilliseconds = 500;
 
 struct PlayerQueue {
     // What the running player can be asked here.
-    bool canAdd = false;  // AddToQueue, PlayQueueEntry and RemoveFromQueue; the list below
+    bool canAdd = false;       // AddToQueue
+    bool canPlayNext = false;  // AddToQueue with `next`
+    bool canRemove = false;    // RemoveFromQueue
+    bool hasList = false;      // the list below, and PlayQueueEntry on its entries
     bool canShuffle = false;
     bool canRepeat = false;
     bool shuffle = false;
     bool repeat = false;
     // The player's list (code page 932 paths as the player holds them) and the index of the
-    // entry it plays, -1 for none; empty unless canAdd and the list was asked for.
+    // entry it plays, -1 for none; empty unless hasList and the list was asked for.
     std::vector<std::string> paths;
     std::vector<std::string> titles;  // code page 932; empty where the player knows none
     long long current = -1;

@@ -134,7 +134,8 @@ int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList) 
         !mpv.Property("loop-playlist", repeat))
         return -1;
     PlayerQueue read;
-    read.canAdd = read.canShuffle = read.canRepeat = true;
+    read.canAdd = read.canPlayNext = read.canRemove = read.hasList = true;
+    read.canShuffle = read.canRepeat = true;
     read.shuffle = MpvFlagIsOn(shuffle);
     read.repeat = MpvFlagIsOn(repeat);
     if (withList) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "os/codepage.h"
+#include "player/queue.h"
 #include "player/transport.h"
 #include "player/volume.h"
 
@@ -24,6 +25,13 @@ const LPARAM kAskListLength = 124;
 const LPARAM kAskListPosition = 125;  // the 0-based place of what plays
 const LPARAM kSetVolume = 122;        // wParam 0-255; wParam -666 reads the volume
 const WPARAM kReadVolume = static_cast<WPARAM>(-666);
+// The queue: a file appended to the list (WM_COPYDATA's dwData, the path in UTF-16 with its
+// null), and the shuffle and repeat states (0 or 1).
+const ULONG_PTR kEnqueueFile = 1100;
+const LPARAM kAskShuffle = 250;
+const LPARAM kAskRepeat = 251;
+const LPARAM kSetShuffle = 252;  // wParam 0 or 1
+const LPARAM kSetRepeat = 253;
 const int kFullVolume = 255;
 
 // The media-key commands of WM_APPCOMMAND, sent as from the keyboard (FAPPCOMMAND_KEY is 0).
@@ -194,4 +202,66 @@ int JumpPlayer(const std::string& playerClass, long long index, long long listLe
     if (!Send(window, WM_USER, static_cast<WPARAM>(index), kSetListPosition, answer))
         return -1;
     return Send(window, WM_COMMAND, kCommandPlay, 0, answer) ? 0 : -1;
+}
+
+std::vector<std::string> QueueStartOptions(const std::string& /*playerPath*/) {
+    return {};
+}
+
+int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool /*withList*/) {
+    queue = PlayerQueue();
+    HWND window = OwnMessagesWindow(playerClass);
+    LRESULT shuffle = 0;
+    LRESULT repeat = 0;
+    if (!window || !Send(window, WM_USER, 0, kAskShuffle, shuffle) ||
+        !Send(window, WM_USER, 0, kAskRepeat, repeat))
+        return -1;
+    queue.canAdd = queue.canShuffle = queue.canRepeat = true;
+    queue.shuffle = shuffle == 1;
+    queue.repeat = repeat == 1;
+    return 0;
+}
+
+int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next) {
+    HWND window = OwnMessagesWindow(playerClass);
+    if (!window || next || paths.empty())
+        return -1;
+    for (const std::string& path : paths) {
+        std::wstring wide = WideFromText(path);
+        COPYDATASTRUCT data;
+        data.dwData = kEnqueueFile;
+        data.cbData = static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t));
+        data.lpData = &wide[0];
+        LRESULT answer = 0;
+        if (!Send(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), answer))
+            return -1;
+    }
+    return 0;
+}
+
+int RemoveFromQueue(const std::string& /*playerClass*/, long long /*index*/) {
+    return -1;
+}
+
+int PlayQueueEntry(const std::string& /*playerClass*/, long long /*index*/) {
+    // Its list is not told here: JumpPlayer plays an entry of a list of the recorded length.
+    return -1;
+}
+
+namespace {
+
+int SetFlag(const std::string& playerClass, LPARAM question, bool on) {
+    HWND window = OwnMessagesWindow(playerClass);
+    LRESULT answer = 0;
+    return window && Send(window, WM_USER, on ? 1 : 0, question, answer) ? 0 : -1;
+}
+
+}  // namespace
+
+int SetShuffle(const std::string& playerClass, bool on) {
+    return SetFlag(playerClass, kSetShuffle, on);
+}
+
+int SetRepeat(const std::string& playerClass, bool on) {
+    return SetFlag(playerClass, kSetRepeat, on);
 }
