@@ -42,17 +42,49 @@ int RecordPlayList(const std::vector<std::string>& paths) {
     return ReplaceFileContents(kPlaylistPath, PlayListText(paths)) == 0 ? 0 : -1;
 }
 
-int AppendToPlayList(const std::vector<std::string>& paths) {
+int EditPlayList(std::size_t at, std::size_t removed, const std::vector<std::string>& paths) {
     std::string text;
     FileFacts facts;
     if (ReadRegularFile(kPlaylistPath, kMaxPlayListBytes, kMaxPlayListBytes, text, facts) != 0)
         text = "#EXTM3U\n";
     else if (!text.empty() && text.back() != '\n')
         text += '\n';
-    for (const std::string& path : paths) {
-        text += Utf8FromText(path);
-        text += '\n';
+    // Where entry `at` begins, with the comment lines right before it (its title, say; the
+    // file's first line, its header, aside), and where the `removed` entries from it end;
+    // the file's end when there are fewer entries.
+    std::size_t start = text.size();
+    std::size_t stop = text.size();
+    std::size_t entry = 0;
+    std::size_t comments = std::string::npos;  // where the comments before this line begin
+    for (std::size_t line = 0; line < text.size();) {
+        std::size_t end = text.find('\n', line);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const bool empty = text[line] == '\n' || (text[line] == '\r' && end == line + 2);
+        if (text[line] == '#') {
+            if (comments == std::string::npos && line > 0)
+                comments = line;
+        } else if (!empty) {
+            if (entry == at)
+                start = comments == std::string::npos ? line : comments;
+            if (entry + 1 == at + removed && start != text.size()) {
+                stop = end;
+                break;
+            }
+            ++entry;
+            comments = std::string::npos;
+        } else {
+            comments = std::string::npos;
+        }
+        line = end;
     }
+    if (removed == 0)
+        stop = start;
+    std::string inserted;
+    for (const std::string& path : paths) {
+        inserted += Utf8FromText(path);
+        inserted += '\n';
+    }
+    text.replace(start, stop - start, inserted);
     if (text.size() > kMaxPlayListBytes)
         return -1;
     return ReplaceFileContents(kPlaylistPath, text) == 0 ? 0 : -1;

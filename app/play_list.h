@@ -54,10 +54,11 @@ std::string PlayListText(const std::vector<std::string>& paths);
 // when it could not be written (the old list is then left as it was).
 int RecordPlayList(const std::vector<std::string>& paths);
 
-// Appends `paths` to tunlet.m3u8 (a new list when there is none), its other lines kept as
-// they are. 0, or -1 when it could not be written or the list would pass kMaxPlayListBytes
-// (the old list is then left as it was).
-int AppendToPlayList(const std::vector<std::string>& paths);
+// Edits tunlet.m3u8 as the player's list was edited (a new list when there is none): from
+// entry `at` on (at the end when there are fewer), `removed` entries go and `paths` (code page
+// 932 full paths) come in their place; every other line is kept as it is. 0, or -1 when it
+// could not be written or would pass kMaxPlayListBytes (the old list is then left as it was).
+int EditPlayList(std::size_t at, std::size_t removed, const std::vector<std::string>& paths);
 
 // The file of a "file://" address (empty or "localhost" host), its %XX escapes decoded, in the
 // host's encoding; empty for any other address.

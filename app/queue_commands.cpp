@@ -13,20 +13,18 @@
 
 namespace {
 
+// How many entries the recorded list holds; -1 when there is none.
+long long RecordedCount() {
+    PlayList list;
+    return list.Read() ? static_cast<long long>(list.Size()) : -1;
+}
+
 // Records the player's list as it is now in tunlet.m3u8, so that a new start plays what was
-// queued; from a player that does not tell its list, the recorded list gains `added` at its
-// end (an addition is all such a player takes). Left as it was while the player still holds
-// the list file itself as an entry (mpv just started on it): that list would name itself.
-void FollowQueue(const std::vector<std::string>& added = std::vector<std::string>()) {
+// queued. Left as it was while the player still holds the list file itself as an entry (mpv
+// just started on it): that list would name itself.
+void RecordPlayersList() {
     PlayerQueue queue;
-    if (AskQueue(g_work.playerClass, queue, true) != 0)
-        return;
-    if (!queue.hasList) {
-        if (!added.empty())
-            AppendToPlayList(added);
-        return;
-    }
-    if (queue.paths.empty())
+    if (AskQueue(g_work.playerClass, queue, true) != 0 || !queue.hasList || queue.paths.empty())
         return;
     std::string listPath;
     if (GetFullPath(kPlaylistPath, listPath) != 0)
@@ -38,11 +36,30 @@ void FollowQueue(const std::vector<std::string>& added = std::vector<std::string
     RecordPlayList(queue.paths);
 }
 
+// Follows a change of the player's list in tunlet.m3u8: the same edit, where the recorded
+// list was the player's (as long as it, `countBefore`, before the change), else the player's
+// whole list as it now is. A player that tells no list (countBefore -1) only appends.
+void FollowEdit(long long countBefore, long long at, std::size_t removed,
+                const std::vector<std::string>& added) {
+    if (countBefore < 0) {
+        EditPlayList(static_cast<std::size_t>(-1), 0, added);
+        return;
+    }
+    if (RecordedCount() == countBefore && at >= 0) {
+        EditPlayList(static_cast<std::size_t>(at), removed, added);
+        return;
+    }
+    RecordPlayersList();
+}
+
 int Enqueue(bool next) {
     std::vector<std::string> paths;
-    if (ChosenFiles(paths) != 0 || AddToQueue(g_work.playerClass, paths, next) != 0)
+    long long countBefore = -1;
+    long long placedAt = -1;
+    if (ChosenFiles(paths) != 0 ||
+        AddToQueue(g_work.playerClass, paths, next, &countBefore, &placedAt) != 0)
         return -1;
-    FollowQueue(paths);
+    FollowEdit(countBefore, placedAt, 0, paths);
     return 0;
 }
 
@@ -66,16 +83,18 @@ int DoPlayNext() {
 
 int DoRemove() {
     long long at = 0;
-    if (!FormNumber("AT", 0, LLONG_MAX, at) || RemoveFromQueue(g_work.playerClass, at) != 0)
+    PlayerQueue queue;
+    if (!FormNumber("AT", 0, LLONG_MAX, at) || AskQueue(g_work.playerClass, queue, false) != 0 ||
+        !queue.canRemove || RemoveFromQueue(g_work.playerClass, at) != 0)
         return -1;
-    FollowQueue();
+    FollowEdit(queue.count, at, 1, std::vector<std::string>());
     return 0;
 }
 
 int DoShuffle() {
     if (Toggle(&PlayerQueue::canShuffle, &PlayerQueue::shuffle, SetShuffle) != 0)
         return -1;
-    FollowQueue();
+    RecordPlayersList();
     return 0;
 }
 

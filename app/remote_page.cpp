@@ -93,13 +93,24 @@ void AppendControls(std::string& page, const NowPlaying& playing) {
     page += "</DIV>\n";
 }
 
+// The button of entry `i` that removes it from the player's list, in the list's form (a
+// button submits unless told otherwise: a long list is a long page, and every byte counts).
+void AppendRemoveButton(std::string& page, std::size_t i) {
+    page += "<BUTTON name=\"AT\" value=\"";
+    page += std::to_string(i);
+    page += "\" formaction=\"tunlet.exe?remove\">";
+    page += g_html.Text(Message::kRemove);
+    page += "</BUTTON>";
+}
+
 // A long list goes into the body in pieces of about this size, so that it is never held
 // whole in the page text as well as in the body.
 constexpr std::size_t kListWriteOutBytes = 64 * 1024;
 
 // The recorded list in one form: each playable entry's button posts its own place (AT).
 // Written to the body as it grows, so that a long list is not held twice.
-void AppendList(std::string& page, const PlayList& list, long long marked) {
+// With `removable`, each entry also has the button that removes it (formaction).
+void AppendList(std::string& page, const PlayList& list, long long marked, bool removable) {
     page += "<P><B>";
     page += g_html.Text(Message::kPlayList);
     page += "</B></P>\n<FORM action=\"tunlet.exe?jump\" method=\"POST\">";
@@ -117,6 +128,8 @@ void AppendList(std::string& page, const PlayList& list, long long marked) {
             page += g_html.Text(Message::kPlayFromHere);
             page += "</BUTTON>";
         }
+        if (removable)
+            AppendRemoveButton(page, i);
         page += "</TD></TR>\n";
         if (page.size() >= kListWriteOutBytes) {
             g_html.Write(page);
@@ -149,13 +162,8 @@ void AppendQueueList(std::string& page, const PlayerQueue& queue) {
         page += "\">";
         page += g_html.Text(Message::kPlayFromHere);
         page += "</BUTTON>";
-        if (queue.canRemove) {
-            page += "<BUTTON type=\"submit\" name=\"AT\" value=\"";
-            page += at;
-            page += "\" formaction=\"tunlet.exe?remove\">";
-            page += g_html.Text(Message::kRemove);
-            page += "</BUTTON>";
-        }
+        if (queue.canRemove)
+            AppendRemoveButton(page, i);
         page += "</TD></TR>\n";
         if (page.size() >= kListWriteOutBytes) {
             g_html.Write(page);
@@ -189,14 +197,19 @@ int ShowRemotePage() {
     const bool running = player != kNoPlayer;
     NowPlaying playing;
     const bool control = running && AskNowPlaying(player, g_work.playerClass, playing) == 0;
-    // The player's own list where it tells it; else the recorded one.
-    PlayerQueue queue;
-    const bool queues = running && AskQueue(g_work.playerClass, queue, true) == 0;
-    const bool ownList = queues && queue.hasList;
+    // The player's own list where it tells it (found to be the recorded one, as after every
+    // change made here, it is shown from that file); else the recorded one.
     PlayList list;
-    if (!ownList)
-        list.Read();
-    const long long marked = control ? PlayingEntry(list, playing) : -1;
+    list.Read();
+    std::vector<std::string_view> lines;
+    lines.reserve(list.Size());
+    for (std::size_t i = 0; i < list.Size(); ++i) lines.push_back(list.Line(i));
+    PlayerQueue queue;
+    const bool queues = running && AskQueue(g_work.playerClass, queue, true, &lines) == 0;
+    const bool ownList = queues && queue.hasList && !queue.sameAsRecorded;
+    long long marked = control ? PlayingEntry(list, playing) : -1;
+    if (queues && queue.sameAsRecorded)
+        marked = queue.current;
     Cover cover;
     const bool hasCover = control && FindCover(playing, PlayingFile(playing, list), false, cover);
 
@@ -229,7 +242,7 @@ int ShowRemotePage() {
     if (ownList)
         AppendQueueList(page, queue);
     else
-        AppendList(page, list, marked);
+        AppendList(page, list, marked, queues && queue.sameAsRecorded && queue.canRemove);
     page += "<P><A href=\"tunlet.exe\">";
     page += g_html.Text(Message::kFolderLink);
     page += "</A></P>\n";

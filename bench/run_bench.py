@@ -518,7 +518,8 @@ def queue_rows(exe, timer, root, args):
     """The queue with mpv reached through its IPC socket: an addition of a folder's 31 files to
     what plays against the whole-folder play of the same 31 files (with the stand-in player, as
     the play figures above), and the remote screen of a 10,000-entry list read from mpv against
-    the same screen from the recorded list (mpv playing, but without the socket's folder). Each
+    the same screen from the recorded list alone (mpv playing, but without the socket's folder).
+    Each
     mpv in a runtime folder of its own, under a name of the run's own."""
     missing = [t for t in ("mpv", "dbus-daemon", "sox") if not shutil.which(t)]
     if missing:
@@ -565,7 +566,10 @@ def queue_rows(exe, timer, root, args):
                                                       "pclass": "benchql"})
         work_recorded = make_workdir(root, "queue-recorded", {"currentFolder": album,
                                                               "pclass": "benchql"})
+        # The list as tunlet records it when it starts mpv on it: the screen with the socket asks
+        # mpv whether its list is still that one, the other reads the file alone.
         shutil.copyfile(long_list, os.path.join(work_recorded, "tunlet.m3u8"))
+        shutil.copyfile(long_list, os.path.join(work_list, "tunlet.m3u8"))
         work_play = make_workdir(root, "queue-play", {"currentFolder": album,
                                                       "ppath": shutil.which("true") or "/bin/true",
                                                       "pclass": "tunlet-bench-no-such-player"})

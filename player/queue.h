@@ -17,6 +17,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int kQueueBudgetMilliseconds = 500;
@@ -36,6 +37,9 @@ struct PlayerQueue {
     std::vector<std::string> paths;
     std::vector<std::string> titles;  // code page 932; empty where the player knows none
     long long current = -1;
+    long long count = -1;  // the list's length, -1 when not told
+    // The list was found to be the recorded one given to AskQueue; `paths` is left empty.
+    bool sameAsRecorded = false;
 };
 
 // The option words that give the player at `playerPath` the control this file uses, placed
@@ -44,15 +48,22 @@ struct PlayerQueue {
 // or without $XDG_RUNTIME_DIR, and nothing on Windows.
 std::vector<std::string> QueueStartOptions(const std::string& playerPath);
 
-// Fills `queue` for the running player of `playerClass`; with `withList` its list as well.
-// 0, or -1 (and `queue` as constructed) when no player runs that offers any of it.
-int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList);
+// Fills `queue` for the running player of `playerClass`; with `withList` its list as well,
+// unless `recorded` (the recorded list's lines, host paths) is given and the player's list has
+// its length and agrees with it in its first, last and current entry and a sample between
+// (then sameAsRecorded, and a long list is not sent whole). 0, or -1 (and `queue` as
+// constructed) when no player runs that offers any of it.
+int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
+             const std::vector<std::string_view>* recorded = nullptr);
 
 // Appends `paths` (code page 932 full paths) to the player's list, or, with `next`, puts them
 // right after the entry it plays now (at the end when it plays none), in their order. What
 // plays goes on. 0, or -1 when the player cannot (nothing is added then, as far as the player
-// tells; a player that fails half-way may hold part of them).
-int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next);
+// tells; a player that fails half-way may hold part of them). On success `countBefore`, when
+// given, receives the list's length before and `placedAt` the index of the first added entry
+// (each -1 when the player does not tell).
+int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next,
+               long long* countBefore = nullptr, long long* placedAt = nullptr);
 
 // Removes entry `index` (0-based) of the player's list. -1 when it cannot or there is no
 // such entry.

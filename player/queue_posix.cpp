@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/ascii.h"
@@ -16,6 +17,9 @@
 #include "player/queue.h"
 
 namespace {
+
+// How many entries between the first and the last are compared with the recorded list.
+const long long kListSample = 16;
 
 // The socket's name in the runtime folder: tunlet's own, the same for every request.
 const char* const kSocketName = "/tunlet-mpv.sock";
@@ -73,25 +77,48 @@ public:
         return peer == 0 || IsPlayerOf(static_cast<PlayerHandle>(peer), playerClass);
     }
 
-    // Sends one command and reads its answer into `data`. False when mpv refused it, answered
-    // garbage or nothing in time.
-    bool Call(const std::vector<std::string>& words, JsonValue& data) {
-        const long long id = ++m_lastId;
-        if (m_socket.Send(MpvCommandLine(words, id)) != 0)
+    // Sends the commands of `batch` in one write and reads their answers, which mpv gives in
+    // order: `answers[i]` the data of command i, `done[i]` whether mpv did it. False when the
+    // connection failed (garbage, a close, nothing in time) before every answer came.
+    bool CallAll(const std::vector<std::vector<std::string>>& batch,
+                 std::vector<JsonValue>& answers, std::vector<bool>& done) {
+        const long long first = m_lastId + 1;
+        std::string lines;
+        for (const std::vector<std::string>& words : batch)
+            lines += MpvCommandLine(words, ++m_lastId);
+        answers.assign(batch.size(), JsonValue());
+        done.assign(batch.size(), false);
+        if (m_socket.Send(lines) != 0)
             return false;
         std::string line;
-        while (m_socket.ReadLine(line, kMostMpvLineBytes) == 0) {
-            switch (ReadMpvReply(line, id, data)) {
+        for (std::size_t i = 0; i < batch.size();) {
+            if (m_socket.ReadLine(line, kMostMpvLineBytes) != 0)
+                return false;
+            switch (ReadMpvReply(line, first + static_cast<long long>(i), answers[i])) {
                 case MpvReply::kOther:
                     continue;
                 case MpvReply::kSuccess:
-                    return true;
+                    done[i++] = true;
+                    break;
                 case MpvReply::kRefused:
+                    ++i;
+                    break;
                 case MpvReply::kGarbage:
                     return false;
             }
         }
-        return false;
+        return true;
+    }
+
+    // Sends one command and reads its answer into `data`. False when mpv refused it, answered
+    // garbage or nothing in time.
+    bool Call(const std::vector<std::string>& words, JsonValue& data) {
+        std::vector<JsonValue> answers;
+        std::vector<bool> done;
+        if (!CallAll({words}, answers, done) || !done[0])
+            return false;
+        data = std::move(answers[0]);
+        return true;
     }
 
     bool Call(const std::vector<std::string>& words) {
@@ -125,24 +152,62 @@ std::vector<std::string> QueueStartOptions(const std::string& playerPath) {
     return {"--input-ipc-server=" + TextFromHost(socket)};
 }
 
-int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList) {
+int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
+             const std::vector<std::string_view>* recorded) {
     queue = PlayerQueue();
     Mpv mpv;
-    JsonValue shuffle;
-    JsonValue repeat;
-    if (!mpv.Open(playerClass) || !mpv.Property("shuffle", shuffle) ||
-        !mpv.Property("loop-playlist", repeat))
+    if (!mpv.Open(playerClass))
+        return -1;
+    std::vector<JsonValue> answers;
+    std::vector<bool> done;
+    const auto get = [](const std::string& name) {
+        return std::vector<std::string>{MpvWord("get_property"), MpvWord(name)};
+    };
+    if (!mpv.CallAll(
+            {get("shuffle"), get("loop-playlist"), get("playlist-count"), get("playlist-pos")},
+            answers, done) ||
+        !done[0] || !done[1] || !done[2] || !answers[2].isInteger)
         return -1;
     PlayerQueue read;
     read.canAdd = read.canPlayNext = read.canRemove = read.hasList = true;
     read.canShuffle = read.canRepeat = true;
-    read.shuffle = MpvFlagIsOn(shuffle);
-    read.repeat = MpvFlagIsOn(repeat);
+    read.shuffle = MpvFlagIsOn(answers[0]);
+    read.repeat = MpvFlagIsOn(answers[1]);
+    const long long count = answers[2].integer;
+    read.current =
+        done[3] && answers[3].isInteger && answers[3].integer < count ? answers[3].integer : -1;
+    read.count = count;
+    if (withList && recorded && count > 0 && static_cast<long long>(recorded->size()) == count) {
+        // A long list is not sent whole when it is the recorded one, as it is after every change
+        // made here: the first, the last, the current entry and a sample between must agree.
+        std::vector<long long> sample = {0, count - 1};
+        if (read.current >= 0)
+            sample.push_back(read.current);
+        for (long long i = 1; i < kListSample; ++i) sample.push_back(count * i / kListSample);
+        std::vector<std::vector<std::string>> batch;
+        for (long long at : sample)
+            batch.push_back(get("playlist/" + std::to_string(at) + "/filename"));
+        if (!mpv.CallAll(batch, answers, done))
+            return -1;
+        bool same = true;
+        for (std::size_t i = 0; i < sample.size() && same; ++i) {
+            same = done[i] && answers[i].kind == JsonValue::Kind::kString &&
+                   answers[i].text == (*recorded)[static_cast<std::size_t>(sample[i])];
+        }
+        if (same) {
+            read.sameAsRecorded = true;
+            queue = std::move(read);
+            return 0;
+        }
+    }
     if (withList) {
         JsonValue list;
         std::vector<MpvEntry> entries;
-        if (!mpv.Property("playlist", list) || !ReadMpvPlaylist(list, entries, read.current))
+        long long current = -1;
+        if (!mpv.Property("playlist", list) || !ReadMpvPlaylist(list, entries, current))
             return -1;
+        read.current = current;
+        read.count = static_cast<long long>(entries.size());
         for (const MpvEntry& entry : entries) {
             read.paths.push_back(TextFromHost(entry.filename));
             read.titles.push_back(TextFromUtf8(entry.title));
@@ -152,7 +217,8 @@ int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList) 
     return 0;
 }
 
-int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next) {
+int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next,
+               long long* countBefore, long long* placedAt) {
     Mpv mpv;
     if (paths.empty() || !mpv.Open(playerClass))
         return -1;
@@ -160,19 +226,30 @@ int AddToQueue(const std::string& playerClass, const std::vector<std::string>& p
     const long long playing = next ? mpv.Count("playlist-pos") : -1;
     if (count < 0)
         return -1;
-    for (const std::string& path : paths) {
-        // "append-play" starts the list again when it had played to its end.
-        if (!mpv.Call({MpvWord("loadfile"), MpvWord(HostFromText(path)), MpvWord("append-play")}))
+    // "append-play" starts the list again when it had played to its end.
+    std::vector<std::vector<std::string>> batch;
+    for (const std::string& path : paths)
+        batch.push_back({MpvWord("loadfile"), MpvWord(HostFromText(path)), MpvWord("append-play")});
+    if (next && playing >= 0) {
+        for (long long i = 0; i < static_cast<long long>(paths.size()); ++i) {
+            // Each before the entry now at that place: right after the one playing and the
+            // ones put there before it.
+            batch.push_back(
+                {MpvWord("playlist-move"), MpvWord(count + i), MpvWord(playing + 1 + i)});
+        }
+    }
+    std::vector<JsonValue> answers;
+    std::vector<bool> done;
+    if (!mpv.CallAll(batch, answers, done))
+        return -1;
+    for (const bool ok : done) {
+        if (!ok)
             return -1;
     }
-    if (!next || playing < 0)
-        return 0;
-    for (long long i = 0; i < static_cast<long long>(paths.size()); ++i) {
-        // Moved before the entry now at that place, so right after the one playing and the
-        // ones put there before it.
-        if (!mpv.Call({MpvWord("playlist-move"), MpvWord(count + i), MpvWord(playing + 1 + i)}))
-            return -1;
-    }
+    if (countBefore)
+        *countBefore = count;
+    if (placedAt)
+        *placedAt = next && playing >= 0 ? playing + 1 : count;
     return 0;
 }
 

@@ -208,7 +208,8 @@ std::vector<std::string> QueueStartOptions(const std::string& /*playerPath*/) {
     return {};
 }
 
-int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool /*withList*/) {
+int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool /*withList*/,
+             const std::vector<std::string_view>* /*recorded*/) {
     queue = PlayerQueue();
     HWND window = OwnMessagesWindow(playerClass);
     LRESULT shuffle = 0;
@@ -222,7 +223,8 @@ int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool /*withList
     return 0;
 }
 
-int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next) {
+int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next,
+               long long* countBefore, long long* placedAt) {
     HWND window = OwnMessagesWindow(playerClass);
     if (!window || next || paths.empty())
         return -1;
@@ -236,6 +238,10 @@ int AddToQueue(const std::string& playerClass, const std::vector<std::string>& p
         if (!Send(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), answer))
             return -1;
     }
+    if (countBefore)
+        *countBefore = -1;
+    if (placedAt)
+        *placedAt = -1;
     return 0;
 }
 

@@ -168,6 +168,19 @@ class RemoveShuffleRepeat(QueueCase):
         self.assertEqual(self.players(), [player])
         self.assertEqual(self.bus.title(), "Song C")
 
+    def test_the_screen_shows_mpvs_list_when_the_record_differs(self):
+        self.play(ALBUM)
+        self.assertEqual(self.rows(), [b"*a.ogg", b"b.ogg", b"c.ogg"])
+        for recorded in (["a.ogg", "c.ogg", "b.ogg"], ["a.ogg", "b.ogg"], []):
+            with self.subTest(recorded=recorded):
+                with open(self.path("tunlet.m3u8"), "wb") as f:
+                    f.write(b"#EXTM3U\n" + b"".join(
+                        os.path.join(self.music, n).encode() + b"\n" for n in recorded))
+                self.assertEqual(self.rows(), [b"*a.ogg", b"b.ogg", b"c.ogg"])
+        # A removal then records mpv's list whole, as the record no longer was its list.
+        self.command("remove", [("AT", "2")])
+        self.assertEqual(self.recorded(), ["a.ogg", "b.ogg"])
+
     def test_the_screen_in_english(self):
         self.play(ALBUM)
         page = self.request("remote", None).body
