@@ -160,22 +160,6 @@ void PlayList::AppendShown(std::string& out, std::size_t i) const {
     AppendHtmlEscaped(out, text);
 }
 
-std::string FileOfUrl(const std::string& url) {
-    std::size_t at = 0;
-    for (const char* head : {"file:///", "file://localhost/"}) {
-        const std::string prefix(head);
-        if (url.compare(0, prefix.size(), prefix) == 0) {
-            at = prefix.size() - 1;  // the path keeps its "/"
-            break;
-        }
-    }
-    if (at == 0)
-        return std::string();
-    const std::string file = DecodePercentEscapes(std::string_view(url).substr(at));
-    // A NUL names no file; the text would be cut where it is handed on.
-    return file.find('\0') == std::string::npos ? file : std::string();
-}
-
 long long PlayingEntry(const PlayList& list, const NowPlaying& playing) {
 #ifdef _WIN32
     if (playing.listLength >= 0 && playing.listLength == static_cast<long long>(list.Size()) &&

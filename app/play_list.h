@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "player/mpris_reply.h"
 #include "player/transport.h"
 
 // A recorded list larger than this (it can only have been written by hand) is no list.
@@ -60,9 +61,6 @@ int RecordPlayList(const std::vector<std::string>& paths);
 // could not be written or would pass kMaxPlayListBytes (the old list is then left as it was).
 int EditPlayList(std::size_t at, std::size_t removed, const std::vector<std::string>& paths);
 
-// The file of a "file://" address (empty or "localhost" host), its %XX escapes decoded, in the
-// host's encoding; empty for any other address.
-std::string FileOfUrl(const std::string& url);
 
 // The entry of `list` that plays now, or -1. POSIX: the first playable entry whose line equals
 // the file of the player's address (FileOfUrl of `playing.url`). Windows: the player's list

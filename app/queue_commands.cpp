@@ -56,7 +56,9 @@ int Enqueue(bool next) {
     std::vector<std::string> paths;
     long long countBefore = -1;
     long long placedAt = -1;
-    if (ChosenFiles(paths) != 0 ||
+    PlayerQueue queue;
+    if (AskQueue(g_work.playerClass, queue, false) != 0 ||
+        !(next ? queue.canPlayNext : queue.canAdd) || ChosenFiles(paths) != 0 ||
         AddToQueue(g_work.playerClass, paths, next, &countBefore, &placedAt) != 0)
         return -1;
     FollowEdit(countBefore, placedAt, 0, paths);

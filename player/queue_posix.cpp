@@ -1,5 +1,5 @@
 // The player's list on POSIX: mpv's JSON IPC (player/mpv_ipc.h) over a local socket
-// (os/local_socket.h).
+// (os/local_socket.h), else MPRIS (player/mpris_queue.h).
 #include <limits.h>
 #include <stdlib.h>
 #include <time.h>
@@ -12,6 +12,7 @@
 #include "os/codepage.h"
 #include "os/local_socket.h"
 #include "os/process_start.h"
+#include "player/mpris_queue.h"
 #include "player/mpv_ipc.h"
 #include "player/player.h"
 #include "player/queue.h"
@@ -157,7 +158,7 @@ int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
     queue = PlayerQueue();
     Mpv mpv;
     if (!mpv.Open(playerClass))
-        return -1;
+        return AskMprisQueue(playerClass, queue, withList);
     std::vector<JsonValue> answers;
     std::vector<bool> done;
     const auto get = [](const std::string& name) {
@@ -220,7 +221,9 @@ int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
 int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next,
                long long* countBefore, long long* placedAt) {
     Mpv mpv;
-    if (paths.empty() || !mpv.Open(playerClass))
+    if (paths.empty())
+        return -1;
+    if (!mpv.Open(playerClass))
         return -1;
     const long long count = mpv.Count("playlist-count");
     const long long playing = next ? mpv.Count("playlist-pos") : -1;
@@ -256,10 +259,13 @@ int AddToQueue(const std::string& playerClass, const std::vector<std::string>& p
 namespace {
 
 // Runs the command `word` on entry `index` of the list, checked against its length first.
-int OnEntry(const std::string& playerClass, const char* word, long long index) {
+int OnEntry(const std::string& playerClass, const char* word, long long index,
+            int (*otherwise)(const std::string&, long long)) {
     Mpv mpv;
-    if (index < 0 || !mpv.Open(playerClass))
+    if (index < 0)
         return -1;
+    if (!mpv.Open(playerClass))
+        return otherwise(playerClass, index);
     const long long count = mpv.Count("playlist-count");
     if (index >= count)
         return -1;
@@ -269,17 +275,17 @@ int OnEntry(const std::string& playerClass, const char* word, long long index) {
 }  // namespace
 
 int RemoveFromQueue(const std::string& playerClass, long long index) {
-    return OnEntry(playerClass, "playlist-remove", index);
+    return OnEntry(playerClass, "playlist-remove", index, RemoveMprisTrack);
 }
 
 int PlayQueueEntry(const std::string& playerClass, long long index) {
-    return OnEntry(playerClass, "playlist-play-index", index);
+    return OnEntry(playerClass, "playlist-play-index", index, PlayMprisTrack);
 }
 
 int SetShuffle(const std::string& playerClass, bool on) {
     Mpv mpv;
     if (!mpv.Open(playerClass))
-        return -1;
+        return SetMprisShuffle(playerClass, on);
     // The shuffle property itself does not reorder a running list: it is the mark of the
     // state, the commands do the reordering.
     if (!mpv.Call({MpvWord(on ? "playlist-shuffle" : "playlist-unshuffle")}))
@@ -290,7 +296,7 @@ int SetShuffle(const std::string& playerClass, bool on) {
 int SetRepeat(const std::string& playerClass, bool on) {
     Mpv mpv;
     if (!mpv.Open(playerClass))
-        return -1;
+        return SetMprisLoop(playerClass, on);
     return mpv.Call({MpvWord("set_property"), MpvWord("loop-playlist"), MpvWord(on ? "inf" : "no")})
                ? 0
                : -1;
