@@ -214,7 +214,7 @@ void AppendPage(std::string& page) {
     // The queue's buttons only while a player runs that takes them: without one the page keeps
     // its bytes.
     PlayerQueue queue;
-    const bool queues = running && AskQueue(g_work.playerClass, queue, false) == 0;
+    const bool queues = running && AskAdditions(g_work.playerClass, queue) == 0;
 
     AppendFieldRow(page, "change", Message::kCurrentFolder, "CFOLDER", g_work.currentFolder);
 

@@ -57,7 +57,7 @@ int Enqueue(bool next) {
     long long countBefore = -1;
     long long placedAt = -1;
     PlayerQueue queue;
-    if (AskQueue(g_work.playerClass, queue, false) != 0 ||
+    if (AskAdditions(g_work.playerClass, queue) != 0 ||
         !(next ? queue.canPlayNext : queue.canAdd) || ChosenFiles(paths) != 0 ||
         AddToQueue(g_work.playerClass, paths, next, &countBefore, &placedAt) != 0)
         return -1;

@@ -195,8 +195,6 @@ int ShowRemotePage() {
     ChooseResponseLanguage();
     const PlayerHandle player = FindPlayer(g_work.playerClass);
     const bool running = player != kNoPlayer;
-    NowPlaying playing;
-    const bool control = running && AskNowPlaying(player, g_work.playerClass, playing) == 0;
     // The player's own list where it tells it (found to be the recorded one, as after every
     // change made here, it is shown from that file); else the recorded one.
     PlayList list;
@@ -204,8 +202,12 @@ int ShowRemotePage() {
     std::vector<std::string_view> lines;
     lines.reserve(list.Size());
     for (std::size_t i = 0; i < list.Size(); ++i) lines.push_back(list.Line(i));
+    NowPlaying playing;
+    bool control = false;
     PlayerQueue queue;
-    const bool queues = running && AskQueue(g_work.playerClass, queue, true, &lines) == 0;
+    bool queues = false;
+    if (running)
+        AskNowPlayingAndQueue(player, g_work.playerClass, playing, control, queue, queues, &lines);
     const bool ownList = queues && queue.hasList && !queue.sameAsRecorded;
     long long marked = control ? PlayingEntry(list, playing) : -1;
     if (queues && queue.sameAsRecorded)

@@ -11,8 +11,14 @@
 #include <vector>
 
 #include "player/queue.h"
+#include "player/transport.h"
 
 int AskMprisQueue(const std::string& playerClass, PlayerQueue& queue, bool withList);
+// AskNowPlaying (player/transport.h) and then, over the same connection, AskMprisQueue with
+// the list; `queue` stays as constructed where MPRIS offers none of it. The result is
+// AskNowPlaying's.
+int AskNowPlayingAndMprisQueue(PlayerHandle player, const std::string& playerClass,
+                               NowPlaying& playing, PlayerQueue& queue);
 // Adds `paths` (code page 932 full paths) as "file://" URLs, after the last track or, with
 // `next`, after the current one.
 int AddMprisTracks(const std::string& playerClass, const std::vector<std::string>& paths, bool next,

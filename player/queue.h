@@ -20,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "player/player.h"
+#include "player/transport.h"
+
 constexpr int kQueueBudgetMilliseconds = 500;
 
 struct PlayerQueue {
@@ -55,6 +58,17 @@ std::vector<std::string> QueueStartOptions(const std::string& playerPath);
 // constructed) when no player runs that offers any of it.
 int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
              const std::vector<std::string_view>* recorded = nullptr);
+
+// What the remote screen asks: what `player` (found by FindPlayer for `playerClass`) plays, as
+// AskNowPlaying gives it (its result in `control`), and its queue with the list, as AskQueue
+// gives it (its result in `queues`); POSIX asks MPRIS for both over one connection.
+void AskNowPlayingAndQueue(PlayerHandle player, const std::string& playerClass, NowPlaying& playing,
+                           bool& control, PlayerQueue& queue, bool& queues,
+                           const std::vector<std::string_view>* recorded);
+
+// As AskQueue without the list, for a question of additions alone (the play form's buttons):
+// POSIX asks mpv's socket alone, not MPRIS, which offers none.
+int AskAdditions(const std::string& playerClass, PlayerQueue& queue);
 
 // Appends `paths` (code page 932 full paths) to the player's list, or, with `next`, puts them
 // right after the entry it plays now (at the end when it plays none), in their order. What

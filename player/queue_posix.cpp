@@ -153,12 +153,15 @@ std::vector<std::string> QueueStartOptions(const std::string& playerPath) {
     return {"--input-ipc-server=" + TextFromHost(socket)};
 }
 
-int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
-             const std::vector<std::string_view>* recorded) {
+namespace {
+
+// AskQueue over mpv's socket; MPRIS after all unless `mpvAlone`.
+int AskPlayer(const std::string& playerClass, PlayerQueue& queue, bool withList,
+              const std::vector<std::string_view>* recorded, bool mpvAlone) {
     queue = PlayerQueue();
     Mpv mpv;
     if (!mpv.Open(playerClass))
-        return AskMprisQueue(playerClass, queue, withList);
+        return mpvAlone ? -1 : AskMprisQueue(playerClass, queue, withList);
     std::vector<JsonValue> answers;
     std::vector<bool> done;
     const auto get = [](const std::string& name) {
@@ -216,6 +219,29 @@ int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
     }
     queue = std::move(read);
     return 0;
+}
+
+}  // namespace
+
+int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
+             const std::vector<std::string_view>* recorded) {
+    return AskPlayer(playerClass, queue, withList, recorded, false);
+}
+
+void AskNowPlayingAndQueue(PlayerHandle player, const std::string& playerClass, NowPlaying& playing,
+                           bool& control, PlayerQueue& queue, bool& queues,
+                           const std::vector<std::string_view>* recorded) {
+    queues = AskPlayer(playerClass, queue, true, recorded, true) == 0;
+    if (queues) {
+        control = AskNowPlaying(player, playerClass, playing) == 0;
+        return;
+    }
+    control = AskNowPlayingAndMprisQueue(player, playerClass, playing, queue) == 0;
+    queues = control && (queue.canShuffle || queue.canRepeat || queue.hasList);
+}
+
+int AskAdditions(const std::string& playerClass, PlayerQueue& queue) {
+    return AskPlayer(playerClass, queue, false, nullptr, true);
 }
 
 int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next,

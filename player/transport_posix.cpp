@@ -497,13 +497,9 @@ bool ShuffleWorks(const std::string& service) {
     return service != broken && !StartsWith(service, (broken + ".").c_str());
 }
 
-}  // namespace
-
-int AskMprisQueue(const std::string& playerClass, PlayerQueue& queue, bool withList) {
-    queue = PlayerQueue();
-    PlayerSession session;
-    if (!session.OpenClass(playerClass))
-        return -1;
+// Fills `queue` from the MPRIS object of the session's player. 0, or -1 when it offers none of
+// it.
+int FillMprisQueue(PlayerSession& session, PlayerQueue& queue, bool withList) {
     const BusClient& c = session.Client();
     Bus& bus = session.Connection();
     PlayerQueue read;
@@ -556,6 +552,28 @@ int AskMprisQueue(const std::string& playerClass, PlayerQueue& queue, bool withL
     if (!read.canShuffle && !read.canRepeat && !read.hasList)
         return -1;
     queue = std::move(read);
+    return 0;
+}
+
+}  // namespace
+
+int AskMprisQueue(const std::string& playerClass, PlayerQueue& queue, bool withList) {
+    queue = PlayerQueue();
+    PlayerSession session;
+    if (!session.OpenClass(playerClass))
+        return -1;
+    return FillMprisQueue(session, queue, withList);
+}
+
+int AskNowPlayingAndMprisQueue(PlayerHandle player, const std::string& playerClass,
+                               NowPlaying& playing, PlayerQueue& queue) {
+    playing = NowPlaying();
+    queue = PlayerQueue();
+    PlayerSession session;
+    if (player == kNoPlayer || !session.OpenPlayer(player, playerClass) ||
+        AskService(session, playing) != 0)
+        return -1;
+    FillMprisQueue(session, queue, true);
     return 0;
 }
 

@@ -223,6 +223,17 @@ int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool /*withList
     return 0;
 }
 
+void AskNowPlayingAndQueue(PlayerHandle player, const std::string& playerClass,
+                           NowPlaying& playing, bool& control, PlayerQueue& queue, bool& queues,
+                           const std::vector<std::string_view>* recorded) {
+    control = AskNowPlaying(player, playerClass, playing) == 0;
+    queues = AskQueue(playerClass, queue, true, recorded) == 0;
+}
+
+int AskAdditions(const std::string& playerClass, PlayerQueue& queue) {
+    return AskQueue(playerClass, queue, false, nullptr);
+}
+
 int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next,
                long long* countBefore, long long* placedAt) {
     HWND window = OwnMessagesWindow(playerClass);
