@@ -518,9 +518,9 @@ def queue_rows(exe, timer, root, args):
     """The queue with mpv reached through its IPC socket: an addition of a folder's 31 files to
     what plays against the whole-folder play of the same 31 files (with the stand-in player, as
     the play figures above), and the remote screen of a 10,000-entry list read from mpv against
-    the same screen from the recorded list alone (mpv playing, but without the socket's folder).
-    Each
-    mpv in a runtime folder of its own, under a name of the run's own."""
+    the same screen from the recorded list alone (mpv playing, but without the socket's folder,
+    so that the screen asks MPRIS for what it can). Each mpv in a runtime folder of its own,
+    under a name of the run's own."""
     missing = [t for t in ("mpv", "dbus-daemon", "sox") if not shutil.which(t)]
     if missing:
         say("note: no queue figures (missing: %s)" % ", ".join(missing))
