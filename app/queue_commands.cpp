@@ -56,9 +56,8 @@ int Enqueue(bool next) {
     std::vector<std::string> paths;
     long long countBefore = -1;
     long long placedAt = -1;
-    PlayerQueue queue;
-    if (AskAdditions(g_work.playerClass, queue) != 0 ||
-        !(next ? queue.canPlayNext : queue.canAdd) || ChosenFiles(paths) != 0 ||
+    // A player that cannot take them refuses AddToQueue itself.
+    if (ChosenFiles(paths) != 0 ||
         AddToQueue(g_work.playerClass, paths, next, &countBefore, &placedAt) != 0)
         return -1;
     FollowEdit(countBefore, placedAt, 0, paths);

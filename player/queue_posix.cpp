@@ -251,10 +251,17 @@ int AddToQueue(const std::string& playerClass, const std::vector<std::string>& p
         return -1;
     if (!mpv.Open(playerClass))
         return -1;
-    const long long count = mpv.Count("playlist-count");
-    const long long playing = next ? mpv.Count("playlist-pos") : -1;
-    if (count < 0)
+    std::vector<JsonValue> answers;
+    std::vector<bool> done;
+    if (!mpv.CallAll({{MpvWord("get_property"), MpvWord("playlist-count")},
+                      {MpvWord("get_property"), MpvWord("playlist-pos")}},
+                     answers, done) ||
+        !done[0] || !answers[0].isInteger || answers[0].integer < 0)
         return -1;
+    const long long count = answers[0].integer;
+    const long long playing = next && done[1] && answers[1].isInteger && answers[1].integer < count
+                                  ? answers[1].integer
+                                  : -1;
     // "append-play" starts the list again when it had played to its end.
     std::vector<std::vector<std::string>> batch;
     for (const std::string& path : paths)
@@ -267,8 +274,6 @@ int AddToQueue(const std::string& playerClass, const std::vector<std::string>& p
                 {MpvWord("playlist-move"), MpvWord(count + i), MpvWord(playing + 1 + i)});
         }
     }
-    std::vector<JsonValue> answers;
-    std::vector<bool> done;
     if (!mpv.CallAll(batch, answers, done))
         return -1;
     for (const bool ok : done) {

@@ -55,7 +55,6 @@ class WinampQueue(TransportCase):
         self.assertNotIn(b"tunlet.exe?playnext", page)
         paths = [Platform.program_path(os.path.join(self.music, n)) for n in ("c.mp3", "b.mp3")]
         self.assertEqual(self.post(log, "add", [("FILE", "M:c.mp3"), ("FILE", "M:b.mp3")]),
-                         [ASK_SHUFFLE, ASK_REPEAT] +
                          [{"event": "copydata", "dwData": 1100, "text": p} for p in paths])
         # What plays is not touched, and the recorded list gains the two at its end.
         self.assertEqual(self.log.of("start"), [], "no new player")
