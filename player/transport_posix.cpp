@@ -447,9 +447,6 @@ int JumpPlayer(const std::string& playerClass, long long index, long long listLe
 
 namespace {
 
-// The track that TrackList.AddTrack puts first when it is the one to follow.
-const char* const kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
-
 // The ids of the player's TrackList's Tracks; false when it has no such property.
 bool ReadTracks(PlayerSession& session, std::vector<std::string>& ids) {
     Reply reply(session.Client());
@@ -476,18 +473,18 @@ std::string CurrentTrack(PlayerSession& session) {
 // message of its own. False when the call fails.
 bool CallTracksMetadata(PlayerSession& session, const std::vector<std::string>& ids, Reply& reply) {
     const BusClient& c = session.Client();
-    sd_bus_message* call = nullptr;
-    if (c.new_method_call(session.Connection().Get(), &call, session.Service().c_str(), kObjectPath,
-                          kTrackListInterface, "GetTracksMetadata") < 0)
+    // The call's own message, released with it.
+    Reply request(c);
+    if (c.new_method_call(session.Connection().Get(), request.Out(), session.Service().c_str(),
+                          kObjectPath, kTrackListInterface, "GetTracksMetadata") < 0)
         return false;
+    sd_bus_message* call = request.Get();
     bool built = c.open_container(call, 'a', "o") >= 0;
     for (std::size_t i = 0; built && i < ids.size(); ++i)
         built = c.append_basic(call, 'o', ids[i].c_str()) >= 0;
-    built = built && c.close_container(call) >= 0;
-    const bool called =
-        built && c.call(session.Connection().Get(), call, 0, reply.Error(), reply.Out()) >= 0;
-    c.message_unref(call);
-    return called;
+    // Bounded as every call is: a zero timeout is the one Bound() set.
+    return built && c.close_container(call) >= 0 &&
+           c.call(session.Connection().Get(), call, 0, reply.Error(), reply.Out()) >= 0;
 }
 
 // mpv's MPRIS plugin answers Shuffle but does nothing when it is set: its shuffle is not
