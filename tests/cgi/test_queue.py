@@ -7,6 +7,7 @@ import os
 import re
 import socket
 import stat
+import threading
 import time
 import unittest
 
@@ -19,6 +20,47 @@ from test_transport import MISSING
 TRACKS = [("%s.ogg" % n, "Song " + n.upper(), "Band") for n in "abcdefgh"]
 ALBUM = ["a.ogg", "b.ogg", "c.ogg"]
 SOCKET = "tunlet-mpv.sock"
+
+
+class FakeServer:
+    """A listening socket at `path` that, with `answer`, takes each connection and writes
+    answer(request_id) for every command line it reads; without, it never takes one."""
+
+    def __init__(self, path, answer):
+        self.server = socket.socket(socket.AF_UNIX)
+        self.server.bind(path)
+        self.server.listen(8)
+        self.answer = answer
+        self.closed = False
+        if answer:
+            self.thread = threading.Thread(target=self.serve, daemon=True)
+            self.thread.start()
+
+    def serve(self):
+        while not self.closed:
+            try:
+                peer, _ = self.server.accept()
+            except OSError:
+                return
+            with peer, peer.makefile("rb") as lines:
+                for line in lines:
+                    found = re.search(rb'"request_id":(\d+)', line)
+                    try:
+                        peer.sendall(self.answer(int(found.group(1)) if found else 0))
+                    except OSError:
+                        break
+
+    def close(self):
+        if not self.closed:
+            self.closed = True
+            # Wakes the thread's accept, which a close alone leaves waiting.
+            try:
+                self.server.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self.server.close()
+            if self.answer:
+                self.thread.join(10)
 
 
 @unittest.skipIf(WINDOWS, "the Windows queue is tested with the Win32 test player")
@@ -251,14 +293,13 @@ class WhatIsOffered(QueueCase):
             f.write('{"data":[],"request_id":1,"error":"success"}\n')
         self.assert_not_used(player)
         os.unlink(path)
-        # A listening socket of another process, which takes the connection and answers
-        # garbage, or nothing at all.
-        for answer in (b"garbage\n", b""):
-            with self.subTest(answer=answer):
-                server = socket.socket(socket.AF_UNIX)
-                server.bind(path)
-                server.listen(8)
-                server.setblocking(False)
+        # A listening socket of another process of ours: one that never answers, one that
+        # answers garbage, and one that answers every command as mpv would.
+        for answer in (None, lambda request_id: b"garbage\n",
+                       lambda request_id: b'{"data":3,"request_id":%d,"error":"success"}\n' %
+                       request_id):
+            with self.subTest(answer=answer and answer(1)):
+                server = FakeServer(path, answer)
                 self.addCleanup(server.close)
                 self.assert_not_used(player)
                 server.close()
