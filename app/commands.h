@@ -40,3 +40,12 @@ int DoCfClass();  // CLASS -> pclass
 // when the page lists no file (said: nothing playable), a listed path does not fit or the
 // playlist cannot be written.
 int DoPlay();
+// The queue's commands (app/queue_commands.cpp), on the running player's own list
+// (player/queue.h); after a change tunlet.m3u8 records the player's list as it then is. Each
+// returns 0 when the player took it, -1 when nothing changed (no such player, a refused
+// choice, a field out of range).
+int DoAdd();       // the play form's choice (ChosenFiles: the selection, or ALL) appended
+int DoPlayNext();  // the same choice, right after the entry playing now
+int DoRemove();    // AT, an entry of the player's list, removed
+int DoShuffle();   // shuffle turned to the other state than the player reports
+int DoRepeat();    // repeat of the whole list, likewise

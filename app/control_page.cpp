@@ -9,6 +9,7 @@
 #include "app/said.h"
 #include "html/html_escape.h"
 #include "player/player.h"
+#include "player/queue.h"
 #include "player/session.h"
 #include "player/transport.h"
 
@@ -185,6 +186,18 @@ void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
     page += "</A>\n</TD>\n</TR>\n";
 }
 
+// A button of the play form that posts the same fields to the command `word` instead
+// (formaction), so that the selection is made once for play and for the queue alike.
+void AppendQueueButton(std::string& page, const char* word, const char* name, Message caption) {
+    page += "<BR>\n<INPUT type=\"SUBMIT\" name=\"";
+    page += name;
+    page += "\" value=\"";
+    page += g_html.Text(caption);
+    page += "\" formaction=\"tunlet.exe?";
+    page += word;
+    page += "\">";
+}
+
 // One row of the player's settings: its field and button, or under fixedPlayer only its
 // caption and value as text, since no command may change it.
 void AppendPlayerRow(std::string& page, const char* command, Message caption, const char* field,
@@ -260,6 +273,10 @@ void AppendPage(std::string& page) {
     NowPlaying playing;
     if (running && AskNowPlaying(player, g_work.playerClass, playing) == 0)
         AppendNowPlayingRow(page, playing);
+    // The queue's buttons only while a player runs that takes them: without one the page keeps
+    // its bytes.
+    PlayerQueue queue;
+    const bool queues = running && AskAdditions(g_work.playerClass, queue) == 0;
 
     AppendFieldRow(page, "change", Message::kCurrentFolder, "CFOLDER", g_work.currentFolder);
 
@@ -270,6 +287,8 @@ void AppendPage(std::string& page) {
     page += "<BR>\n<INPUT type=\"SUBMIT\" name=\"ALL\" value=\"";
     page += g_html.Text(Message::kPlayAll);
     page += "\">";
+    if (queues && queue.canAdd)
+        AppendQueueButton(page, "add", "ALL", Message::kAddAll);
     page += "</TD>\n<TD>\n<SELECT name=\"FILE";
     AppendOwnName(page, Message::kFileList);
     page += "\" multiple size=12>\n";
@@ -279,7 +298,12 @@ void AppendPage(std::string& page) {
     ListFolder(g_work.currentFolder, patterns, options);
     page += "</SELECT></TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"PLAY\" value=\"";
     page += g_html.Text(Message::kPlayOrOpen);
-    page += "\"></TD>\n</FORM>\n</TR>\n";
+    page += "\">";
+    if (queues && queue.canAdd)
+        AppendQueueButton(page, "add", "ADD", Message::kAdd);
+    if (queues && queue.canPlayNext)
+        AppendQueueButton(page, "playnext", "NEXT", Message::kPlayNext);
+    page += "</TD>\n</FORM>\n</TR>\n";
     AppendSearchRow(page, IsOwnLanguagePage());
 
     AppendFieldRow(page, "ext", Message::kPatterns, "EXT", patterns);

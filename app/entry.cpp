@@ -57,6 +57,12 @@ const Command kCommands[] = {
     {"seek", DoSeek, 0},
     // Starts the player anew where it cannot jump: one start at a time, as for play.
     {"jump", DoJump, kLocks | kReachesFiles},
+    // The queue: the player's own list, which tunlet.m3u8 follows under the lock.
+    {"add", DoAdd, kLocks | kReachesFiles},
+    {"playnext", DoPlayNext, kLocks | kReachesFiles},
+    {"remove", DoRemove, kLocks},
+    {"shuffle", DoShuffle, kLocks},
+    {"repeat", DoRepeat, 0},
 };
 
 // Words that answer with a page of their own instead of the redirect. They change nothing,

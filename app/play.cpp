@@ -16,11 +16,16 @@
 #include "os/file_replace.h"
 #include "os/full_path.h"
 #include "player/player.h"
+#include "player/queue.h"
 #include "player/transport.h"
 
 std::vector<std::string> StartArgumentList(const std::string& playerPath,
                                            const std::string& options) {
     std::vector<std::string> arguments{playerPath};
+    // The control the queue needs (mpv's IPC socket), before the user's own words, which may
+    // override it.
+    for (std::string& option : QueueStartOptions(playerPath))
+        arguments.push_back(std::move(option));
     std::size_t pos = 0;
     while (arguments.size() < kOptionSlotEnd) {
         pos = options.find_first_not_of(' ', pos);
@@ -197,6 +202,7 @@ public:
             m_text += Utf8FromText(path);
         }
         m_text += '\n';
+        m_paths.push_back(path);
         ++m_count;
     }
 
@@ -204,6 +210,8 @@ public:
     bool Fits() const { return m_fits; }
     std::size_t Count() const { return m_count; }
     const std::string& Text() const { return m_text; }
+    // The listed files' paths, in the list's order.
+    std::vector<std::string>& Paths() { return m_paths; }
 
 private:
     const std::string& m_folder;
@@ -212,6 +220,7 @@ private:
     std::string m_partFolder;        // ... and what it resolved to, with its separator; empty: none
     std::string m_text;
     std::unordered_set<std::string> m_seen;
+    std::vector<std::string> m_paths;
     std::size_t m_count = 0;
     bool m_fits = true;
 };
@@ -262,6 +271,33 @@ int PlayFound(std::vector<std::string> arguments, const std::vector<std::string>
 }
 
 }  // namespace
+
+int ChosenFiles(std::vector<std::string>& paths) {
+    std::string folder;
+    if (!ResolvedCurrentFolder(folder))
+        return -1;
+    if (g_html.GetFormValue("ALL")) {
+        Playlist playlist(folder);
+        ListFolder(g_work.currentFolder, ListedPatterns(), playlist);
+        if (playlist.Count() == 0 || !playlist.Fits())
+            return -1;
+        paths = std::move(playlist.Paths());
+        return 0;
+    }
+    const std::vector<std::string> entries =
+        SelectedEntries([](const char* name) { return g_html.GetFormValue(name); }, 0);
+    std::vector<std::string> chosen;
+    for (const std::string& entry : entries) {
+        std::string path;
+        if (entry[0] == 'F' || !PlayablePath(folder, EntryName(entry), path))
+            return -1;
+        chosen.push_back(std::move(path));
+    }
+    if (chosen.empty())
+        return -1;
+    paths = std::move(chosen);
+    return 0;
+}
 
 int DoPlay() {
     std::vector<std::string> arguments = StartArgumentList(g_work.playerPath, g_work.playerOptions);

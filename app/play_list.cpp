@@ -49,6 +49,54 @@ int RecordPlayList(const std::vector<std::string>& paths) {
     return ReplaceFileContents(kPlaylistPath, PlayListText(paths)) == 0 ? 0 : -1;
 }
 
+int EditPlayList(std::size_t at, std::size_t removed, const std::vector<std::string>& paths) {
+    std::string text;
+    FileFacts facts;
+    if (ReadRegularFile(kPlaylistPath, kMaxPlayListBytes, kMaxPlayListBytes, text, facts) != 0)
+        text = "#EXTM3U\n";
+    else if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    // Where entry `at` begins, with the comment lines right before it (its title, say; the
+    // file's first line, its header, aside), and where the `removed` entries from it end;
+    // the file's end when there are fewer entries.
+    std::size_t start = text.size();
+    std::size_t stop = text.size();
+    std::size_t entry = 0;
+    std::size_t comments = std::string::npos;  // where the comments before this line begin
+    for (std::size_t line = 0; line < text.size();) {
+        std::size_t end = text.find('\n', line);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const bool empty = text[line] == '\n' || (text[line] == '\r' && end == line + 2);
+        if (text[line] == '#') {
+            if (comments == std::string::npos && line > 0)
+                comments = line;
+        } else if (!empty) {
+            if (entry == at)
+                start = comments == std::string::npos ? line : comments;
+            if (entry + 1 == at + removed && start != text.size()) {
+                stop = end;
+                break;
+            }
+            ++entry;
+            comments = std::string::npos;
+        } else {
+            comments = std::string::npos;
+        }
+        line = end;
+    }
+    if (removed == 0)
+        stop = start;
+    std::string inserted;
+    for (const std::string& path : paths) {
+        inserted += Utf8FromText(path);
+        inserted += '\n';
+    }
+    text.replace(start, stop - start, inserted);
+    if (text.size() > kMaxPlayListBytes)
+        return -1;
+    return ReplaceFileContents(kPlaylistPath, text) == 0 ? 0 : -1;
+}
+
 bool PlayList::Read() {
     m_entries.clear();
     FileFacts facts;
@@ -117,22 +165,6 @@ void PlayList::AppendShown(std::string& out, std::size_t i) const {
     if (entry.playable)
         text.erase(0, FileNameStart(text));
     AppendHtmlShown(out, text.c_str());
-}
-
-std::string FileOfUrl(const std::string& url) {
-    std::size_t at = 0;
-    for (const char* head : {"file:///", "file://localhost/"}) {
-        const std::string prefix(head);
-        if (url.compare(0, prefix.size(), prefix) == 0) {
-            at = prefix.size() - 1;  // the path keeps its "/"
-            break;
-        }
-    }
-    if (at == 0)
-        return std::string();
-    const std::string file = DecodePercentEscapes(std::string_view(url).substr(at));
-    // A NUL names no file; the text would be cut where it is handed on.
-    return file.find('\0') == std::string::npos ? file : std::string();
 }
 
 long long PlayingEntry(const PlayList& list, const NowPlaying& playing) {

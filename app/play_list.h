@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "player/mpris_reply.h"
 #include "player/transport.h"
 
 // A recorded list larger than this (it can only have been written by hand) is no list.
@@ -59,9 +60,12 @@ std::string PlayListText(const std::vector<std::string>& paths);
 // when it could not be written (the old list is then left as it was).
 int RecordPlayList(const std::vector<std::string>& paths);
 
-// The file of a "file://" address (empty or "localhost" host), its %XX escapes decoded, in the
-// host's encoding; empty for any other address.
-std::string FileOfUrl(const std::string& url);
+// Edits tunlet.m3u8 as the player's list was edited (a new list when there is none): from
+// entry `at` on (at the end when there are fewer), `removed` entries go and `paths` (code page
+// 932 full paths) come in their place; every other line is kept as it is. 0, or -1 when it
+// could not be written or would pass kMaxPlayListBytes (the old list is then left as it was).
+int EditPlayList(std::size_t at, std::size_t removed, const std::vector<std::string>& paths);
+
 
 // The entry of `list` that plays now, or -1. POSIX: the first playable entry whose line equals
 // the file of the player's address (FileOfUrl of `playing.url`). Windows: the player's list

@@ -1,7 +1,9 @@
 #include "app/program.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <utility>
+#include <cstring>
 
 #include "html/accept_language.h"
 #include "ini/hand_written_key.h"
@@ -97,4 +99,21 @@ int StoreSetting(const char* key, const char* value) {
     if (result != CIniFile::kStored)
         return result;
     return g_ini.Save(kIniPath);
+}
+
+bool FormNumber(const char* name, long long least, long long most, long long& value) {
+    const char* text = g_html.GetFormValue(name);
+    if (!text)
+        return false;
+    const char* last = text + std::strlen(text);
+    const char* digits = *text == '-' ? text + 1 : text;
+    long long number = 0;
+    // std::from_chars reads exactly this: an optional "-" and decimal digits, no locale.
+    const std::from_chars_result read = std::from_chars(text, last, number);
+    if (last - digits > 18 || read.ec != std::errc() || read.ptr != last)
+        return false;
+    if (number < least || number > most)
+        return false;
+    value = number;
+    return true;
 }

@@ -84,6 +84,10 @@ int StoreSetting(const char* key, const char* value);
 // word first, as the entry read them; empty when there are none.
 const std::vector<std::string>& RequestWords();
 void SetRequestWords(std::vector<std::string> words);
+// The form field `name` as a whole decimal number from `least` to `most`: an optional "-" and
+// at most 18 digits, nothing else (no blank, no "+", no empty text). A field sent twice is
+// numbered by the form reader and so is not found under its name.
+bool FormNumber(const char* name, long long least, long long most, long long& value);
 
 // The entry: serves one request and returns the exit code, 0. When memory runs short it writes
 // the error page and ends the process with exit code 1 instead.

@@ -1,4 +1,3 @@
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -11,32 +10,13 @@
 #include "os/file_replace.h"
 #include "os/full_path.h"
 #include "player/player.h"
+#include "player/queue.h"
 #include "player/transport.h"
 
 namespace {
 
 // How far one seek may move, in seconds either way.
 const long long kMostSeekSeconds = 3600;
-
-// The form field `name` as a whole decimal number from `least` to `most`: an optional "-" and
-// at most 18 digits, nothing else (no blank, no "+", no empty text). A field sent twice is
-// numbered by the form reader and so is not found under its name.
-bool FormNumber(const char* name, long long least, long long most, long long& value) {
-    const char* text = g_html.GetFormValue(name);
-    if (!text)
-        return false;
-    const char* last = text + std::strlen(text);
-    const char* digits = *text == '-' ? text + 1 : text;
-    long long number = 0;
-    // std::from_chars reads exactly this: an optional "-" and decimal digits, no locale.
-    const std::from_chars_result read = std::from_chars(text, last, number);
-    if (last - digits > 18 || read.ec != std::errc() || read.ptr != last)
-        return false;
-    if (number < least || number > most)
-        return false;
-    value = number;
-    return true;
-}
 
 }  // namespace
 
@@ -49,8 +29,14 @@ int DoSeek() {
 
 int DoJump() {
     long long at = 0;
+    if (!FormNumber("AT", 0, LLONG_MAX, at))
+        return -1;
+    // The list the screen showed is the player's own where it tells it (app/remote_page.cpp):
+    // the same process plays that entry, nothing restarts.
+    if (PlayQueueEntry(g_work.playerClass, at) == 0)
+        return 0;
     PlayList list;
-    if (!FormNumber("AT", 0, LLONG_MAX, at) || !list.Read() ||
+    if (!list.Read() ||
         at >= static_cast<long long>(list.Size()) || !list.Playable(static_cast<std::size_t>(at)))
         return -1;
     const long long length = static_cast<long long>(list.Size());

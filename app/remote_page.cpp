@@ -9,7 +9,10 @@
 #include "app/play_list.h"
 #include "app/program.h"
 #include "app/said.h"
+#include "html/html_escape.h"
+#include "os/full_path.h"
 #include "player/player.h"
+#include "player/queue.h"
 #include "player/transport.h"
 
 namespace {
@@ -96,13 +99,24 @@ void AppendControls(std::string& page, const NowPlaying& playing) {
     page += "</DIV>\n";
 }
 
+// The button of entry `i` that removes it from the player's list, in the list's form (a
+// button submits unless told otherwise: a long list is a long page, and every byte counts).
+void AppendRemoveButton(std::string& page, std::size_t i) {
+    page += "<BUTTON name=\"AT\" value=\"";
+    page += std::to_string(i);
+    page += "\" formaction=\"tunlet.exe?remove\">";
+    page += g_html.Text(Message::kRemove);
+    page += "</BUTTON>";
+}
+
 // A long list goes into the body in pieces of about this size, so that it is never held
 // whole in the page text as well as in the body.
 constexpr std::size_t kListWriteOutBytes = 64 * 1024;
 
 // The recorded list in one form: each playable entry's button posts its own place (AT).
 // Written to the body as it grows, so that a long list is not held twice.
-void AppendList(std::string& page, const PlayList& list, long long marked) {
+// With `removable`, each entry also has the button that removes it (formaction).
+void AppendList(std::string& page, const PlayList& list, long long marked, bool removable) {
     page += "<P><B>";
     page += g_html.Text(Message::kPlayList);
     page += "</B></P>\n<FORM action=\"tunlet.exe?jump\" method=\"POST\">";
@@ -120,6 +134,8 @@ void AppendList(std::string& page, const PlayList& list, long long marked) {
             page += g_html.Text(Message::kPlayFromHere);
             page += "</BUTTON>";
         }
+        if (removable)
+            AppendRemoveButton(page, i);
         page += "</TD></TR>\n";
         if (page.size() >= kListWriteOutBytes) {
             g_html.Write(page);
@@ -129,17 +145,79 @@ void AppendList(std::string& page, const PlayList& list, long long marked) {
     page += "</TABLE>\n</FORM>\n";
 }
 
+// The player's own list (player/queue.h), in one form as the recorded list is: an entry's
+// "from here" posts its place to jump, its "remove" the same place to remove (formaction).
+void AppendQueueList(std::string& page, const PlayerQueue& queue) {
+    page += "<P><B>";
+    page += g_html.Text(Message::kPlayList);
+    page += "</B></P>\n<FORM action=\"tunlet.exe?jump\" method=\"POST\">";
+    page += kBack;
+    page += "\n<TABLE>\n";
+    for (std::size_t i = 0; i < queue.paths.size(); ++i) {
+        const bool playing = static_cast<long long>(i) == queue.current;
+        page += playing ? "<TR><TD>♪<B>" : "<TR><TD>";
+        const std::string& path = queue.paths[i];
+        if (!queue.titles[i].empty())
+            AppendHtmlEscaped(page, queue.titles[i]);
+        else
+            AppendHtmlEscaped(page, path.substr(FileNameStart(path)));
+        page += playing ? "</B></TD><TD>" : "</TD><TD>";
+        const std::string at = std::to_string(i);
+        page += "<BUTTON type=\"submit\" name=\"AT\" value=\"";
+        page += at;
+        page += "\">";
+        page += g_html.Text(Message::kPlayFromHere);
+        page += "</BUTTON>";
+        if (queue.canRemove)
+            AppendRemoveButton(page, i);
+        page += "</TD></TR>\n";
+        if (page.size() >= kListWriteOutBytes) {
+            g_html.Write(page);
+            page.clear();
+        }
+    }
+    page += "</TABLE>\n</FORM>\n";
+}
+
+// The shuffle and repeat toggles, each showing the state it is in.
+void AppendToggles(std::string& page, const PlayerQueue& queue) {
+    if (!queue.canShuffle && !queue.canRepeat)
+        return;
+    page += "<DIV>\n";
+    if (queue.canShuffle) {
+        AppendButton(page, "shuffle", "SHUFFLE",
+                     queue.shuffle ? Message::kShuffleOn : Message::kShuffleOff);
+    }
+    if (queue.canRepeat) {
+        AppendButton(page, "repeat", "REPEAT",
+                     queue.repeat ? Message::kRepeatOn : Message::kRepeatOff);
+    }
+    page += "</DIV>\n";
+}
+
 }  // namespace
 
 int ShowRemotePage() {
     ChooseResponseLanguage();
     const PlayerHandle player = FindPlayer(g_work.playerClass);
     const bool running = player != kNoPlayer;
-    NowPlaying playing;
-    const bool control = running && AskNowPlaying(player, g_work.playerClass, playing) == 0;
+    // The player's own list where it tells it (found to be the recorded one, as after every
+    // change made here, it is shown from that file); else the recorded one.
     PlayList list;
     list.Read();
-    const long long marked = control ? PlayingEntry(list, playing) : -1;
+    std::vector<std::string_view> lines;
+    lines.reserve(list.Size());
+    for (std::size_t i = 0; i < list.Size(); ++i) lines.push_back(list.Line(i));
+    NowPlaying playing;
+    bool control = false;
+    PlayerQueue queue;
+    bool queues = false;
+    if (running)
+        AskNowPlayingAndQueue(player, g_work.playerClass, playing, control, queue, queues, &lines);
+    const bool ownList = queues && queue.hasList && !queue.sameAsRecorded;
+    long long marked = control ? PlayingEntry(list, playing) : -1;
+    if (queues && queue.sameAsRecorded)
+        marked = queue.current;
     Cover cover;
     const bool hasCover = control && FindCover(playing, PlayingFile(playing, list), false, cover);
 
@@ -177,7 +255,12 @@ int ShowRemotePage() {
     }
     if (control)
         AppendControls(page, playing);
-    AppendList(page, list, marked);
+    if (queues)
+        AppendToggles(page, queue);
+    if (ownList)
+        AppendQueueList(page, queue);
+    else
+        AppendList(page, list, marked, queues && queue.sameAsRecorded && queue.canRemove);
     AppendSearchForm(page, std::string());
     page += "<P><A href=\"tunlet.exe\">";
     page += g_html.Text(Message::kFolderLink);

@@ -426,6 +426,7 @@ def main():
                          "%.3f / %.3f ms" % (m["page_empty"], m["page_empty_before"])))
         if not args.no_player:
             rows += player_rows(build, exe, timer, root, empty, args)
+            rows += queue_rows(exe, timer, root, args)
         if args.win64:
             rows += gateway_rows(args.win64, args.rounds)
         # The cores this process may run on, as nproc counts them; the load average says how
@@ -685,6 +686,130 @@ def appear_row(exe, floor, root, track, bus_env, rounds):
     play_ms, floor_ms = statistics.median(plays) * 1000, statistics.median(floors) * 1000
     return [("play / the time mpv needs to appear on the bus (%d rounds)" % len(plays),
              play_ms / floor_ms, 1.2, "%.1f / %.1f ms" % (play_ms, floor_ms))]
+def queue_rows(exe, timer, root, args):
+    """The queue with mpv reached through its IPC socket: an addition of a folder's 31 files to
+    what plays against the whole-folder play of the same 31 files (with the stand-in player, as
+    the play figures above), and the remote screen of a 10,000-entry list read from mpv against
+    the same screen from the recorded list alone (mpv playing, but without the socket's folder,
+    so that the screen asks MPRIS for what it can). Each mpv in a runtime folder of its own,
+    under a name of the run's own."""
+    missing = [t for t in ("mpv", "dbus-daemon", "sox") if not shutil.which(t)]
+    if missing:
+        say("note: no queue figures (missing: %s)" % ", ".join(missing))
+        return []
+    folder = os.path.join(root, "queue")
+    os.makedirs(folder)
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                          "--print-pid=1", "--address=unix:path=" + os.path.join(folder, "bus")],
+                         capture_output=True, text=True, check=True, timeout=30).stdout.split()
+    bus_env = {"DBUS_SESSION_BUS_ADDRESS": out[0]}
+    bus_pid = int(out[1])
+    players = []
+    try:
+        track = os.path.join(folder, "track.wav")
+        subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", track, "synth", "10", "sine", "440"],
+                       check=True, timeout=60)
+        album = os.path.join(folder, "album")
+        os.makedirs(album)
+        for i in range(31):
+            shutil.copyfile(track, os.path.join(album, "%02d.mp3" % i))
+        long_list = os.path.join(folder, "long.m3u8")
+        with open(long_list, "wb") as f:
+            f.write(b"#EXTM3U\n" + ("%s\n" % track).encode() * 10000)
+
+        def start(name, playlist):
+            runtime = os.path.join(folder, "run-" + name)
+            os.makedirs(runtime, 0o700)
+            link = os.path.join(folder, name)
+            os.symlink(shutil.which("mpv"), link)
+            socket_path = os.path.join(runtime, "tunlet-mpv.sock")
+            players.append(subprocess.Popen(
+                [link, "--no-config", "--ao=null", "--no-video", "--no-terminal",
+                 "--loop-file=inf", "--input-ipc-server=" + socket_path, playlist],
+                env=dict(os.environ, **bus_env), stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            return runtime
+
+        # The whole run's additions go to this one's list; the long list is the other's.
+        add_runtime = start("benchqa", track)
+        list_runtime = start("benchql", long_list)
+        work_add = make_workdir(root, "queue-add", {"currentFolder": album, "pclass": "benchqa"})
+        work_list = make_workdir(root, "queue-list", {"currentFolder": album,
+                                                      "pclass": "benchql"})
+        work_recorded = make_workdir(root, "queue-recorded", {"currentFolder": album,
+                                                              "pclass": "benchql"})
+        # The list as tunlet records it when it starts mpv on it: the screen with the socket asks
+        # mpv whether its list is still that one, the other reads the file alone.
+        shutil.copyfile(long_list, os.path.join(work_recorded, "tunlet.m3u8"))
+        shutil.copyfile(long_list, os.path.join(work_list, "tunlet.m3u8"))
+        work_play = make_workdir(root, "queue-play", {"currentFolder": album,
+                                                      "ppath": shutil.which("true") or "/bin/true",
+                                                      "pclass": "tunlet-bench-no-such-player"})
+        form = b"ALL=x"
+        add_body, add_env = post_fixture(root, "add", form)
+        play_body, play_env = post_fixture(root, "play-queue", form)
+        play_env["QUERY_STRING"] = "play"
+        add_env.update(bus_env, XDG_RUNTIME_DIR=add_runtime, HTTP_HOST="127.0.0.1")
+        play_env.update(HTTP_HOST="127.0.0.1")
+        remote_ipc = cgi_env(dict(bus_env, QUERY_STRING="remote", XDG_RUNTIME_DIR=list_runtime))
+        remote_recorded = cgi_env(dict(bus_env, QUERY_STRING="remote"))
+
+        def screen(work, env):
+            return subprocess.run([exe, "remote"], cwd=work, env=env, capture_output=True,
+                                  timeout=60).stdout
+
+        removal = 'formaction="tunlet.exe?remove"'.encode()
+        if not wait_until_true(lambda: screen(work_list, remote_ipc).count(removal) == 10000):
+            say("note: no queue figures (mpv's list did not come through its socket)")
+            return []
+        rounds = max(args.rounds // 5, 10)
+        cmds = [Cmd("queue_add_31", [exe, "add"], cwd=work_add, stdin=add_body, env=add_env),
+                Cmd("queue_play_all_31", [exe, "play"], cwd=work_play, stdin=play_body,
+                    env=play_env),
+                Cmd("remote_ipc_10000", [exe, "remote"], cwd=work_list, env=remote_ipc),
+                Cmd("remote_recorded_10000", [exe, "remote"], cwd=work_recorded,
+                    env=remote_recorded)]
+        s = measure(timer, cmds, rounds, 2)
+        m = {name: median_ms(runs) for name, runs in s.items()}
+        with open(os.path.join(work_add, "tunlet.m3u8"), "rb") as f:
+            added = f.read().count(b"\n") - 1
+        say("queue: the added-to list holds %d entries after %d additions of 31 files" %
+            (added, rounds + 2))
+        if added != 1 + 31 * (rounds + 2):
+            say("warning: not every addition reached mpv's list: the add figure measures less")
+        if screen(work_recorded, remote_recorded).count(b'name="AT"') != 10000:
+            say("warning: the recorded list's screen does not show 10,000 entries")
+        return [
+            ("add of 31 files / whole-folder play of 31 files",
+             m["queue_add_31"] / m["queue_play_all_31"], 1.0,
+             "%.3f / %.3f ms" % (m["queue_add_31"], m["queue_play_all_31"])),
+            ("remote screen, 10,000 entries from mpv's IPC / recorded",
+             m["remote_ipc_10000"] / m["remote_recorded_10000"], 1.2,
+             "%.3f / %.3f ms" % (m["remote_ipc_10000"], m["remote_recorded_10000"])),
+        ]
+    finally:
+        for player in players:
+            player.terminate()
+            try:
+                player.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                player.kill()
+                player.wait(timeout=10)
+        try:
+            os.kill(bus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
+def wait_until_true(condition, seconds=30):
+    """Polls `condition` for at most `seconds`; its last answer."""
+    deadline = time.monotonic() + seconds
+    while True:
+        if condition():
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
 
 
 def write_report(path, report, root):

@@ -192,6 +192,15 @@ constexpr Row kRows[] = {
     {Message::kSaidPlayerEnded,
      {"mp3プレイヤーは起動しましたが、すぐに終了しました。オプションとファイルを確かめてください。",
       "The player started but ended at once. Check its options and the files."}},
+    // The queue.
+    {Message::kAdd, {"追加", "Add"}},
+    {Message::kPlayNext, {"次に再生", "Play next"}},
+    {Message::kAddAll, {"全曲追加", "Add all"}},
+    {Message::kRemove, {"削除", "Remove"}},
+    {Message::kShuffleOn, {"シャッフル: オン", "Shuffle: on"}},
+    {Message::kShuffleOff, {"シャッフル: オフ", "Shuffle: off"}},
+    {Message::kRepeatOn, {"リピート: オン", "Repeat: on"}},
+    {Message::kRepeatOff, {"リピート: オフ", "Repeat: off"}},
 };
 
 // Every message has its row, in the order of Message, with a text in every language.

@@ -119,6 +119,16 @@ enum class Message : unsigned char {
     kSaidNotStartedEnd,
     kSaidSetPlayerPath,
     kSaidPlayerEnded,
+    // The queue: the play form's buttons while the player takes additions, and the remote
+    // screen's toggles (each showing its state) and the button of an entry.
+    kAdd,
+    kPlayNext,
+    kAddAll,
+    kRemove,
+    kShuffleOn,
+    kShuffleOff,
+    kRepeatOn,
+    kRepeatOff,
     kCount
 };
 constexpr std::size_t kMessageCount = static_cast<std::size_t>(Message::kCount);

@@ -203,12 +203,97 @@ bool ReadPlayerProperties(MessageReader& m, NowPlaying& playing) {
 }
 
 bool ReadTrackIds(MessageReader& m, long long index, long long& count, std::string& id) {
-    // The ids are the player's own: read from its list, never made up from a pattern. Players
-    // send them as object paths, some as strings.
-    char kind = 0;
-    const char* contents = nullptr;
+    // The ids are the player's own: read from its list, never made up from a pattern.
+    std::vector<std::string> ids;
     count = 0;
     id.clear();
+    if (!ReadTrackIdList(m, ids))
+        return false;
+    count = static_cast<long long>(ids.size());
+    if (index >= 0 && index < count)
+        id = ids[static_cast<std::size_t>(index)];
+    return true;
+}
+
+namespace {
+
+// Reads the entries of one a{sv} track dictionary, whose array has just been entered, into
+// `track`.
+bool ReadTrackEntries(MessageReader& m, TrackMetadata& track) {
+    return ReadDictEntries(m, [&](const char* key) {
+        bool read = false;
+        const char* text = nullptr;
+        std::string* into = std::strcmp(key, "xesam:url") == 0     ? &track.url
+                            : std::strcmp(key, "xesam:title") == 0 ? &track.title
+                                                                   : nullptr;
+        if (into) {
+            if (!ReadVariant(m, 's', &text, read))
+                return false;
+            if (read)
+                *into = text;
+            return true;
+        }
+        if (std::strcmp(key, "mpris:trackid") == 0) {
+            char kind = 0;
+            const char* contents = nullptr;
+            if (m.PeekType(&kind, &contents) <= 0 || kind != 'v')
+                return false;
+            const char type =
+                contents && (std::strcmp(contents, "o") == 0 || std::strcmp(contents, "s") == 0)
+                    ? contents[0]
+                    : '\0';
+            if (type == '\0')
+                return m.Skip("v") >= 0;
+            if (!ReadVariant(m, type, &text, read))
+                return false;
+            if (read)
+                track.id = text;
+            return true;
+        }
+        return m.Skip("v") >= 0;
+    });
+}
+
+}  // namespace
+
+bool ReadTracksMetadata(MessageReader& m, std::vector<TrackMetadata>& tracks) {
+    std::vector<TrackMetadata> read;
+    if (m.EnterContainer('a', "a{sv}") <= 0)
+        return false;
+    for (;;) {
+        const int entered = m.EnterContainer('a', "{sv}");
+        if (entered < 0)
+            return false;
+        if (entered == 0)
+            break;
+        read.emplace_back();
+        if (!ReadTrackEntries(m, read.back()) || m.ExitContainer() < 0)
+            return false;
+    }
+    if (m.ExitContainer() < 0)
+        return false;
+    tracks = std::move(read);
+    return true;
+}
+
+bool ReadCurrentTrackId(MessageReader& m, std::string& id) {
+    char kind = 0;
+    const char* contents = nullptr;
+    TrackMetadata track;
+    if (m.PeekType(&kind, &contents) <= 0 || kind != 'v' || !contents ||
+        std::strcmp(contents, "a{sv}") != 0 || m.EnterContainer('v', contents) <= 0 ||
+        m.EnterContainer('a', "{sv}") <= 0 || !ReadTrackEntries(m, track) ||
+        m.ExitContainer() < 0 || m.ExitContainer() < 0)
+        return false;
+    id = track.id;
+    return true;
+}
+
+bool ReadTrackIdList(MessageReader& m, std::vector<std::string>& ids) {
+    // Players send them as object paths, some as strings.
+    char kind = 0;
+    const char* contents = nullptr;
+    std::vector<std::string> read;
     if (m.PeekType(&kind, &contents) <= 0 || kind != 'v' || !contents ||
         (std::strcmp(contents, "ao") != 0 && std::strcmp(contents, "as") != 0))
         return false;
@@ -217,11 +302,26 @@ bool ReadTrackIds(MessageReader& m, long long index, long long& count, std::stri
     if (m.EnterContainer('v', signature) <= 0 || m.EnterContainer('a', signature + 1) <= 0)
         return false;
     const char* track = nullptr;
-    int read = 0;
-    while ((read = m.ReadBasic(type, &track)) > 0) {
-        if (count == index)
-            id = track;
-        ++count;
+    int got = 0;
+    while ((got = m.ReadBasic(type, &track)) > 0) read.emplace_back(track);
+    if (got != 0)
+        return false;
+    ids = std::move(read);
+    return true;
+}
+
+std::string FileOfUrl(const std::string& url) {
+    std::size_t at = 0;
+    for (const char* head : {"file:///", "file://localhost/"}) {
+        const std::string prefix(head);
+        if (url.compare(0, prefix.size(), prefix) == 0) {
+            at = prefix.size() - 1;  // the path keeps its "/"
+            break;
+        }
     }
-    return read == 0;
+    if (at == 0)
+        return std::string();
+    const std::string file = DecodePercentEscapes(std::string_view(url).substr(at));
+    // A NUL names no file; the text would be cut where it is handed on.
+    return file.find('\0') == std::string::npos ? file : std::string();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "player/transport.h"
 
@@ -43,6 +44,30 @@ bool ReadPlayerProperties(MessageReader& reply, NowPlaying& playing);
 // `index` (0-based) into `id` (left empty when there is no such track). Returns false when the
 // value is no such array or the message is malformed.
 bool ReadTrackIds(MessageReader& reply, long long index, long long& count, std::string& id);
+
+// One track of the player's TrackList, as its metadata tells it (UTF-8, as told).
+struct TrackMetadata {
+    std::string id;  // mpris:trackid
+    std::string url;
+    std::string title;
+};
+
+// Reads the answer of TrackList.GetTracksMetadata (aa{sv}, at the read position): one entry a
+// track, in the list's order. False when the message is malformed.
+bool ReadTracksMetadata(MessageReader& reply, std::vector<TrackMetadata>& tracks);
+
+// Reads the track id (mpris:trackid, an object path or a string) of the Metadata property (a
+// variant of a{sv}, at the read position, as Properties.Get answers it) into `id`; empty when
+// it has none. False when the message is malformed.
+bool ReadCurrentTrackId(MessageReader& reply, std::string& id);
+
+// Reads every id of the track list's Tracks (as ReadTrackIds reads them) into `ids`.
+bool ReadTrackIdList(MessageReader& reply, std::vector<std::string>& ids);
+
+// The file of a "file://" address (empty or "localhost" host), its %XX escapes decoded, in the
+// host's encoding; empty for any other address.
+std::string FileOfUrl(const std::string& url);
+
 
 // The last path segment of a URL (before any "?" or "#"), its %XX escapes decoded; other
 // bytes, a "%" without two hexadecimal digits among them, stay as they are.

@@ -375,6 +375,56 @@ TEST(MprisReply, TrackIdsAsPathsOrTexts) {
     }
 }
 
+TEST(MprisReply, TracksMetadataInTheListsOrder) {
+    // As VLC answers GetTracksMetadata: ids as object paths, other keys passed over.
+    const Value reply = A("a{sv}", {Dict({{"mpris:trackid", O("/org/videolan/vlc/playlist/4")},
+                                          {"xesam:url", S("file:///m/a%20b.ogg")},
+                                          {"xesam:title", S(u8"曲")},
+                                          {"mpris:length", Integer('x', 5)}}),
+                                    Dict({{"xesam:url", S("file:///m/c.ogg")},
+                                          {"xesam:title", Integer('i', 1)},
+                                          {"mpris:trackid", S("/t/2")}}),
+                                    Dict({})});
+    ValueReader reader({reply});
+    std::vector<TrackMetadata> tracks;
+    ASSERT_TRUE(ReadTracksMetadata(reader, tracks));
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0].id, "/org/videolan/vlc/playlist/4");
+    EXPECT_EQ(tracks[0].url, "file:///m/a%20b.ogg");
+    EXPECT_EQ(tracks[0].title, u8"曲");
+    // A title of another type is no title; a string id is taken as the id.
+    EXPECT_EQ(tracks[1].title, "");
+    EXPECT_EQ(tracks[1].id, "/t/2");
+    EXPECT_EQ(tracks[2].url, "");
+
+    for (const Value& bad : {A("s", {S("x")}), S("x"), A("a{sv}", {A("s", {S("x")})})}) {
+        ValueReader badReader({bad});
+        std::vector<TrackMetadata> kept(1);
+        EXPECT_FALSE(ReadTracksMetadata(badReader, kept));
+        EXPECT_EQ(kept.size(), 1u);
+    }
+}
+
+TEST(MprisReply, CurrentTrackIdOfTheMetadata) {
+    const struct {
+        Value metadata;
+        bool ok;
+        const char* id;
+    } cases[] = {
+        {V(Dict({{"xesam:title", S("t")}, {"mpris:trackid", O("/t/7")}})), true, "/t/7"},
+        {V(Dict({{"xesam:title", S("t")}})), true, ""},
+        {V(Dict({{"mpris:trackid", Integer('u', 7)}})), true, ""},
+        {V(S("x")), false, ""},
+        {S("x"), false, ""},
+    };
+    for (const auto& c : cases) {
+        ValueReader reader({c.metadata});
+        std::string id;
+        EXPECT_EQ(ReadCurrentTrackId(reader, id), c.ok);
+        EXPECT_EQ(id, c.id);
+    }
+}
+
 TEST(MprisReply, FileNameOfUrl) {
     const struct {
         const char* url;

@@ -11,6 +11,7 @@
 #include "os/ascii.h"
 #include "os/codepage.h"
 #include "os/process_table.h"
+#include "player/mpris_queue.h"
 #include "player/mpris_reply.h"
 #include "player/transport.h"
 #include "player/volume.h"
@@ -45,7 +46,12 @@ const char* const kBusPath = "/org/freedesktop/DBus";
     X(exit_container, sd_bus_message_exit_container)           \
     X(peek_type, sd_bus_message_peek_type)                     \
     X(skip, sd_bus_message_skip)                               \
-    X(error_free, sd_bus_error_free)
+    X(error_free, sd_bus_error_free)                           \
+    X(new_method_call, sd_bus_message_new_method_call)         \
+    X(open_container, sd_bus_message_open_container)           \
+    X(append_basic, sd_bus_message_append_basic)               \
+    X(close_container, sd_bus_message_close_container)         \
+    X(call, sd_bus_call)
 
 struct BusClient {
 #define TUNLET_BUS_MEMBER(member, function) decltype(&function) member = nullptr;
@@ -476,4 +482,180 @@ int JumpPlayer(const std::string& playerClass, long long index, long long listLe
     if (count != listLength || track.empty() || !session.Connection().Bound())
         return -1;
     return session.Command(kTrackListInterface, "GoTo", "o", track.c_str());
+}
+
+namespace {
+
+// The ids of the player's TrackList's Tracks; false when it has no such property.
+bool ReadTracks(PlayerSession& session, std::vector<std::string>& ids) {
+    Reply reply(session.Client());
+    if (!session.Connection().Bound() ||
+        !session.Call(reply, kPropertiesInterface, "Get", "ss", kTrackListInterface, "Tracks"))
+        return false;
+    ReplyReader reader(session.Client(), reply.Get());
+    return ReadTrackIdList(reader, ids);
+}
+
+// The id of the track the player plays now; empty when it tells none.
+std::string CurrentTrack(PlayerSession& session) {
+    Reply reply(session.Client());
+    std::string id;
+    if (!session.Connection().Bound() ||
+        !session.Call(reply, kPropertiesInterface, "Get", "ss", kPlayerInterface, "Metadata"))
+        return id;
+    ReplyReader reader(session.Client(), reply.Get());
+    ReadCurrentTrackId(reader, id);
+    return id;
+}
+
+// Calls TrackList.GetTracksMetadata for `ids`: an array argument, so the call is built as a
+// message of its own. False when the call fails.
+bool CallTracksMetadata(PlayerSession& session, const std::vector<std::string>& ids, Reply& reply) {
+    const BusClient& c = session.Client();
+    // The call's own message, released with it.
+    Reply request(c);
+    if (c.new_method_call(session.Connection().Get(), request.Out(), session.Service().c_str(),
+                          kObjectPath, kTrackListInterface, "GetTracksMetadata") < 0)
+        return false;
+    sd_bus_message* call = request.Get();
+    bool built = c.open_container(call, 'a', "o") >= 0;
+    for (std::size_t i = 0; built && i < ids.size(); ++i)
+        built = c.append_basic(call, 'o', ids[i].c_str()) >= 0;
+    // Bounded as every call is: a zero timeout is the one Bound() set.
+    return built && c.close_container(call) >= 0 &&
+           c.call(session.Connection().Get(), call, 0, reply.Error(), reply.Out()) >= 0;
+}
+
+// mpv's MPRIS plugin answers Shuffle but does nothing when it is set: its shuffle is not
+// offered through it (mpv's own socket serves it).
+bool ShuffleWorks(const std::string& service) {
+    const std::string broken = std::string(kServicePrefix) + "mpv";
+    return service != broken && !StartsWith(service, (broken + ".").c_str());
+}
+
+// Fills `queue` from the MPRIS object of the session's player. 0, or -1 when it offers none of
+// it.
+int FillMprisQueue(PlayerSession& session, PlayerQueue& queue, bool withList) {
+    const BusClient& c = session.Client();
+    Bus& bus = session.Connection();
+    PlayerQueue read;
+    int shuffle = 0;
+    {
+        Reply reply(c);
+        read.canShuffle =
+            ShuffleWorks(session.Service()) && bus.Bound() &&
+            c.get_property_trivial(bus.Get(), session.Service().c_str(), kObjectPath,
+                                   kPlayerInterface, "Shuffle", reply.Error(), 'b', &shuffle) >= 0;
+        read.shuffle = read.canShuffle && shuffle != 0;
+    }
+    {
+        Reply reply(c);
+        const char* loop = nullptr;
+        if (bus.Bound() &&
+            session.Call(reply, kPropertiesInterface, "Get", "ss", kPlayerInterface,
+                         "LoopStatus") &&
+            c.enter_container(reply.Get(), 'v', "s") > 0 &&
+            c.read_basic(reply.Get(), 's', &loop) > 0) {
+            read.canRepeat = true;
+            read.repeat = std::strcmp(loop, "None") != 0;
+        }
+    }
+    std::vector<std::string> ids;
+    if (ReadTracks(session, ids) && !ids.empty()) {
+        // No addition: a player's Tracks need not show a track added (VLC's do not until the
+        // track changes), and then neither the list shown nor a jump in it would be right.
+        read.canRemove = read.hasList = true;
+        read.count = static_cast<long long>(ids.size());
+        const std::string current = CurrentTrack(session);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] == current)
+                read.current = static_cast<long long>(i);
+        }
+    }
+    if (withList && read.hasList) {
+        Reply reply(c);
+        std::vector<TrackMetadata> tracks;
+        if (!bus.Bound() || !CallTracksMetadata(session, ids, reply))
+            return -1;
+        ReplyReader reader(c, reply.Get());
+        if (!ReadTracksMetadata(reader, tracks) || tracks.size() != ids.size())
+            return -1;
+        for (const TrackMetadata& track : tracks) {
+            read.paths.push_back(TextFromHost(FileOfUrl(track.url)));
+            read.titles.push_back(TextFromUtf8(track.title));
+        }
+    }
+    if (!read.canShuffle && !read.canRepeat && !read.hasList)
+        return -1;
+    queue = std::move(read);
+    return 0;
+}
+
+}  // namespace
+
+int AskMprisQueue(const std::string& playerClass, PlayerQueue& queue, bool withList) {
+    queue = PlayerQueue();
+    PlayerSession session;
+    if (!session.OpenClass(playerClass))
+        return -1;
+    return FillMprisQueue(session, queue, withList);
+}
+
+int AskNowPlayingAndMprisQueue(PlayerHandle player, const std::string& playerClass,
+                               NowPlaying& playing, PlayerQueue& queue) {
+    playing = NowPlaying();
+    queue = PlayerQueue();
+    PlayerSession session;
+    if (player == kNoPlayer || !session.OpenPlayer(player, playerClass) ||
+        AskService(session, playing) != 0)
+        return -1;
+    FillMprisQueue(session, queue, true);
+    return 0;
+}
+
+namespace {
+
+// Calls `method` of the TrackList on the id of entry `index` of its Tracks.
+int OnTrack(const std::string& playerClass, const char* method, long long index) {
+    PlayerSession session;
+    std::vector<std::string> ids;
+    if (index < 0 || !session.OpenClass(playerClass) || !ReadTracks(session, ids) ||
+        index >= static_cast<long long>(ids.size()) || !session.Connection().Bound())
+        return -1;
+    return session.Command(kTrackListInterface, method, "o",
+                           ids[static_cast<std::size_t>(index)].c_str());
+}
+
+}  // namespace
+
+int RemoveMprisTrack(const std::string& playerClass, long long index) {
+    return OnTrack(playerClass, "RemoveTrack", index);
+}
+
+int PlayMprisTrack(const std::string& playerClass, long long index) {
+    return OnTrack(playerClass, "GoTo", index);
+}
+
+int SetMprisShuffle(const std::string& playerClass, bool on) {
+    PlayerSession session;
+    if (!session.OpenClass(playerClass) || !ShuffleWorks(session.Service()))
+        return -1;
+    Reply set(session.Client());
+    return session.Client().set_property(session.Connection().Get(), session.Service().c_str(),
+                                         kObjectPath, kPlayerInterface, "Shuffle", set.Error(), "b",
+                                         on ? 1 : 0) < 0
+               ? -1
+               : 0;
+}
+
+int SetMprisLoop(const std::string& playerClass, bool on) {
+    PlayerSession session;
+    if (!session.OpenClass(playerClass))
+        return -1;
+    Reply set(session.Client());
+    return session.Client().set_property(session.Connection().Get(), session.Service().c_str(),
+                                         kObjectPath, kPlayerInterface, "LoopStatus", set.Error(),
+                                         "s", on ? "Playlist" : "None") < 0
+               ? -1
+               : 0;
 }

@@ -4,6 +4,7 @@
 
 #include "os/codepage.h"
 #include "os/handles_win32.h"
+#include "player/queue.h"
 #include "player/transport.h"
 #include "player/volume.h"
 
@@ -25,6 +26,13 @@ const LPARAM kAskListLength = 124;
 const LPARAM kAskListPosition = 125;  // the 0-based place of what plays
 const LPARAM kSetVolume = 122;        // wParam 0-255; wParam -666 reads the volume
 const WPARAM kReadVolume = static_cast<WPARAM>(-666);
+// The queue: a file appended to the list (WM_COPYDATA's dwData, the path in UTF-16 with its
+// null), and the shuffle and repeat states (0 or 1).
+const ULONG_PTR kEnqueueFile = 1100;
+const LPARAM kAskShuffle = 250;
+const LPARAM kAskRepeat = 251;
+const LPARAM kSetShuffle = 252;  // wParam 0 or 1
+const LPARAM kSetRepeat = 253;
 const int kFullVolume = 255;
 
 // The media-key commands of WM_APPCOMMAND, sent as from the keyboard (FAPPCOMMAND_KEY is 0).
@@ -216,4 +224,83 @@ StartWait AwaitControllable(unsigned long started, const std::string& playerClas
 
 bool OffersControl(PlayerHandle player, const std::string& /*playerClass*/) {
     return player != kNoPlayer;
+}
+
+std::vector<std::string> QueueStartOptions(const std::string& /*playerPath*/) {
+    return {};
+}
+
+int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool /*withList*/,
+             const std::vector<std::string_view>* /*recorded*/) {
+    queue = PlayerQueue();
+    HWND window = OwnMessagesWindow(playerClass);
+    LRESULT shuffle = 0;
+    LRESULT repeat = 0;
+    if (!window || !Send(window, WM_USER, 0, kAskShuffle, shuffle) ||
+        !Send(window, WM_USER, 0, kAskRepeat, repeat))
+        return -1;
+    queue.canAdd = queue.canShuffle = queue.canRepeat = true;
+    queue.shuffle = shuffle == 1;
+    queue.repeat = repeat == 1;
+    return 0;
+}
+
+void AskNowPlayingAndQueue(PlayerHandle player, const std::string& playerClass,
+                           NowPlaying& playing, bool& control, PlayerQueue& queue, bool& queues,
+                           const std::vector<std::string_view>* recorded) {
+    control = AskNowPlaying(player, playerClass, playing) == 0;
+    queues = AskQueue(playerClass, queue, true, recorded) == 0;
+}
+
+int AskAdditions(const std::string& playerClass, PlayerQueue& queue) {
+    return AskQueue(playerClass, queue, false, nullptr);
+}
+
+int AddToQueue(const std::string& playerClass, const std::vector<std::string>& paths, bool next,
+               long long* countBefore, long long* placedAt) {
+    HWND window = OwnMessagesWindow(playerClass);
+    if (!window || next || paths.empty())
+        return -1;
+    for (const std::string& path : paths) {
+        std::wstring wide = WideFromText(path);
+        COPYDATASTRUCT data;
+        data.dwData = kEnqueueFile;
+        data.cbData = static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t));
+        data.lpData = &wide[0];
+        LRESULT answer = 0;
+        if (!Send(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), answer))
+            return -1;
+    }
+    if (countBefore)
+        *countBefore = -1;
+    if (placedAt)
+        *placedAt = -1;
+    return 0;
+}
+
+int RemoveFromQueue(const std::string& /*playerClass*/, long long /*index*/) {
+    return -1;
+}
+
+int PlayQueueEntry(const std::string& /*playerClass*/, long long /*index*/) {
+    // Its list is not told here: JumpPlayer plays an entry of a list of the recorded length.
+    return -1;
+}
+
+namespace {
+
+int SetFlag(const std::string& playerClass, LPARAM question, bool on) {
+    HWND window = OwnMessagesWindow(playerClass);
+    LRESULT answer = 0;
+    return window && Send(window, WM_USER, on ? 1 : 0, question, answer) ? 0 : -1;
+}
+
+}  // namespace
+
+int SetShuffle(const std::string& playerClass, bool on) {
+    return SetFlag(playerClass, kSetShuffle, on);
+}
+
+int SetRepeat(const std::string& playerClass, bool on) {
+    return SetFlag(playerClass, kSetRepeat, on);
 }

@@ -1,6 +1,6 @@
-# Stage: the fuzz targets of the form decoder, the settings reader and the Accept-Language
-# reader, each run for a bounded number of inputs and time under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Sourced by scripts/test (which provides tunlet_need_packages,
+# Stage: the fuzz targets of the form decoder, the settings reader, the Accept-Language
+# reader and the reader of mpv's IPC replies, each run for a bounded number of inputs and time
+# under AddressSanitizer and UndefinedBehaviorSanitizer. Sourced by scripts/test (which provides tunlet_need_packages,
 # $jobs and $status); sets status=1 on a finding or when the targets cannot be built.
 
 tunlet_fuzz_stage() {
@@ -9,19 +9,20 @@ tunlet_fuzz_stage() {
     CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DTUNLET_FUZZ=ON -DTUNLET_TESTS=OFF \
         -DTUNLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
     cmake --build "$dir" -j "$jobs" --target tunlet_fuzz_parse_form tunlet_fuzz_ini_load \
-        tunlet_fuzz_accept_language || return 1
+        tunlet_fuzz_accept_language tunlet_fuzz_mpv_reply || return 1
 
     # Scratch files of the settings target go to memory where there is some.
     local scratch=/tmp
     [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
     local failed=0 target dict runs
     rm -rf "$dir/fuzz-artifacts"
-    for target in parse_form ini_load accept_language; do
+    for target in parse_form ini_load accept_language mpv_reply; do
         # About the same time for each: the settings target writes a scratch file per input.
         case $target in
             parse_form) dict=fuzz/form.dict runs=1000000 ;;
             ini_load) dict=fuzz/ini.dict runs=300000 ;;
             accept_language) dict=fuzz/accept_language.dict runs=1000000 ;;
+            mpv_reply) dict=fuzz/mpv_reply.dict runs=1000000 ;;
         esac
         # A fresh working corpus each run, grown from the seeds; findings land in artifacts/.
         rm -rf "$dir/fuzz-work/$target"

@@ -8,6 +8,7 @@ read back over the bus with busctl, as that user."""
 import json
 import os
 import pwd
+import re
 import shutil
 import signal
 import subprocess
@@ -117,13 +118,14 @@ class VlcJump(unittest.TestCase):
         self.assertEqual(self.request("play", play_fields), b"Location: tunlet.exe\r\n\r\n")
         self.assertTrue(wait_until(lambda: self.title() == "One"), "VLC did not play on the bus")
         [player] = self.vlc()
-        self.assertIn(sjis(u"<TD>♪<B>a-one.ogg</B>"), self.page())
+        # The list is VLC's own, with the titles its metadata gives.
+        self.assertIn(sjis(u"<TD>♪<B>One</B>"), self.page())
         answer = self.request("jump", [("AT", "2"), ("BACK", "remote")])
         self.assertEqual(answer, b"Location: tunlet.exe?remote\r\n\r\n")
         self.assertTrue(wait_until(lambda: self.title() == "Three"), self.title())
         # The same VLC: it went to the entry in its own list, nobody started it anew.
         self.assertEqual(self.vlc(), [player])
-        self.assertTrue(wait_until(lambda: sjis(u"<TD>♪<B>c-three.ogg</B>") in self.page()))
+        self.assertTrue(wait_until(lambda: sjis(u"<TD>♪<B>Three</B>") in self.page()))
         self.request("jump", [("AT", "1")])
         self.assertTrue(wait_until(lambda: self.title() == "Two"), self.title())
         self.assertEqual(self.vlc(), [player])
@@ -133,6 +135,51 @@ class VlcJump(unittest.TestCase):
 
     def test_goto_in_the_whole_folder_it_was_given_as_one_list(self):
         self.check_jump([("ALL", "x")])
+
+    def rows(self):
+        """The names on the screen's list, the playing one with "*"."""
+        return [(b"*" if m.group(1) else b"") + m.group(2) for m in re.finditer(
+            b"<TR><TD>(" + sjis(u"♪") + b"<B>)?(.*?)(?:</B>)?</TD>", self.page())]
+
+    def recorded(self):
+        with open(os.path.join(self.served, "tunlet.m3u8"), "rb") as f:
+            return [os.path.basename(line).decode() for line in f.read().split(b"\n")[1:-1]]
+
+    def loop_and_shuffle(self):
+        return [self.busctl("get-property", "org.mpris.MediaPlayer2.vlc",
+                            "/org/mpris/MediaPlayer2", PLAYER_INTERFACE, name)["data"]
+                for name in ("LoopStatus", "Shuffle")]
+
+    def test_remove_shuffle_and_repeat_through_mpris(self):
+        self.request("play", [("FILE", "M:" + name) for name, _ in TRACKS])
+        self.assertTrue(wait_until(lambda: self.rows() == [b"*One", b"Two", b"Three"]),
+                        self.rows())
+        [player] = self.vlc()
+        page = self.page()
+        self.assertIn(sjis(u'value="シャッフル: オフ"'), page)
+        self.assertIn(sjis(u'value="リピート: オフ"'), page)
+        # VLC's Tracks do not show a track added until the track changes: no addition offered.
+        self.assertNotIn(b"tunlet.exe?add", self.request_page())
+        self.request("remove", [("AT", "1")])
+        self.assertTrue(wait_until(lambda: self.rows() == [b"*One", b"Three"]), self.rows())
+        self.assertEqual(self.recorded(), ["a-one.ogg", "c-three.ogg"])
+        for bad in ("2", "-1", "x"):
+            self.request("remove", [("AT", bad)])
+        self.assertEqual(self.rows(), [b"*One", b"Three"])
+        # The same VLC all along.
+        self.assertEqual(self.vlc(), [player])
+        self.request("repeat", [])
+        self.request("shuffle", [])
+        self.assertTrue(wait_until(lambda: self.loop_and_shuffle() == ["Playlist", True]),
+                        self.loop_and_shuffle())
+        page = self.page()
+        self.assertIn(sjis(u'value="シャッフル: オン"'), page)
+        self.assertIn(sjis(u'value="リピート: オン"'), page)
+
+    def request_page(self):
+        env = cgi_env(extra=self.env)
+        return subprocess.run([self.exe], cwd=self.served, env=env, capture_output=True,
+                              timeout=60, **self.as_user()).stdout
 
     def test_a_list_of_another_length_starts_vlc_anew(self):
         self.request("play", [("FILE", "M:a-one.ogg"), ("FILE", "M:b-two.ogg")])

@@ -11,6 +11,8 @@
 //   {"event":"command","pid":N,"id":I}               WM_COMMAND with the command I
 //   {"event":"user","pid":N,"wParam":W,"lParam":L}   WM_USER, answered as the class "Winamp v1.x"
 //                                                    answers its questions (below)
+//   {"event":"copydata","pid":N,"dwData":D,"text":"..."}   WM_COPYDATA: its UTF-16 text up to
+//                                                    its first null (1100 is a file enqueued)
 // TUNLET_WIN_PLAYER_HANG=MS makes it stop handling messages for MS milliseconds once ready, as a
 // hung player does. TUNLET_WIN_PLAYER_LIFETIME=MS bounds its life (default 60000).
 // TUNLET_WIN_PLAYER_WINDOW_DELAY=MS makes it wait MS milliseconds before it makes its window, as
@@ -23,7 +25,9 @@
 // volume (first TUNLET_WIN_PLAYER_VOLUME, default 128) and with any other wParam sets it;
 // 124 (IPC_GETLISTLENGTH) the list's length TUNLET_WIN_PLAYER_LIST (default 3); 125
 // (IPC_GETLISTPOS) the 0-based place in it (first 0); 121 (IPC_SETPLAYLISTPOS) sets the place
-// to wParam and answers 0. WM_COMMAND 40045 is its play command (recorded as any command).
+// to wParam and answers 0; 250 and 251 (IPC_GET_SHUFFLE, IPC_GET_REPEAT) the states (first
+// 0) that 252 and 253 set to wParam. WM_COMMAND 40045 is its play command (recorded as any
+// command).
 #include <windows.h>
 
 #include <cstdlib>
@@ -90,6 +94,8 @@ long long g_volume = 128;
 long long g_position = 83000;
 long long g_listLength = 3;
 long long g_listPosition = 0;
+long long g_shuffle = 0;
+long long g_repeat = 0;
 
 std::string Number(long long value) {
     return std::to_string(value);
@@ -114,6 +120,16 @@ LRESULT AnswerQuestion(WPARAM wParam, LPARAM lParam) {
             return static_cast<LRESULT>(g_listLength);
         case 125:
             return static_cast<LRESULT>(g_listPosition);
+        case 250:
+            return static_cast<LRESULT>(g_shuffle);
+        case 251:
+            return static_cast<LRESULT>(g_repeat);
+        case 252:
+            g_shuffle = w;
+            return 0;
+        case 253:
+            g_repeat = w;
+            return 0;
         case 122:
             if (w == -666)
                 return static_cast<LRESULT>(g_volume);
@@ -147,6 +163,15 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
                    ",\"wParam\":" + Number(static_cast<long long>(static_cast<INT_PTR>(wParam))) +
                        ",\"lParam\":" + Number(static_cast<long long>(lParam)));
             return AnswerQuestion(wParam, lParam);
+        case WM_COPYDATA: {
+            const COPYDATASTRUCT* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            const wchar_t* text = static_cast<const wchar_t*>(data->lpData);
+            std::wstring wide(text, data->cbData / sizeof(wchar_t));
+            wide.resize(wide.find(L'\0') == std::wstring::npos ? wide.size() : wide.find(L'\0'));
+            Record("copydata", ",\"dwData\":" + Number(static_cast<long long>(data->dwData)) +
+                                   ",\"text\":" + Json(wide));
+            return TRUE;
+        }
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
