@@ -13,6 +13,8 @@
 #include "os/ascii.h"
 #include "os/folder_scope.h"
 #include "os/full_path.h"
+#include "player/player.h"
+#include "player/queue.h"
 
 namespace {
 
@@ -60,12 +62,20 @@ void AppendSubmit(std::string& page, const char* name, Message caption) {
     page += "\">";
 }
 
-// The queue's "追加" / "Add" for a file result belongs here, beside "再生", shown only while a
-// player that can take additions runs. No question in the program tells that yet, so no
-// result offers it.
-void AppendAddButton(std::string&, const FoundEntry&) {}
+// The queue's "追加" / "Add" for a file result, beside "再生": the same fields posted to the
+// add command, which checks the result again as play does.
+void AppendAddButton(std::string& page, const FoundEntry& found) {
+    page +=
+        "<FORM action=\"tunlet.exe?add\" method=\"POST\">"
+        "<INPUT type=\"hidden\" name=\"FOUND\" value=\"1\">"
+        "<INPUT type=\"hidden\" name=\"FILE\" value=\"M:";
+    AppendHtmlEscaped(page, found.path);
+    page += "\">";
+    AppendSubmit(page, "ADD", Message::kAdd);
+    page += "</FORM>";
+}
 
-void AppendResult(std::string& page, const FoundEntry& found) {
+void AppendResult(std::string& page, const FoundEntry& found, bool canAdd) {
     const std::size_t nameStart = FileNameStart(found.path);
     const std::string parent = ParentPart(found.path);
     page += "<TR><TD>";
@@ -88,7 +98,8 @@ void AppendResult(std::string& page, const FoundEntry& found) {
         page += "\">";
         AppendSubmit(page, "PLAY", Message::kSearchPlay);
         page += "</FORM>";
-        AppendAddButton(page, found);
+        if (canAdd)
+            AppendAddButton(page, found);
     }
     page +=
         "<FORM action=\"tunlet.exe?change\" method=\"POST\">"
@@ -130,8 +141,12 @@ void AppendOutcome(std::string& page, const SearchOutcome& outcome) {
     }
     if (outcome.found.empty())
         return;
+    // "追加" only while a player runs that takes additions, as on the control page.
+    PlayerQueue queue;
+    const bool canAdd = FindPlayer(g_work.playerClass) != kNoPlayer &&
+                        AskAdditions(g_work.playerClass, queue) == 0 && queue.canAdd;
     page += "<TABLE>\n";
-    for (const FoundEntry& found : outcome.found) AppendResult(page, found);
+    for (const FoundEntry& found : outcome.found) AppendResult(page, found, canAdd);
     page += "</TABLE>\n";
 }
 

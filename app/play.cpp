@@ -273,19 +273,39 @@ int PlayFound(std::vector<std::string> arguments, const std::vector<std::string>
 }  // namespace
 
 int ChosenFiles(std::vector<std::string>& paths) {
+    const auto field = [](const char* name) { return g_html.GetFormValue(name); };
+    // A search result: its one file, named under the searched folder and checked again now.
+    if (g_html.GetFormValue("FOUND") && !g_html.GetFormValue("ALL")) {
+        const std::vector<std::string> entries = SelectedEntries(field, 0);
+        std::string path;
+        if (entries.size() != 1 || entries.front().compare(0, kEntryPrefixBytes, "M:") != 0 ||
+            !FoundFilePath(EntryName(entries.front()), path))
+            return -1;
+        paths = {std::move(path)};
+        return 0;
+    }
     std::string folder;
-    if (!ResolvedCurrentFolder(folder))
+    if (!ResolvedCurrentFolder(folder)) {
+        SayNothingPlayable();
         return -1;
+    }
     if (g_html.GetFormValue("ALL")) {
         Playlist playlist(folder);
         ListFolder(g_work.currentFolder, ListedPatterns(), playlist);
-        if (playlist.Count() == 0 || !playlist.Fits())
+        if (playlist.Count() == 0) {
+            SayNothingPlayable();
+            return -1;
+        }
+        if (!playlist.Fits())
             return -1;
         paths = std::move(playlist.Paths());
         return 0;
     }
-    const std::vector<std::string> entries =
-        SelectedEntries([](const char* name) { return g_html.GetFormValue(name); }, 0);
+    const std::vector<std::string> entries = SelectedEntries(field, 0);
+    if (entries.empty()) {
+        SayNothingSelected();
+        return -1;
+    }
     std::vector<std::string> chosen;
     for (const std::string& entry : entries) {
         std::string path;
@@ -293,8 +313,6 @@ int ChosenFiles(std::vector<std::string>& paths) {
             return -1;
         chosen.push_back(std::move(path));
     }
-    if (chosen.empty())
-        return -1;
     paths = std::move(chosen);
     return 0;
 }

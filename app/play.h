@@ -43,7 +43,8 @@ std::vector<std::string> SelectedEntries(const FormLookup& lookup, std::size_t u
 int StartForControl(const std::vector<std::string>& arguments);
 // The files the play form chose, for the queue: with the field ALL every file the page lists
 // for the current folder, as the whole-folder play takes them; else the selected entries, each
-// joined to the current folder as play joins it. 0 and `paths` (code page 932 full paths, in
-// order); -1 (and `paths` untouched) when nothing is chosen, an entry is a folder, or a path is
-// refused as play refuses it.
+// joined to the current folder as play joins it; with the field FOUND the one file a search
+// result names, checked again as its play checks it. 0 and `paths` (code page 932 full paths,
+// in order); -1 (and `paths` untouched) when nothing is chosen (said, app/said.h, as play says
+// it), an entry is a folder, or a path is refused as play refuses it.
 int ChosenFiles(std::vector<std::string>& paths);

@@ -155,9 +155,34 @@ class AddAndPlayNext(QueueCase):
                            [("FILE", "M:../music/d.ogg")], [("FILE", "M:/etc/passwd")],
                            [("FILE", "M:no-such.ogg")], [("FILE", "M:d.ogg"), ("FILE", "M:x/y")]):
                 with self.subTest(word=word, fields=fields):
-                    self.command(word, fields)
+                    # Nothing selected says so, as play says it; the rest is refused quietly.
+                    said = b"+said+noselection" if not fields else b""
+                    self.assertEqual(
+                        self.request(word, fields + [("BACK", "remote")]).stdout,
+                        b"Location: tunlet.exe?remote" + said + b"\r\n\r\n")
                     self.assertEqual(self.recorded(), before)
                     self.assertEqual(len(self.rows()), 3)
+
+
+    def test_a_search_result_is_added_by_its_own_button(self):
+        def add_forms():
+            page = self.request(None, query="find=&Q=ogg").body
+            return re.findall(rb'<FORM action="tunlet.exe\?add" method="POST">'
+                              rb'<INPUT type="hidden" name="FOUND" value="1">'
+                              rb'<INPUT type="hidden" name="FILE" value="([^"]*)">', page)
+        # No player that takes additions: no button.
+        self.assertEqual(add_forms(), [])
+        player = self.play(ALBUM)
+        files = add_forms()
+        self.assertIn(b"M:d.ogg", files)
+        self.command("add", [("FOUND", "1"), ("FILE", "M:d.ogg"), ("ADD", u"追加")], back=False)
+        self.assertEqual(self.recorded(), ALBUM + ["d.ogg"])
+        self.assertEqual(self.players(), [player])
+        # A forged result adds nothing, whatever the current folder.
+        for forged in ("M:../music/e.ogg", "M:/etc/passwd", "F:sub", "M:"):
+            with self.subTest(forged=forged):
+                self.command("add", [("FOUND", "1"), ("FILE", forged)], back=False)
+                self.assertEqual(self.recorded(), ALBUM + ["d.ogg"])
 
 
 class RemoveShuffleRepeat(QueueCase):
