@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/access.h"
 #include "gateway/cgi_request.h"
 #include "gateway/cgi_response.h"
 
@@ -53,17 +54,20 @@ public:
     // input, and gathers its standard output.
     virtual CgiRunResult RunProgram(const std::vector<std::string>& args,
                                     const HeaderList& variables, const std::string& body) = 0;
-    // True when the Authorization header value `authorization` holds the right credentials.
-    virtual bool CredentialsValid(const std::string& authorization) = 0;
+    // Checks the Authorization header value `authorization` of a request from `address`.
+    virtual LoginResult CheckLogin(const std::string& authorization,
+                                   const std::string& address) = 0;
 };
 
 // The answer to `request`. Every answer carries "X-Frame-Options: DENY" and
 // "Content-Security-Policy: frame-ancestors 'none'". In order: TRACE (and TRACK) are refused
 // 405; more than kHeaderCountBound
 // headers 431; a Host that is not served 421; without valid credentials where a password is
-// required 401 with a Basic challenge; any path but "/" and "/tunlet.exe" 404; a method other than
-// GET, HEAD and POST 405; a body past kBodyBound 413; then the program runs, and its response is
-// sent, or 504 for a run past its time, 502 for output that is no CGI response or too much, 500
-// when it could not start. The program's own framing and connection headers are dropped.
+// required 401 with a Basic challenge (429 when the address is slowed after its failures,
+// 503 when too many hashes run; both with Retry-After); any path but "/" and "/tunlet.exe" 404; a
+// method other than GET, HEAD and POST 405; a body past kBodyBound 413; then the program runs, and
+// its response is sent, or 504 for a run past its time, 502 for output that is no CGI response or
+// too much, 500 when it could not start. The program's own framing and connection headers are
+// dropped.
 GatewayAnswer AnswerRequest(const GatewaySite& site, const GatewayRequest& request,
                             GatewayBackend& backend);

@@ -17,8 +17,12 @@ public:
         lastBody = body;
         return result;
     }
-    bool CredentialsValid(const std::string& authorization) override {
-        return authorization == "Basic right";
+    LoginResult CheckLogin(const std::string& authorization, const std::string&) override {
+        if (authorization == "Basic slowed")
+            return LoginResult::kSlowDown;
+        if (authorization == "Basic busy")
+            return LoginResult::kBusy;
+        return authorization == "Basic right" ? LoginResult::kAccepted : LoginResult::kRefused;
     }
 
     CgiRunResult result;
@@ -116,6 +120,17 @@ TEST_F(AnswerTest, APasswordForEveryPath) {
     EXPECT_EQ(Header(a, "WWW-Authenticate"), "Basic realm=\"tunlet\", charset=\"UTF-8\"");
     r.headers.emplace_back("Authorization", "Basic wrong");
     EXPECT_EQ(AnswerRequest(site, r, backend).status, 401);
+    // A slowed or busy login is told when to come back, and is no challenge to ask again.
+    for (const auto& turned :
+         {std::make_pair("Basic slowed", 429), std::make_pair("Basic busy", 503)}) {
+        r.headers.back().second = turned.first;
+        a = AnswerRequest(site, r, backend);
+        EXPECT_EQ(a.status, turned.second);
+        EXPECT_EQ(a.reason, turned.second == 429 ? "Too Many Requests" : "Service Unavailable");
+        EXPECT_EQ(Header(a, "Retry-After"), "1");
+        EXPECT_EQ(Header(a, "WWW-Authenticate"), "(none)");
+    }
+    EXPECT_EQ(backend.runs, 0);
     r.headers.back().second = "Basic right";
     EXPECT_EQ(AnswerRequest(site, r, backend).status, 404);
     r.path = "/";

@@ -1,8 +1,7 @@
 #include "gateway/serve.h"
 
+#include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +19,6 @@ const char kRunKeyText[] = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\
 const char kPasswordFileName[] = "tunlet-serve.passwd";
 // Requests answered at the same time: each waits for its run of the program.
 const int kWorkers = 32;
-// Credentials accepted, remembered so that the hash is computed once per browser.
-const std::size_t kRememberedCredentials = 64;
 
 void Say(const std::string& line) {
     std::fputs(("tunlet-serve: " + line + "\n").c_str(), stdout);
@@ -41,45 +38,26 @@ public:
         : m_program(std::move(program)),
           m_folder(std::move(folder)),
           m_timeoutMilliseconds(timeoutMilliseconds),
-          m_password(std::move(password)) {}
+          m_check(std::move(password), DerivePbkdf2Sha256, [] {
+              return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now().time_since_epoch())
+                                                .count());
+          }) {}
 
     CgiRunResult RunProgram(const std::vector<std::string>& args, const HeaderList& variables,
                             const std::string& body) override {
         return RunCgiProgram(m_program, m_folder, args, variables, body, m_timeoutMilliseconds);
     }
 
-    bool CredentialsValid(const std::string& authorization) override {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (m_accepted.count(authorization))
-                return true;
-        }
-        std::string user;
-        std::string password;
-        if (!DecodeBasicCredentials(authorization, user, password))
-            return false;
-        std::string key;
-        if (!DerivePbkdf2Sha256(password, m_password.salt, m_password.iterations, key))
-            return false;
-        // Both compared, so that the time taken does not tell which one was wrong.
-        const bool userRight = ConstantTimeEqual(user, m_password.user);
-        const bool keyRight = ConstantTimeEqual(key, m_password.hash);
-        if (!userRight || !keyRight)
-            return false;
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (m_accepted.size() >= kRememberedCredentials)
-            m_accepted.clear();
-        m_accepted.insert(authorization);
-        return true;
+    LoginResult CheckLogin(const std::string& authorization, const std::string& address) override {
+        return m_check.Check(authorization, address);
     }
 
 private:
     const std::string m_program;
     const std::string m_folder;
     const int m_timeoutMilliseconds;
-    const PasswordRecord m_password;
-    std::mutex m_lock;
-    std::set<std::string> m_accepted;
+    PasswordCheck m_check;
 };
 
 // Reads the password file, or makes it with a new password, printed this once. False (the
