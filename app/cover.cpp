@@ -169,6 +169,8 @@ int SendCover() {
     head += cover.type;
     head += "\r\nContent-Length: ";
     head += std::to_string(cover.contents.size());
+    head += "\r\n";
+    head += kResourcePolicyHeaderLine;
     head += "\r\n\r\n";
     std::fflush(stdout);
     if (WriteStdOutDirect(head.data(), head.size()) == 0)

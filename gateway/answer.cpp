@@ -28,6 +28,7 @@ bool IsServersHeader(const std::string& name) {
         "Proxy-Connection",
         "X-Frame-Options",
         "Content-Security-Policy",
+        "Cross-Origin-Resource-Policy",
     };
     for (const char* server : kNames) {
         if (SameHeaderName(name, server))
@@ -118,6 +119,7 @@ GatewayAnswer AnswerRequest(const GatewaySite& site, const GatewayRequest& reque
     GatewayAnswer answer = Checked(site, request, backend);
     answer.headers.emplace_back("X-Frame-Options", "DENY");
     answer.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
+    answer.headers.emplace_back("Cross-Origin-Resource-Policy", "same-origin");
     if (request.method == "HEAD")
         answer.body.clear();
     return answer;

@@ -59,8 +59,9 @@ public:
                                    const std::string& address) = 0;
 };
 
-// The answer to `request`. Every answer carries "X-Frame-Options: DENY" and
-// "Content-Security-Policy: frame-ancestors 'none'". In order: TRACE (and TRACK) are refused
+// The answer to `request`. Every answer carries "X-Frame-Options: DENY",
+// "Content-Security-Policy: frame-ancestors 'none'" and "Cross-Origin-Resource-Policy:
+// same-origin" once (the program's own copies dropped). In order: TRACE (and TRACK) are refused
 // 405; more than kHeaderCountBound
 // headers 431; a Host that is not served 421; without valid credentials where a password is
 // required 401 with a Basic challenge (429 when the address is slowed after its failures,

@@ -99,6 +99,7 @@ TEST_F(AnswerTest, RefusalsBeforeTheProgramRuns) {
         const GatewayAnswer a = AnswerRequest(site, r, backend);
         EXPECT_EQ(a.status, c.status) << c.method << " " << c.path << " " << c.host;
         EXPECT_EQ(Header(a, "X-Frame-Options"), "DENY");
+        EXPECT_EQ(Header(a, "Cross-Origin-Resource-Policy"), "same-origin");
     }
     GatewayRequest many = Request("GET", "/");
     for (int i = 0; i < 101; ++i) many.headers.emplace_back("X-" + std::to_string(i), "v");
@@ -160,8 +161,14 @@ TEST_F(AnswerTest, TheProgramsOutcomes) {
     backend.result.outcome = CgiRunResult::kEnded;
     backend.result.output =
         "Content-type: text/plain\r\nConnection: close\r\nContent-Length: 99\r\n"
-        "X-Frame-Options: SAMEORIGIN\r\nX-Kept: 1\r\n\r\nbody";
+        "X-Frame-Options: SAMEORIGIN\r\nCross-Origin-Resource-Policy: same-origin\r\n"
+        "X-Kept: 1\r\n\r\nbody";
     const GatewayAnswer a = AnswerRequest(site, Request("GET", "/"), backend);
+    // The program's own resource policy is not sent twice, which a browser would not read.
+    int policies = 0;
+    for (const auto& h : a.headers)
+        policies += SameHeaderName(h.first, "Cross-Origin-Resource-Policy");
+    EXPECT_EQ(policies, 1);
     EXPECT_EQ(Header(a, "Connection"), "(none)");
     EXPECT_EQ(Header(a, "Content-Length"), "(none)");
     EXPECT_EQ(Header(a, "X-Frame-Options"), "DENY");

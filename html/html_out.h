@@ -22,6 +22,10 @@ extern const char* const kPhoneHeadLines;
 // read Japanese names (or a page of English texts with a few of them) as noise.
 extern const char* const kCharsetHeadLine;
 
+// The header line every response carries (without its line end), so that no page of another
+// origin may embed one of ours: an <IMG> of the cover would tell that page what plays.
+extern const char* const kResourcePolicyHeaderLine;
+
 class CHtmlOut {
 public:
     // Growth step of the body block; capacities are whole steps less one (24575, 49151, ...).
@@ -69,10 +73,12 @@ public:
     int Write(const char* text, std::size_t length);
     int Write(const std::string& text) { return Write(text.data(), text.size()); }
 
-    // Writes the header block, the empty line and the body to standard output. Returns 0.
+    // Writes the header block, the language's lines, kResourcePolicyHeaderLine, the empty line
+    // and the body to standard output. Returns 0.
     int Flush();
 
-    // Writes a complete error page (with its own content-type line) straight to standard
+    // Writes a complete error page (with its own content-type line and
+    // kResourcePolicyHeaderLine) straight to standard
     // output; `source` null names "CHtmlOut". Needs no heap memory of the object's. Returns 0.
     int PrintError(const char* source, const char* message);
 

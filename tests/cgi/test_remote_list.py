@@ -7,11 +7,11 @@ import os
 import re
 import unittest
 
-from harness import WINDOWS, sjis
+from harness import REDIRECT, RESOURCE_POLICY, WINDOWS, sjis
 from players import PlayTestCase, children, form_body, read_records
 
-REMOTE = b"Location: tunlet.exe?remote\r\n\r\n"
-PAGE = b"Location: tunlet.exe\r\n\r\n"
+REMOTE = b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n"
+PAGE = REDIRECT
 
 
 @unittest.skipIf(WINDOWS, "the Windows remote is tested with the Win32 test player")

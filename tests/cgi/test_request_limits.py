@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (QUIET_SETTINGS, REDIRECT, WINDOWS, CgiTestCase, Platform, cgi_env,
+from harness import (HTML_HEAD, QUIET_SETTINGS, REDIRECT, WINDOWS, CgiTestCase, Platform, cgi_env,
                      settings_file)
 from messages import ASK_ENGLISH, ENGLISH_PLAIN_HEAD
 
@@ -123,7 +123,7 @@ class PostToThePage(CgiTestCase):
                     else b""
                 os.close(read_end)
                 self.assertEqual(left, b"", "the body was left unread")
-                self.assertTrue(completed.stdout.startswith(b"Content-type: text/html\r\n\r\n"))
+                self.assertTrue(completed.stdout.startswith(HTML_HEAD))
                 self.assertTrue(completed.stdout.endswith(b"</HTML>\r\n"), completed.stdout[-80:])
 
 

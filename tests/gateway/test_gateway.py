@@ -15,7 +15,8 @@ from gateway_harness import (FAKE_PROGRAM, LAN_ADDRESS, GatewayCase, basic, driv
                              free_port, processes_in, wait_for, wine_env)
 
 SECURITY_HEADERS = [("X-Frame-Options", "DENY"),
-                    ("Content-Security-Policy", "frame-ancestors 'none'")]
+                    ("Content-Security-Policy", "frame-ancestors 'none'"),
+                    ("Cross-Origin-Resource-Policy", "same-origin")]
 
 
 def sjis(text):
@@ -47,7 +48,8 @@ class RealProgram(GatewayCase):
     def assert_whole(self, answer):
         self.assertEqual(int(answer.header("Content-Length")), len(answer.body))
         for name, value in SECURITY_HEADERS:
-            self.assertEqual(answer.header(name), value)
+            self.assertEqual([v for k, v in answer.headers if k.lower() == name.lower()],
+                             [value], name)
 
     def test_page_at_both_paths_and_a_command_redirected(self):
         for path in ("/", "/tunlet.exe", "/tunlet.exe?"):
