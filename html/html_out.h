@@ -109,6 +109,14 @@ public:
     // buffer, so that a web server still writing it is not cut off when the program ends
     // without having wanted it. Nothing without CONTENT_LENGTH, or with a negative one.
     static void DrainBody();
+    // After a refusal whose answer is out (standard output closed): reads and drops the
+    // announced body, at most kMaxDrainBytes of it and for at most kDrainSeconds, so that a web
+    // server still writing it hands the refusal on rather than resetting the connection. At the
+    // deadline the process ends (exit code 0); past the byte bound it is left unread, and such a
+    // client may see the reset. Nothing without CONTENT_LENGTH, or with a negative one.
+    static void DrainRefusedBody();
+    static constexpr int kMaxDrainBytes = 64 * 1024 * 1024;
+    static constexpr int kDrainSeconds = 10;
     // Decodes `body` into `decodeBuffer` (at least strlen(body) + 1 bytes), fills the form
     // table and numbers runs of equal names. Returns the pair count (at most 32), which is
     // also the table's count. The names and values point into `decodeBuffer` or, for a

@@ -294,17 +294,17 @@ test('with --auth every request needs a user and password of the file', async ()
 });
 
 // One request with a Host header of our choosing (fetch sets its own), to 127.0.0.1:port.
-function rawRequest(port, { method = 'GET', host, target = '/', headers = {}, body = '' }) {
+function rawRequest(port, { method = 'GET', host, target = '/', headers = {}, body = '', timeout = 10000 }) {
   return new Promise((resolve, reject) => {
     const req = http.request(
-      { host: '127.0.0.1', port, method, path: target, headers: { ...(host === undefined ? {} : { Host: host }), ...headers }, timeout: 10000 },
+      { host: '127.0.0.1', port, method, path: target, headers: { ...(host === undefined ? {} : { Host: host }), ...headers }, timeout },
       (res) => {
         const chunks = [];
         res.on('data', (c) => chunks.push(c));
         res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('latin1') }));
       },
     );
-    req.on('timeout', () => req.destroy(new Error('no answer within 10 s')));
+    req.on('timeout', () => req.destroy(new Error(`no answer within ${timeout / 1000} s`)));
     req.on('error', reject);
     req.end(body);
   });
@@ -334,6 +334,13 @@ test("the server answers only its own names, no TRACE, no framing, and writes no
     const trace = await rawRequest(port, { host: `127.0.0.1:${port}`, method: 'TRACE', headers: { Cookie: 'secret=1' } });
     assert.equal(trace.status, 405);
     assert.doesNotMatch(trace.body, /secret=1/);
+    // A body above the bound gets its refusal, not a reset: the program reads and drops it.
+    for (const size of [5e6, 50e6]) {
+      for (const target of ['/tunlet.exe?ext', '/', '/tunlet.exe?remote']) {
+        const answer = await rawRequest(port, { host: `127.0.0.1:${port}`, method: 'POST', target, headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: Buffer.alloc(size, 'x'), timeout: 60000 });
+        assert.equal(answer.status, 413, `${size} bytes to ${target}`);
+      }
+    }
     // Only the program at the top of the folder runs: one in a folder below is neither run
     // nor handed out, whichever way it is asked for.
     const sub = path.join(dir, 'album');
