@@ -10,9 +10,15 @@
 #include "gateway/cgi_request.h"
 #include "gateway/cgi_response.h"
 
-// The largest request body passed to the program; a larger one is answered 413 unread. The
-// program refuses the same bound itself.
+// The largest request body passed to the program; a larger one is answered 413 (its rest read
+// and dropped by the HTTP service, within kDrainBound). The program refuses the same bound
+// itself.
 constexpr std::size_t kBodyBound = 32768;
+
+// The most of a refused body that is read and dropped, and for how long, so that a client still
+// sending it gets the 413; past either bound the connection may be reset.
+constexpr std::size_t kDrainBound = 64 * 1024 * 1024;
+constexpr int kDrainSeconds = 10;
 
 // The most header lines a request may have; each becomes a variable of the program's.
 constexpr std::size_t kHeaderCountBound = 100;

@@ -197,9 +197,12 @@ class StandIn(GatewayCase):
         self.assertEqual(a.status, 200)
         self.assertIn(b"stdin=" + b"x" * 32768 + b"\n", a.body)
         before = len(runs(self.dir))
+        # Past the bound the rest is read and dropped, and the client gets the refusal whole.
+        # (Wine's HTTP service closes the connection of a request of 500 KB or more before it
+        # hands it over, so the 5 and 50 MB posts are tried through Apache only.)
         for size in (32769, 100000):
             with self.subTest(size):
-                a = g.request("POST", "/tunlet.exe?echo", body=b"x" * size)
+                a = g.request("POST", "/tunlet.exe?echo", body=b"x" * size, timeout=120)
                 self.assertEqual((a.status, a.reason), (413, "Content Too Large"))
         self.assertEqual(len(runs(self.dir)), before, "the program ran for a refused body")
 
