@@ -1,7 +1,10 @@
 #include "gateway/serve.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,13 +107,84 @@ bool LoadOrMakePassword(const std::string& path, PasswordRecord& record) {
     return true;
 }
 
-void Work(HttpService& service, const GatewaySite& site, GatewayBackend& backend) {
+// Answers held back for a while without holding a worker: a client slowed after its failed
+// logins gets its 429 (and one turned away while the hashes run its 503) only after kSlowTryMs,
+// so that a client trying as fast as it can makes one try a second on each connection rather
+// than hundreds, each of which costs the HTTP service. At most kHeldAnswers wait; past that an
+// answer goes at once.
+class HeldAnswers {
+public:
+    explicit HeldAnswers(HttpService& service) : m_service(service), m_thread([this] { Run(); }) {}
+    ~HeldAnswers() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    HeldAnswers(const HeldAnswers&) = delete;
+    HeldAnswers& operator=(const HeldAnswers&) = delete;
+
+    // Sends `answer` to request `id` after kSlowTryMs; false (nothing taken) when too many wait.
+    bool Hold(unsigned long long id, const GatewayAnswer& answer) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_stop || m_held.size() >= kHeldAnswers)
+            return false;
+        m_held.push_back(
+            {std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowTryMs), id, answer});
+        m_wake.notify_one();
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kHeldAnswers = 1024;
+    struct Held {
+        std::chrono::steady_clock::time_point due;
+        unsigned long long id;
+        GatewayAnswer answer;
+    };
+
+    void Run() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            if (m_held.empty()) {
+                if (m_stop)
+                    return;
+                m_wake.wait(hold);
+                continue;
+            }
+            // Held in the order they came, each for the same time: the first is due first.
+            if (!m_stop && std::chrono::steady_clock::now() < m_held.front().due) {
+                m_wake.wait_until(hold, m_held.front().due);
+                continue;
+            }
+            Held due = std::move(m_held.front());
+            m_held.pop_front();
+            hold.unlock();
+            m_service.Send(due.id, due.answer, false);
+            hold.lock();
+        }
+    }
+
+    HttpService& m_service;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Held> m_held;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+void Work(HttpService& service, HeldAnswers& held, const GatewaySite& site,
+          GatewayBackend& backend) {
     for (;;) {
         GatewayRequest request;
         unsigned long long id = 0;
         if (!service.Receive(request, id))
             return;
         const GatewayAnswer answer = AnswerRequest(site, request, backend);
+        if ((answer.status == 429 || answer.status == 503) && held.Hold(id, answer))
+            continue;
         // A body left unread is the HTTP service's to drain, so the connection can go on.
         service.Send(id, answer, false);
     }
@@ -225,9 +299,12 @@ int GatewayMain(const std::vector<std::string>& args) {
     Say("serving " + folder + " on http://" + address + ":" + port + "/" +
         (site.passwordRequired ? " (user " + password.user + " and its password)" : ""));
     Backend backend(program, folder, options.cgiSeconds * 1000, password);
+    HeldAnswers held(service);
     std::vector<std::thread> workers;
-    for (int i = 0; i < kWorkers; ++i)
-        workers.emplace_back(Work, std::ref(service), std::cref(site), std::ref(backend));
+    for (int i = 0; i < kWorkers; ++i) {
+        workers.emplace_back(Work, std::ref(service), std::ref(held), std::cref(site),
+                             std::ref(backend));
+    }
     for (auto& worker : workers) worker.join();
     return Refuse("the system's HTTP service stopped");
 }
