@@ -15,8 +15,8 @@
 // rest is opened from `folder` with openat2(RESOLVE_BENEATH), which fails on any step out of it
 // (a "..", a link leading out); where it refuses an absolute link, the file is opened as any
 // open follows it and judged by the path /proc gives what was opened; on a kernel without
-// openat2, component by component with no link followed. Windows: the final path of the opened handle must lie
-// inside the final path of `folder` (compared without regard to case). Returns 0 with
-// `contents` and `facts` filled, or -1 with `contents` empty.
+// openat2, component by component with no link followed. Windows: the final path of the opened
+// handle must lie inside the final path of `folder` (compared without regard to case). Returns 0
+// with `contents` and `facts` filled, or -1 with `contents` empty.
 int ReadRegularFileBeneath(const std::string& folder, const std::string& path, std::size_t limit,
                            std::size_t want, std::string& contents, FileFacts& facts);
