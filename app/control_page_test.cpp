@@ -64,7 +64,8 @@ TEST(ShowPageDeathTest, BodyThatCannotGrowGivesTheErrorPageAlone) {
         ::testing::ExitedWithCode(1), "");
     // The error page alone, every line end CR LF; no header line or part of the page before it.
     EXPECT_EQ(ReadAll(out),
-              "Content-type: text/html\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
+              "Content-type: text/html\r\nCross-Origin-Resource-Policy: "
+              "same-origin\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
               "</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: メモリが足りません。<BR>\r\n"
               "<HR>\r\n</BODY>\r\n</HTML>\r\n");
     std::remove(out.c_str());

@@ -7,6 +7,7 @@
 #include "os/ascii.h"
 #include "os/codepage.h"
 #include "os/dir_enum.h"
+#include "os/file_beneath.h"
 #include "os/file_read.h"
 #include "os/full_path.h"
 #include "os/std_streams.h"
@@ -81,12 +82,19 @@ std::string KeyOf(const std::string& path, const FileFacts& facts) {
 
 // Whether `path` passes the checks of a cover; fills `cover` when it does.
 bool TryCover(const std::string& path, bool whole, Cover& cover) {
-    if (path.empty() || !MayReach(path))
+    // A root that cannot be read confines to nothing.
+    if (path.empty() || g_work.rootUnreadable)
         return false;
     FileFacts facts;
     std::string contents;
-    if (ReadRegularFile(path, kMaxCoverBytes, whole ? kMaxCoverBytes : kMagicBytes, contents,
-                        facts) != 0)
+    const std::size_t want = whole ? kMaxCoverBytes : kMagicBytes;
+    // Under a root the file opened is what is judged, not its name, which a link put in its
+    // place could turn outside between a check and the open.
+    const int read = g_work.rootFolder.empty()
+                         ? ReadRegularFile(path, kMaxCoverBytes, want, contents, facts)
+                         : ReadRegularFileBeneath(g_work.rootFolder, path, kMaxCoverBytes, want,
+                                                  contents, facts);
+    if (read != 0)
         return false;
     const char* type = PictureType(contents);
     if (!type || (whole && contents.size() != facts.size))
@@ -169,6 +177,8 @@ int SendCover() {
     head += cover.type;
     head += "\r\nContent-Length: ";
     head += std::to_string(cover.contents.size());
+    head += "\r\n";
+    head += kResourcePolicyHeaderLine;
     head += "\r\n\r\n";
     std::fflush(stdout);
     if (WriteStdOutDirect(head.data(), head.size()) == 0)

@@ -27,7 +27,8 @@ std::string PlayingFile(const NowPlaying& playing, const PlayList& list);
 // that passes the checks, else the first that passes of "cover", "folder", "front", "album"
 // (ASCII letters in any case), each with ".jpg", ".jpeg", ".png" or ".webp", in the folder of
 // `playingFile`. A file passes when it is a regular file (a FIFO never waits), at most
-// kMaxCoverBytes, inside the rootFolder when one is set (links resolved), and its first bytes
+// kMaxCoverBytes, inside the rootFolder when one is set (judged on the file opened, links
+// resolved: ReadRegularFileBeneath), and its first bytes
 // are those of a JPEG, PNG, WebP or GIF picture, which give its type. Nothing else is ever
 // read: an address of any other kind is not fetched. With `whole`, the whole file is read into
 // `cover.contents`, else only its first bytes. False when no file passes.

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "app/cover.h"
 #include "app/program.h"
@@ -112,6 +115,45 @@ TEST_F(CoverTest, InsideTheRootFolderOnly) {
     EXPECT_EQ(Found("file://" + Path("outside.png")), "none");
     Write("album/front.png", kPng);
     EXPECT_EQ(Found("file://" + Path("outside.png")), "album/front.png image/png");
+}
+
+// A link put in the cover's place between the check of its path and its open: the file that
+// was opened is what is judged, so the picture from outside is never read. The swap is an
+// atomic rename, made as fast as the loop of reads runs; both are bounded in count and time.
+TEST_F(CoverTest, ALinkSwappedInBetweenCheckAndOpenReadsNothingOutside) {
+    const std::string outsidePicture = kPng + "outside";
+    Write("outside.png", outsidePicture);
+    Write("album/cover.png", kPng);
+    Write("album/inside.png", kPng);
+    ASSERT_EQ(symlink(Path("outside.png").c_str(), Path("album/link.png").c_str()), 0);
+    Confine("album");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        // Two names take turns at cover.png: the picture inside and the link out.
+        for (int i = 0; i < 2000000 && !stop; ++i) {
+            if (link(Path(i % 2 ? "album/inside.png" : "album/link.png").c_str(),
+                     Path("album/next.png").c_str()) != 0 ||
+                rename(Path("album/next.png").c_str(), Path("album/cover.png").c_str()) != 0)
+                break;
+        }
+    });
+    int outside = 0, inside = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < deadline; ++i) {
+        NowPlaying playing;
+        playing.artUrl = "file://" + Path("album/cover.png");
+        Cover cover;
+        if (!FindCover(playing, Path("album/track.ogg"), true, cover))
+            continue;
+        if (cover.contents == outsidePicture)
+            ++outside;
+        else
+            ++inside;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outside, 0) << "read from outside the root (" << inside << " inside)";
+    EXPECT_GT(inside, 0);
 }
 
 TEST_F(CoverTest, TheKeyChangesWithTheFile) {

@@ -177,13 +177,13 @@ void AnswerRefusal(const char* status, Message sentence, bool settingsLoaded) {
 }
 
 // A refusal before the body was read: answered and the answer ended (standard output closed,
-// so a server that reads it at once has it all), then what the body holds is taken in (at most
-// the bound, in a small buffer), so that a server still writing it does not cut the connection
-// and lose the answer.
-void RefuseUnread(Message reason, bool settingsLoaded) {
-    AnswerRefusal("Status: 403 Forbidden", reason, settingsLoaded);
+// so a server that reads it at once has it all), then what the body holds is taken in and
+// dropped (DrainRefusedBody: bounded in bytes and time, in a small buffer), so that a server
+// still writing it does not cut the connection and lose the answer.
+void RefuseUnread(const char* status, Message reason, bool settingsLoaded) {
+    AnswerRefusal(status, reason, settingsLoaded);
     std::fclose(stdout);
-    CHtmlOut::DrainBody();
+    CHtmlOut::DrainRefusedBody();
 }
 
 // Whether the protective keys of the settings refuse `command`, with the sentence in
@@ -209,12 +209,22 @@ int ServeRequest(int argc, char** argv) {
     std::vector<std::string> words;
     const bool hasCommand = FindQueryWords(argc, argv, words);
     const std::string word = hasCommand ? words[0] : std::string();
+    // Every refusal comes before the body is read, so a refused request costs no memory and
+    // holds nothing, however large a body it announces; the screens without a form (the remote
+    // screen, the cover) refuse one as the page does.
+    if (CHtmlOut::BodyTooLarge()) {
+        RefuseUnread("Status: 413 Content Too Large", Message::kRefusedBodyTooLarge, false);
+        return 0;
+    }
     // The search form is a GET whose words are fields, so its query has "=" and names no
     // command word; its first field names the page instead.
     const PageWord* page = hasCommand                                   ? FindPageWord(word)
                            : IsSearchQuery(std::getenv("QUERY_STRING")) ? FindPageWord("find")
                                                                         : nullptr;
     if (page) {
+        // A body they do not read is taken in first, as for the page, so that a server
+        // writing it neither waits nor resets the connection.
+        CHtmlOut::DrainBody();
         g_ini.Load(kIniPath);
         DeriveWorkingSettings();
         TakeSaidWords(words);
@@ -224,16 +234,10 @@ int ServeRequest(int argc, char** argv) {
     // Null for a word that names no command, which is answered like one that ran.
     const Command* command = hasCommand ? FindCommand(word) : nullptr;
 
-    // Every refusal comes before the body is read, so a refused request costs no memory and
-    // holds nothing, however large a body it announces.
-    if (CHtmlOut::BodyTooLarge()) {
-        AnswerRefusal("Status: 413 Content Too Large", Message::kRefusedBodyTooLarge, false);
-        return 0;
-    }
     if (hasCommand) {
         Message reason;
         if (!CommandAllowed(reason)) {
-            RefuseUnread(reason, false);
+            RefuseUnread("Status: 403 Forbidden", reason, false);
             return 0;
         }
     }
@@ -253,7 +257,7 @@ int ServeRequest(int argc, char** argv) {
     }
     Message refusal;
     if (command && KeyRefusal(*command, refusal)) {
-        RefuseUnread(refusal, true);
+        RefuseUnread("Status: 403 Forbidden", refusal, true);
         return 0;
     }
 

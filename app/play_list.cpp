@@ -7,6 +7,7 @@
 #include "os/ascii.h"
 #include "os/codepage.h"
 #include "os/cp932.h"
+#include "os/file_kind.h"
 #include "os/file_read.h"
 #include "os/file_replace.h"
 #include "os/full_path.h"
@@ -25,6 +26,12 @@ bool IsAbsolute(std::string_view path) {
 #else
     return !path.empty() && path[0] == '/';
 #endif
+}
+
+// Whether `path` names a regular file, as a play requires of what it hands the player: a
+// folder would have the player open what it holds itself, links out of the root included.
+bool IsRegularFile(const std::string& path) {
+    return GetFileKind(path) == FileKind::kFile;
 }
 
 }  // namespace
@@ -127,15 +134,17 @@ bool PlayList::Read() {
             // rootFolder nothing needs a text of its own.
             if (entry.ascii) {
                 const std::string_view line(m_text.data() + start, cut - start);
+                const std::string path(line);
                 entry.playable = IsAbsolute(line) && line.size() <= kMaxPathBytes &&
-                                 (!confined || MayReach(std::string(line)));
+                                 (!confined || MayReach(path)) && IsRegularFile(path);
                 const std::size_t slash = line.find_last_of(kSeparatorBytes);
                 entry.nameStart = entry.playable && slash != std::string_view::npos ? slash + 1 : 0;
             } else {
                 const std::string line(m_text.data() + start, cut - start);
                 const std::string path = TextFromUtf8(line);
                 entry.playable = Utf8FromText(path) == line && IsAbsolute(path) &&
-                                 path.size() <= kMaxPathBytes && MayReach(path);
+                                 path.size() <= kMaxPathBytes && MayReach(path) &&
+                                 IsRegularFile(path);
             }
             m_entries.push_back(entry);
         }

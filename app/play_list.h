@@ -17,8 +17,9 @@ constexpr std::size_t kMaxPlayListBytes = 64 * 1024 * 1024;
 // The recorded list as read back: the file's text, held once, and where each entry lies in it.
 // An entry is a line that is neither empty nor a "#" line (a CR before its LF is not part of
 // it). An entry may be played only when it is UTF-8 whose every character the code page holds,
-// an absolute path that fits the platform, and inside the rootFolder; any other line is shown
-// as it stands and never played.
+// an absolute path that fits the platform, inside the rootFolder, and a regular file when the
+// list is read (links followed), as a play requires; any other line is shown as it stands and
+// never played.
 class PlayList {
 public:
     // Reads tunlet.m3u8. False (and no entries) when there is no such file, it is no regular

@@ -1,7 +1,10 @@
 // Floor (e) of the whole-process benchmarks: start, read one playlist file (argv[1]) whole, and
 // write each entry's file name HTML-escaped in a table row with its button, as the remote
-// screen lists it. Built with the same compiler, flags and static runtime as tunlet. Any screen
+// screen lists it, after a stat(2) of the entry, since a button is offered only for a regular
+// file. Built with the same compiler, flags and static runtime as tunlet. Any screen
 // that shows the same list must do at least this much work.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -22,7 +25,9 @@ int main(int argc, char** argv) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        if (end > start && text[start] != '#') {
+        struct stat info;
+        if (end > start && text[start] != '#' &&
+            stat(text.substr(start, end - start).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             const std::size_t slash = text.rfind('/', end - 1);
             const std::size_t name =
                 slash == std::string::npos || slash < start ? start : slash + 1;

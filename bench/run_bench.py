@@ -493,8 +493,32 @@ def gateway_rows(win64, rounds):
         say("note: the gateway figure was not measured: %s" %
               (locals().get("r") and r.stderr.decode(errors="replace")[-300:]))
         return []
-    return [("page through tunlet-serve.exe / tunlet.exe, Wine", gateway_ms / direct_ms, 1.3,
+    rows = [("page through tunlet-serve.exe / tunlet.exe, Wine", gateway_ms / direct_ms, 1.3,
              "%.3f / %.3f ms (%d rounds, %d failed)" % (gateway_ms, direct_ms, counted, failed))]
+    # The login's bound: a valid user's page while 32 clients send wrong passwords as fast as
+    # they can, against the same page unloaded, in the same run.
+    try:
+        r = subprocess.run([sys.executable, os.path.join(gateway_tests, "netns.py"), "--", "bash",
+                            os.path.join(gateway_tests, "in_namespace.sh"),
+                            os.path.join(build, "wineprefix-gateway"), sys.executable,
+                            os.path.join(here, "gateway_bench.py"), "--win64", build,
+                            "--rounds", str(max(rounds // 5, 20)), "--login-load"],
+                           capture_output=True, timeout=900,
+                           env=dict(os.environ, TUNLET_BUILD_DIR=build))
+        line = [l for l in r.stdout.decode().splitlines() if l.startswith("login ")][-1]
+        fields = line.split()
+        loaded, unloaded = float(fields[1]), float(fields[2])
+        counted, failed, tries, refused, slowed, busy = (int(f) for f in fields[3:9])
+    except (OSError, subprocess.TimeoutExpired, ValueError, IndexError):
+        say("note: the login figure was not measured: %s" %
+              (locals().get("r") and r.stderr.decode(errors="replace")[-300:]))
+        return rows
+    rows.append(("valid page under 32 clients of wrong passwords / unloaded, Wine",
+                 loaded / unloaded, 2.0,
+                 "%.3f / %.3f ms (%d rounds, %d failed; %d wrong tries: %d hashed, %d slowed, "
+                 "%d turned away)" % (loaded, unloaded, counted, failed, tries, refused, slowed,
+                                      busy)))
+    return rows
 
 
 def player_rows(build, exe, timer, root, empty, args):
@@ -829,8 +853,8 @@ def write_report(path, report, root):
         "process table scanned for the player as (a), the owner of its bus name asked and its "
         "properties read in one sd-bus call, a 4 KiB page; (d) the owner of the player's bus "
         "name asked, that process looked at and the one sd-bus method call made; "
-        "(e) the list's rows; (f) the owner of the player's bus name asked, that process looked "
-        "at, its Metadata read over sd-bus and the file of its artUrl sent; (g) the durable "
+        "(e) the list's rows, each entry stat(2)ed for its button; (f) the owner of the "
+        "player's bus name asked, that process looked at, its Metadata read over sd-bus and the file of its artUrl sent; (g) the durable "
         "store: the file written, synced, renamed, its folder synced; (h) the folder read and "
         "its matching files kept and sorted as (b), their full paths written durably as (g), "
         "the process table scanned as (a), the same stand-in player started detached by one "

@@ -132,3 +132,84 @@ bool DecodeBasicCredentials(const std::string& authorization, std::string& user,
     password = decoded.substr(colon + 1);
     return true;
 }
+
+PasswordCheck::PasswordCheck(PasswordRecord record, Derive derive, Clock clock)
+    : m_record(std::move(record)), m_derive(std::move(derive)), m_clock(std::move(clock)) {}
+
+bool PasswordCheck::Slowed(const Client& client, long long now) const {
+    return client.failures.size() >= kFreeFailures &&
+           now - client.failures.front() < kFailureWindowMs && now - client.lastTry < kSlowTryMs;
+}
+
+void PasswordCheck::Forget(const std::string& keep, long long now) {
+    if (m_clients.size() <= kRememberedAddresses)
+        return;
+    // Addresses whose failures no longer count go first, then the one quiet the longest.
+    for (auto it = m_clients.begin(); it != m_clients.end();) {
+        const Client& client = it->second;
+        if (it->first != keep &&
+            (client.failures.empty() || now - client.failures.back() >= kFailureWindowMs))
+            it = m_clients.erase(it);
+        else
+            ++it;
+    }
+    while (m_clients.size() > kRememberedAddresses) {
+        auto oldest = m_clients.end();
+        for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+            if (it->first != keep &&
+                (oldest == m_clients.end() || it->second.lastTry < oldest->second.lastTry))
+                oldest = it;
+        }
+        m_clients.erase(oldest);
+    }
+}
+
+void PasswordCheck::CountFailure(const std::string& address, long long now) {
+    Client& client = m_clients[address];
+    client.failures.push_back(now);
+    while (client.failures.size() > kFreeFailures) client.failures.pop_front();
+    Forget(address, now);
+}
+
+LoginResult PasswordCheck::Check(const std::string& authorization, const std::string& address) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_accepted.count(authorization))
+            return LoginResult::kAccepted;
+        const long long now = m_clock();
+        const auto known = m_clients.find(address);
+        if (known != m_clients.end() && Slowed(known->second, now))
+            return LoginResult::kSlowDown;
+        m_clients[address].lastTry = now;
+        Forget(address, now);
+    }
+    std::string user;
+    std::string password;
+    if (!DecodeBasicCredentials(authorization, user, password) ||
+        password.size() > kMaxPasswordBytes) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        CountFailure(address, m_clock());
+        return LoginResult::kRefused;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_hashing >= kConcurrentHashes)
+            return LoginResult::kBusy;
+        ++m_hashing;
+    }
+    std::string key;
+    const bool derived = m_derive(password, m_record.salt, m_record.iterations, key);
+    // Both compared, so that the time taken does not tell which one was wrong.
+    const bool userRight = ConstantTimeEqual(user, m_record.user);
+    const bool keyRight = derived && ConstantTimeEqual(key, m_record.hash);
+    std::lock_guard<std::mutex> hold(m_lock);
+    --m_hashing;
+    if (!userRight || !keyRight) {
+        CountFailure(address, m_clock());
+        return LoginResult::kRefused;
+    }
+    if (m_accepted.size() >= kRememberedCredentials)
+        m_accepted.clear();
+    m_accepted.insert(authorization);
+    return LoginResult::kAccepted;
+}

@@ -28,6 +28,7 @@ bool IsServersHeader(const std::string& name) {
         "Proxy-Connection",
         "X-Frame-Options",
         "Content-Security-Policy",
+        "Cross-Origin-Resource-Policy",
     };
     for (const char* server : kNames) {
         if (SameHeaderName(name, server))
@@ -79,7 +80,20 @@ GatewayAnswer Checked(const GatewaySite& site, const GatewayRequest& request,
         return Plain(421, "This server does not serve that host name.");
     if (site.passwordRequired) {
         const std::string* authorization = FindHeader(request.headers, "Authorization");
-        if (!authorization || !backend.CredentialsValid(*authorization)) {
+        const LoginResult login = authorization
+                                      ? backend.CheckLogin(*authorization, request.remoteAddress)
+                                      : LoginResult::kRefused;
+        if (login == LoginResult::kSlowDown || login == LoginResult::kBusy) {
+            GatewayAnswer answer =
+                login == LoginResult::kSlowDown
+                    ? Plain(429,
+                            "Too many wrong passwords from this address: try again in a "
+                            "second.")
+                    : Plain(503, "Too many logins at once: try again in a second.");
+            answer.headers.emplace_back("Retry-After", "1");
+            return answer;
+        }
+        if (login != LoginResult::kAccepted) {
             GatewayAnswer answer = Plain(401, "This remote control needs its password.");
             answer.headers.emplace_back("WWW-Authenticate",
                                         "Basic realm=\"tunlet\", charset=\"UTF-8\"");
@@ -105,6 +119,7 @@ GatewayAnswer AnswerRequest(const GatewaySite& site, const GatewayRequest& reque
     GatewayAnswer answer = Checked(site, request, backend);
     answer.headers.emplace_back("X-Frame-Options", "DENY");
     answer.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
+    answer.headers.emplace_back("Cross-Origin-Resource-Policy", "same-origin");
     if (request.method == "HEAD")
         answer.body.clear();
     return answer;

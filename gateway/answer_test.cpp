@@ -17,8 +17,12 @@ public:
         lastBody = body;
         return result;
     }
-    bool CredentialsValid(const std::string& authorization) override {
-        return authorization == "Basic right";
+    LoginResult CheckLogin(const std::string& authorization, const std::string&) override {
+        if (authorization == "Basic slowed")
+            return LoginResult::kSlowDown;
+        if (authorization == "Basic busy")
+            return LoginResult::kBusy;
+        return authorization == "Basic right" ? LoginResult::kAccepted : LoginResult::kRefused;
     }
 
     CgiRunResult result;
@@ -95,6 +99,7 @@ TEST_F(AnswerTest, RefusalsBeforeTheProgramRuns) {
         const GatewayAnswer a = AnswerRequest(site, r, backend);
         EXPECT_EQ(a.status, c.status) << c.method << " " << c.path << " " << c.host;
         EXPECT_EQ(Header(a, "X-Frame-Options"), "DENY");
+        EXPECT_EQ(Header(a, "Cross-Origin-Resource-Policy"), "same-origin");
     }
     GatewayRequest many = Request("GET", "/");
     for (int i = 0; i < 101; ++i) many.headers.emplace_back("X-" + std::to_string(i), "v");
@@ -116,6 +121,17 @@ TEST_F(AnswerTest, APasswordForEveryPath) {
     EXPECT_EQ(Header(a, "WWW-Authenticate"), "Basic realm=\"tunlet\", charset=\"UTF-8\"");
     r.headers.emplace_back("Authorization", "Basic wrong");
     EXPECT_EQ(AnswerRequest(site, r, backend).status, 401);
+    // A slowed or busy login is told when to come back, and is no challenge to ask again.
+    for (const auto& turned :
+         {std::make_pair("Basic slowed", 429), std::make_pair("Basic busy", 503)}) {
+        r.headers.back().second = turned.first;
+        a = AnswerRequest(site, r, backend);
+        EXPECT_EQ(a.status, turned.second);
+        EXPECT_EQ(a.reason, turned.second == 429 ? "Too Many Requests" : "Service Unavailable");
+        EXPECT_EQ(Header(a, "Retry-After"), "1");
+        EXPECT_EQ(Header(a, "WWW-Authenticate"), "(none)");
+    }
+    EXPECT_EQ(backend.runs, 0);
     r.headers.back().second = "Basic right";
     EXPECT_EQ(AnswerRequest(site, r, backend).status, 404);
     r.path = "/";
@@ -145,8 +161,14 @@ TEST_F(AnswerTest, TheProgramsOutcomes) {
     backend.result.outcome = CgiRunResult::kEnded;
     backend.result.output =
         "Content-type: text/plain\r\nConnection: close\r\nContent-Length: 99\r\n"
-        "X-Frame-Options: SAMEORIGIN\r\nX-Kept: 1\r\n\r\nbody";
+        "X-Frame-Options: SAMEORIGIN\r\nCross-Origin-Resource-Policy: same-origin\r\n"
+        "X-Kept: 1\r\n\r\nbody";
     const GatewayAnswer a = AnswerRequest(site, Request("GET", "/"), backend);
+    // The program's own resource policy is not sent twice, which a browser would not read.
+    int policies = 0;
+    for (const auto& h : a.headers)
+        policies += SameHeaderName(h.first, "Cross-Origin-Resource-Policy");
+    EXPECT_EQ(policies, 1);
     EXPECT_EQ(Header(a, "Connection"), "(none)");
     EXPECT_EQ(Header(a, "Content-Length"), "(none)");
     EXPECT_EQ(Header(a, "X-Frame-Options"), "DENY");

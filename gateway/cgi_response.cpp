@@ -151,6 +151,8 @@ const char* ReasonPhrase(int status) {
             return "Content Too Large";
         case 421:
             return "Misdirected Request";
+        case 429:
+            return "Too Many Requests";
         case 431:
             return "Request Header Fields Too Large";
         case 500:

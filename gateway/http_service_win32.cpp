@@ -1,9 +1,11 @@
 // clang-format off
 #include <winsock2.h>
 #include <windows.h>
+
 #include <http.h>
 // clang-format on
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -196,10 +198,29 @@ struct HttpService::Impl {
             HttpTerminate(HTTP_INITIALIZE_SERVER, nullptr);
     }
 
+    // Reads and drops the rest of a body that is refused, up to kDrainBound bytes and
+    // kDrainSeconds, so that the client, still sending it, gets the 413 rather than a reset.
+    void DropBody(unsigned long long id) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(kDrainSeconds);
+        char buffer[65536];
+        for (std::size_t dropped = 0;
+             dropped < kDrainBound && std::chrono::steady_clock::now() < deadline;) {
+            ULONG got = 0;
+            const ULONG result =
+                HttpReceiveRequestEntityBody(queue, id, 0, buffer, sizeof buffer, &got, nullptr);
+            if (result != NO_ERROR || got == 0)
+                return;
+            dropped += got;
+        }
+    }
+
     void ReadBody(unsigned long long id, GatewayRequest& request, bool flagged) {
         const long long declared = DeclaredLength(request);
         if (declared > static_cast<long long>(kBodyBound)) {
             request.bodyTooLarge = true;
+            if (flagged)
+                DropBody(id);
             return;
         }
         if (!flagged)
@@ -215,6 +236,8 @@ struct HttpService::Impl {
             if (request.body.size() > kBodyBound) {
                 request.body.clear();
                 request.bodyTooLarge = true;
+                if (result == NO_ERROR && got != 0)
+                    DropBody(id);
                 return;
             }
             if (result == ERROR_HANDLE_EOF || got == 0)

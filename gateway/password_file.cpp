@@ -39,6 +39,14 @@ bool FromHex(const std::string& text, std::string& bytes) {
     return true;
 }
 
+// `text` without the spaces and tabs at its ends.
+std::string TrimBlanks(const std::string& text) {
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return std::string();
+    return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
 std::vector<std::string> Split(const std::string& line, char separator) {
     std::vector<std::string> fields;
     std::size_t pos = 0;
@@ -54,19 +62,54 @@ std::vector<std::string> Split(const std::string& line, char separator) {
 }  // namespace
 
 bool ParsePasswordFile(const std::string& contents, PasswordRecord& record, std::string& why) {
-    std::string line = contents;
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
-        line.resize(line.size() - 2);
-    else if (!line.empty() && line.back() == '\n')
-        line.pop_back();
+    // A NUL byte in a text file is the other half of a UTF-16 character (with or without its
+    // byte-order mark): Notepad's "Unicode" and PowerShell's redirection write that.
+    if (contents.find('\0') != std::string::npos || contents.compare(0, 2, "\xFF\xFE") == 0 ||
+        contents.compare(0, 2, "\xFE\xFF") == 0) {
+        why = "it is saved in UTF-16; save it as UTF-8 or ANSI";
+        return false;
+    }
+    std::string text = contents;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    // The one line that is not blank, whatever ends the lines.
+    std::string line;
+    bool found = false;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string piece = TrimBlanks(text.substr(pos, end - pos));
+        if (!piece.empty()) {
+            if (found) {
+                why = "it is not one line of text";
+                return false;
+            }
+            line = piece;
+            found = true;
+        }
+        pos = end + 1;
+    }
     for (char c : line) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) {
+        if ((u < 0x20 && u != '\t') || u == 0x7f) {
             why = "it is not one line of text";
             return false;
         }
     }
-    const std::vector<std::string> fields = Split(line, ':');
+    if (!found) {
+        why = "it names no user";
+        return false;
+    }
+    std::vector<std::string> fields = Split(line, ':');
+    for (std::string& field : fields) {
+        field = TrimBlanks(field);
+        if (field.find('\t') != std::string::npos) {
+            why = "it is not one line of text";
+            return false;
+        }
+    }
     if (fields.size() != 5 || fields[1] != kScheme) {
         why = "it is not a line NAME:pbkdf2-sha256:ITERATIONS:SALT:HASH";
         return false;

@@ -3,7 +3,9 @@
 //
 // File format: one line "NAME:pbkdf2-sha256:ITERATIONS:SALT:HASH" ending in LF or CR LF, SALT
 // (16 bytes or more) and HASH (32 bytes) in lower-case hexadecimal. NAME holds no ":" and no
-// control byte. Anything else in the file makes it damaged.
+// control byte. Read as an editor leaves it: a UTF-8 byte-order mark, blank lines, and spaces or
+// tabs around the line and its fields are passed over. Anything else in the file (a second
+// line, UTF-16) makes it damaged.
 #pragma once
 
 #include <string>
@@ -20,7 +22,7 @@ struct PasswordRecord {
 constexpr unsigned long kPasswordIterations = 600000;
 
 // Reads `contents` into `record`. False for a damaged file, with `why` saying in a few words
-// what is wrong.
+// (one line) what is wrong.
 bool ParsePasswordFile(const std::string& contents, PasswordRecord& record, std::string& why);
 
 // The file's bytes for `record`, CR LF ended.

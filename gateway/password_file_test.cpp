@@ -61,6 +61,56 @@ TEST(PasswordFileTest, DamagedFilesAreRefused) {
     }
 }
 
+// What an editor leaves around the line: a UTF-8 byte-order mark (Notepad's "UTF-8 with BOM"),
+// blanks at either end of the line or of a field, blank lines and other line ends.
+TEST(PasswordFileTest, LineAsPeopleWriteIt) {
+    const std::string line = FormatPasswordFile(Sample());
+    const std::string body = line.substr(0, line.size() - 2);
+    const std::string written[] = {
+        "\xEF\xBB\xBF" + line,
+        "\xEF\xBB\xBF" + body,
+        "  " + body + " \t\r\n",
+        "\r\n\n" + body + "\n\n",
+        "me : pbkdf2-sha256 : 600000 :" + body.substr(body.find(":600000:") + 8),
+        "\xEF\xBB\xBF\t" + body + "\r",
+    };
+    for (const std::string& text : written) {
+        PasswordRecord back;
+        std::string why;
+        ASSERT_TRUE(ParsePasswordFile(text, back, why)) << text << ": " << why;
+        EXPECT_EQ(back.user, "me") << text;
+        EXPECT_EQ(back.hash, Sample().hash) << text;
+    }
+}
+
+// Spellings that cannot be read as one line are refused with a reason that names them.
+TEST(PasswordFileTest, OtherEncodingsRefusedInOneLine) {
+    const std::string line = FormatPasswordFile(Sample());
+    std::string utf16;
+    for (char c : line) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const struct {
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"\xFF\xFE" + utf16, "UTF-16"},
+        {"\xFE\xFF" + utf16.substr(0, utf16.size() - 1), "UTF-16"},
+        {utf16, "UTF-16"},
+        {"\xEF\xBB\xBF", "names no user"},
+        {" \r\n \r\n", "names no user"},
+        {line + line, "one line"},
+    };
+    for (const auto& c : cases) {
+        PasswordRecord record;
+        std::string why;
+        EXPECT_FALSE(ParsePasswordFile(c.text, record, why));
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    }
+}
+
 TEST(PasswordFileTest, PasswordsFromRandomBytes) {
     std::string random;
     for (int i = 0; i < 256; ++i) random += static_cast<char>(i);

@@ -1,8 +1,10 @@
 #include "gateway/serve.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +28,6 @@ const char kNoteFileName[] = "tunlet-serve.pid";
 const char kProgramFileName[] = "tunlet-serve.exe";
 // Requests answered at the same time: each waits for its run of the program.
 const int kWorkers = 32;
-// Credentials accepted, remembered so that the hash is computed once per browser.
-const std::size_t kRememberedCredentials = 64;
 
 void Say(const std::string& line) {
     std::fputs(("tunlet-serve: " + line + "\n").c_str(), stdout);
@@ -47,45 +47,26 @@ public:
         : m_program(std::move(program)),
           m_folder(std::move(folder)),
           m_timeoutMilliseconds(timeoutMilliseconds),
-          m_password(std::move(password)) {}
+          m_check(std::move(password), DerivePbkdf2Sha256, [] {
+              return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now().time_since_epoch())
+                                                .count());
+          }) {}
 
     CgiRunResult RunProgram(const std::vector<std::string>& args, const HeaderList& variables,
                             const std::string& body) override {
         return RunCgiProgram(m_program, m_folder, args, variables, body, m_timeoutMilliseconds);
     }
 
-    bool CredentialsValid(const std::string& authorization) override {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (m_accepted.count(authorization))
-                return true;
-        }
-        std::string user;
-        std::string password;
-        if (!DecodeBasicCredentials(authorization, user, password))
-            return false;
-        std::string key;
-        if (!DerivePbkdf2Sha256(password, m_password.salt, m_password.iterations, key))
-            return false;
-        // Both compared, so that the time taken does not tell which one was wrong.
-        const bool userRight = ConstantTimeEqual(user, m_password.user);
-        const bool keyRight = ConstantTimeEqual(key, m_password.hash);
-        if (!userRight || !keyRight)
-            return false;
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (m_accepted.size() >= kRememberedCredentials)
-            m_accepted.clear();
-        m_accepted.insert(authorization);
-        return true;
+    LoginResult CheckLogin(const std::string& authorization, const std::string& address) override {
+        return m_check.Check(authorization, address);
     }
 
 private:
     const std::string m_program;
     const std::string m_folder;
     const int m_timeoutMilliseconds;
-    const PasswordRecord m_password;
-    std::mutex m_lock;
-    std::set<std::string> m_accepted;
+    PasswordCheck m_check;
 };
 
 // Reads the password file, or makes it with a new password, printed this once. False (the
@@ -219,13 +200,84 @@ void CheckFirewall(int port) {
     }
 }
 
-void Work(HttpService& service, const GatewaySite& site, GatewayBackend& backend) {
+// Answers held back for a while without holding a worker: a client slowed after its failed
+// logins gets its 429 (and one turned away while the hashes run its 503) only after kSlowTryMs,
+// so that a client trying as fast as it can makes one try a second on each connection rather
+// than hundreds, each of which costs the HTTP service. At most kHeldAnswers wait; past that an
+// answer goes at once.
+class HeldAnswers {
+public:
+    explicit HeldAnswers(HttpService& service) : m_service(service), m_thread([this] { Run(); }) {}
+    ~HeldAnswers() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    HeldAnswers(const HeldAnswers&) = delete;
+    HeldAnswers& operator=(const HeldAnswers&) = delete;
+
+    // Sends `answer` to request `id` after kSlowTryMs; false (nothing taken) when too many wait.
+    bool Hold(unsigned long long id, const GatewayAnswer& answer) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_stop || m_held.size() >= kHeldAnswers)
+            return false;
+        m_held.push_back(
+            {std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowTryMs), id, answer});
+        m_wake.notify_one();
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kHeldAnswers = 1024;
+    struct Held {
+        std::chrono::steady_clock::time_point due;
+        unsigned long long id;
+        GatewayAnswer answer;
+    };
+
+    void Run() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            if (m_held.empty()) {
+                if (m_stop)
+                    return;
+                m_wake.wait(hold);
+                continue;
+            }
+            // Held in the order they came, each for the same time: the first is due first.
+            if (!m_stop && std::chrono::steady_clock::now() < m_held.front().due) {
+                m_wake.wait_until(hold, m_held.front().due);
+                continue;
+            }
+            Held due = std::move(m_held.front());
+            m_held.pop_front();
+            hold.unlock();
+            m_service.Send(due.id, due.answer, false);
+            hold.lock();
+        }
+    }
+
+    HttpService& m_service;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Held> m_held;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+void Work(HttpService& service, HeldAnswers& held, const GatewaySite& site,
+          GatewayBackend& backend) {
     for (;;) {
         GatewayRequest request;
         unsigned long long id = 0;
         if (!service.Receive(request, id))
             return;
         const GatewayAnswer answer = AnswerRequest(site, request, backend);
+        if ((answer.status == 429 || answer.status == 503) && held.Hold(id, answer))
+            continue;
         // A body left unread is the HTTP service's to drain, so the connection can go on.
         service.Send(id, answer, false);
     }
@@ -372,9 +424,12 @@ int GatewayMain(const std::vector<std::string>& args) {
     Say("serving " + folder + " on http://" + address + ":" + port + "/" +
         (site.passwordRequired ? " (user " + password.user + " and its password)" : ""));
     Backend backend(program, folder, options.cgiSeconds * 1000, password);
+    HeldAnswers held(service);
     std::vector<std::thread> workers;
-    for (int i = 0; i < kWorkers; ++i)
-        workers.emplace_back(Work, std::ref(service), std::cref(site), std::ref(backend));
+    for (int i = 0; i < kWorkers; ++i) {
+        workers.emplace_back(Work, std::ref(service), std::ref(held), std::cref(site),
+                             std::ref(backend));
+    }
     for (auto& worker : workers) worker.join();
     return Refuse("the system's HTTP service stopped");
 }

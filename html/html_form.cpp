@@ -1,10 +1,14 @@
 #include <charconv>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "html/html_out.h"
 #include "os/ascii.h"
@@ -105,6 +109,40 @@ void CHtmlOut::DrainBody() {
             break;
         left -= n;
     }
+}
+
+void CHtmlOut::DrainRefusedBody() {
+    LengthParse parse = LengthParse::kValue;
+    int length = 0;
+    if (!AnnouncedLength(parse, length) || parse == LengthParse::kNegative)
+        return;
+    std::size_t left = parse == LengthParse::kTooLarge || length > kMaxDrainBytes
+                           ? static_cast<std::size_t>(kMaxDrainBytes)
+                           : static_cast<std::size_t>(length);
+    // A client that stops sending would hold the process for as long as the server lets it:
+    // at the deadline the process ends, its answer already out.
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread deadline([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!finished.wait_for(hold, std::chrono::seconds(kDrainSeconds), [&] { return done; }))
+            std::_Exit(0);
+    });
+    char buffer[16384];
+    while (left > 0) {
+        const std::size_t n =
+            std::fread(buffer, 1, left < sizeof buffer ? left : sizeof buffer, stdin);
+        if (n == 0)
+            break;
+        left -= n;
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+    }
+    finished.notify_one();
+    deadline.join();
 }
 
 int CHtmlOut::ReadForm() {

@@ -68,15 +68,21 @@ void WriteCrLf(const char* text) {
 // The header lines that name a language other than the default, which alone is served without
 // them (as the Japanese responses always have been): the language, and that it follows the
 // request's Accept-Language. Allocates nothing.
-void WriteLanguageHeaders(Language language) {
-    if (language == kDefaultLanguage)
-        return;
-    WriteCrLf("Content-Language: ");
-    WriteCrLf(LanguageTag(language));
-    WriteCrLf("\nVary: Accept-Language\n");
+// The header lines that close every response's head: the language's, where it is not the
+// default, and the resource policy.
+void WriteClosingHeaders(Language language) {
+    if (language != kDefaultLanguage) {
+        WriteCrLf("Content-Language: ");
+        WriteCrLf(LanguageTag(language));
+        WriteCrLf("\nVary: Accept-Language\n");
+    }
+    WriteCrLf(kResourcePolicyHeaderLine);
+    WriteCrLf("\n");
 }
 
 }  // namespace
+
+const char* const kResourcePolicyHeaderLine = "Cross-Origin-Resource-Policy: same-origin";
 
 CHtmlOut::ReallocFunction CHtmlOut::s_realloc = &std::realloc;
 
@@ -149,7 +155,7 @@ int CHtmlOut::Write(const char* text, std::size_t length) {
 
 int CHtmlOut::Flush() {
     WriteCrLf(m_header);
-    WriteLanguageHeaders(m_language);
+    WriteClosingHeaders(m_language);
     WriteCrLf("\n", 1);
     if (m_body)
         WriteCrLf(m_body.get(), static_cast<std::size_t>(m_bodyLength));
@@ -159,7 +165,7 @@ int CHtmlOut::Flush() {
 int CHtmlOut::PrintError(const char* source, const char* message) {
     // Written piece by piece, with no text of its own to build: it runs when memory is short.
     WriteCrLf("Content-type: text/html\n");
-    WriteLanguageHeaders(m_language);
+    WriteClosingHeaders(m_language);
     WriteCrLf("\n");
     if (m_language != kDefaultLanguage) {
         WriteCrLf("<HTML lang=\"");

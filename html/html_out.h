@@ -27,6 +27,10 @@ extern const char* const kIconHeadLines;
 // read Japanese names (or a page of English texts with a few of them) as noise.
 extern const char* const kCharsetHeadLine;
 
+// The header line every response carries (without its line end), so that no page of another
+// origin may embed one of ours: an <IMG> of the cover would tell that page what plays.
+extern const char* const kResourcePolicyHeaderLine;
+
 class CHtmlOut {
 public:
     // Growth step of the body block; capacities are whole steps less one (24575, 49151, ...).
@@ -74,10 +78,12 @@ public:
     int Write(const char* text, std::size_t length);
     int Write(const std::string& text) { return Write(text.data(), text.size()); }
 
-    // Writes the header block, the empty line and the body to standard output. Returns 0.
+    // Writes the header block, the language's lines, kResourcePolicyHeaderLine, the empty line
+    // and the body to standard output. Returns 0.
     int Flush();
 
-    // Writes a complete error page (with its own content-type line) straight to standard
+    // Writes a complete error page (with its own content-type line and
+    // kResourcePolicyHeaderLine) straight to standard
     // output; `source` null names "CHtmlOut". Needs no heap memory of the object's. Returns 0.
     int PrintError(const char* source, const char* message);
 
@@ -111,6 +117,14 @@ public:
     // buffer, so that a web server still writing it is not cut off when the program ends
     // without having wanted it. Nothing without CONTENT_LENGTH, or with a negative one.
     static void DrainBody();
+    // After a refusal whose answer is out (standard output closed): reads and drops the
+    // announced body, at most kMaxDrainBytes of it and for at most kDrainSeconds, so that a web
+    // server still writing it hands the refusal on rather than resetting the connection. At the
+    // deadline the process ends (exit code 0); past the byte bound it is left unread, and such a
+    // client may see the reset. Nothing without CONTENT_LENGTH, or with a negative one.
+    static void DrainRefusedBody();
+    static constexpr int kMaxDrainBytes = 64 * 1024 * 1024;
+    static constexpr int kDrainSeconds = 10;
     // Decodes `body` into `decodeBuffer` (at least strlen(body) + 1 bytes), fills the form
     // table and numbers runs of equal names. Returns the pair count (at most 32), which is
     // also the table's count. The names and values point into `decodeBuffer` or, for a

@@ -77,20 +77,24 @@ TEST(HtmlOut, FlushWritesHeadersEmptyLineAndBodyWithCrLf) {
     out.Write("<P>\nline\r\n");
     std::string wire = CaptureStdout([&] { out.Flush(); });
     // A CR LF pair already inside a text goes out as CR, CR, LF.
-    EXPECT_EQ(wire, "Content-type: text/html\r\nX-One: 1\r\n\r\n<P>\r\nline\r\r\n");
+    EXPECT_EQ(wire,
+              "Content-type: text/html\r\nX-One: 1\r\nCross-Origin-Resource-Policy: "
+              "same-origin\r\n\r\n<P>\r\nline\r\r\n");
 }
 
 TEST(HtmlOut, FlushWithoutBodyIsTheRedirectAlone) {
     CHtmlOut out;
     out.Setup("tunlet", nullptr, nullptr);
     out.AddHeader("Location: tunlet.exe");
-    EXPECT_EQ(CaptureStdout([&] { out.Flush(); }), "Location: tunlet.exe\r\n\r\n");
+    EXPECT_EQ(CaptureStdout([&] { out.Flush(); }),
+              "Location: tunlet.exe\r\nCross-Origin-Resource-Policy: same-origin\r\n\r\n");
 }
 
-TEST(HtmlOut, FlushWithEmptyHeaderBlockWritesEmptyLineAndBody) {
+TEST(HtmlOut, FlushWithEmptyHeaderBlockWritesThePolicyEmptyLineAndBody) {
     CHtmlOut out;
     out.Write("x");
-    EXPECT_EQ(CaptureStdout([&] { out.Flush(); }), "\r\nx");
+    EXPECT_EQ(CaptureStdout([&] { out.Flush(); }),
+              "Cross-Origin-Resource-Policy: same-origin\r\n\r\nx");
 }
 
 // A response in English says so and that it follows Accept-Language; in Japanese, the default,
@@ -102,9 +106,11 @@ TEST(HtmlOut, FlushNamesALanguageOtherThanTheDefault) {
     out.Write("x");
     out.SetLanguage(Language::kEnglish);
     EXPECT_EQ(CaptureStdout([&] { out.Flush(); }),
-              "Content-type: text/html\r\nContent-Language: en\r\nVary: Accept-Language\r\n\r\nx");
+              "Content-type: text/html\r\nContent-Language: en\r\nVary: "
+              "Accept-Language\r\nCross-Origin-Resource-Policy: same-origin\r\n\r\nx");
     out.SetLanguage(Language::kJapanese);
-    EXPECT_EQ(CaptureStdout([&] { out.Flush(); }), "Content-type: text/html\r\n\r\nx");
+    EXPECT_EQ(CaptureStdout([&] { out.Flush(); }),
+              "Content-type: text/html\r\nCross-Origin-Resource-Policy: same-origin\r\n\r\nx");
 }
 
 TEST(HtmlOut, HeaderAddedTwiceIsSentTwice) {
@@ -126,7 +132,8 @@ TEST(HtmlOut, SecondSetupReleasesBodyAndKeepsOnlyGivenTexts) {
     // The banner and attributes are gone: the error page shows neither.
     std::string page = CaptureStdout([&] { out.PrintError("src", "msg"); });
     EXPECT_EQ(page,
-              "Content-type: text/html\r\n\r\n<HEAD>\r\n<TITLE>second・エラーメッセージ</TITLE>\r\n"
+              "Content-type: text/html\r\nCross-Origin-Resource-Policy: "
+              "same-origin\r\n\r\n<HEAD>\r\n<TITLE>second・エラーメッセージ</TITLE>\r\n"
               "</HEAD>\r\n<BODY >\r\n<HR>\r\nsrc error message: msg<BR>\r\n<HR>\r\n"
               "</BODY>\r\n</HTML>\r\n");
 }
@@ -136,7 +143,8 @@ TEST(HtmlOut, ErrorPageWithBannerAndAttributes) {
     out.Setup("tunlet", "<B>b</B>", "bgcolor=white");
     std::string page = CaptureStdout([&] { out.PrintError(nullptr, "m"); });
     EXPECT_EQ(page,
-              "Content-type: text/html\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
+              "Content-type: text/html\r\nCross-Origin-Resource-Policy: "
+              "same-origin\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
               "</HEAD>\r\n<BODY bgcolor=white>\r\n<B>b</B><BR>\r\n<HR>\r\n"
               "CHtmlOut error message: m<BR>\r\n<HR>\r\n<B>b</B><BR>\r\n</BODY>\r\n</HTML>\r\n");
 }
@@ -171,7 +179,8 @@ std::string PageOfExhaustion(Language language) {
 // The body cannot grow: the error page alone goes out, the collected header and body never do.
 TEST(HtmlOutDeathTest, ExhaustionWritesTheErrorPageAloneAndExitsOne) {
     EXPECT_EQ(PageOfExhaustion(Language::kJapanese),
-              "Content-type: text/html\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
+              "Content-type: text/html\r\nCross-Origin-Resource-Policy: "
+              "same-origin\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
               "</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: メモリが足りません。<BR>\r\n"
               "<HR>\r\n</BODY>\r\n</HTML>\r\n");
 }
@@ -180,7 +189,8 @@ TEST(HtmlOutDeathTest, ExhaustionWritesTheErrorPageAloneAndExitsOne) {
 // table's English ones; the pieces around them stay.
 TEST(HtmlOutDeathTest, ExhaustionInEnglishWritesTheEnglishErrorPage) {
     EXPECT_EQ(PageOfExhaustion(Language::kEnglish),
-              "Content-type: text/html\r\nContent-Language: en\r\nVary: Accept-Language\r\n\r\n"
+              "Content-type: text/html\r\nContent-Language: en\r\nVary: "
+              "Accept-Language\r\nCross-Origin-Resource-Policy: same-origin\r\n\r\n"
               "<HTML lang=\"en\">\r\n<HEAD>\r\n<TITLE>tunlet error message</TITLE>\r\n"
               "</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: Out of memory.<BR>\r\n"
               "<HR>\r\n</BODY>\r\n</HTML>\r\n");

@@ -1,3 +1,5 @@
+#include "os/file_read_posix.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,16 +9,11 @@
 #include "os/file_read.h"
 #include "os/handles_posix.h"
 
-int ReadRegularFile(const std::string& path, std::size_t limit, std::size_t want,
-                    std::string& contents, FileFacts& facts) {
+int ReadOpenedRegularFile(int descriptor, std::size_t limit, std::size_t want,
+                          std::string& contents, FileFacts& facts) {
     contents.clear();
-    const std::string host = HostFromText(path);
-    if (host.empty() || host.find('\0') != std::string::npos)
-        return -1;
-    // Without O_NONBLOCK the open of a FIFO would wait for a writer that may never come.
-    Descriptor file(open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info;
-    if (!file.Valid() || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+    if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > limit)
         return -1;
     facts.size = static_cast<unsigned long long>(info.st_size);
@@ -27,7 +24,7 @@ int ReadRegularFile(const std::string& path, std::size_t limit, std::size_t want
     contents.resize(want < size ? want : size);
     std::size_t got = 0;
     while (got < contents.size()) {
-        const ssize_t n = read(file.Get(), &contents[got], contents.size() - got);
+        const ssize_t n = read(descriptor, &contents[got], contents.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -40,4 +37,15 @@ int ReadRegularFile(const std::string& path, std::size_t limit, std::size_t want
     }
     contents.resize(got);
     return 0;
+}
+
+int ReadRegularFile(const std::string& path, std::size_t limit, std::size_t want,
+                    std::string& contents, FileFacts& facts) {
+    contents.clear();
+    const std::string host = HostFromText(path);
+    if (host.empty() || host.find('\0') != std::string::npos)
+        return -1;
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer that may never come.
+    Descriptor file(open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return ReadOpenedRegularFile(file.Get(), limit, want, contents, facts);
 }

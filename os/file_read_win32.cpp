@@ -1,3 +1,5 @@
+#include "os/file_read_win32.h"
+
 #include <windows.h>
 
 #include "os/codepage.h"
@@ -5,19 +7,12 @@
 #include "os/file_replace_win32.h"
 #include "os/handles_win32.h"
 
-int ReadRegularFile(const std::string& path, std::size_t limit, std::size_t want,
-                    std::string& contents, FileFacts& facts) {
+int ReadOpenedRegularFile(void* handle, std::size_t limit, std::size_t want, std::string& contents,
+                          FileFacts& facts) {
     contents.clear();
-    const std::wstring wide = WideFromText(path);
-    if (wide.empty() || wide.find(L'\0') != std::wstring::npos)
-        return -1;
-    // The recorded list is written by ReplaceFileContents, perhaps at this moment. Without
-    // FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a pipe or device opens but is no disk
-    // file.
-    FileHandle file(OpenReplacedHandle(wide));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!file.Valid() || GetFileType(file.Get()) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(file.Get(), &info) ||
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return -1;
     const unsigned long long size =
@@ -33,7 +28,7 @@ int ReadRegularFile(const std::string& path, std::size_t limit, std::size_t want
         const std::size_t left = contents.size() - got;
         const DWORD piece = left > 0x1000000 ? 0x1000000 : static_cast<DWORD>(left);
         DWORD read = 0;
-        if (!ReadFile(file.Get(), &contents[got], piece, &read, nullptr)) {
+        if (!ReadFile(handle, &contents[got], piece, &read, nullptr)) {
             contents.clear();
             return -1;
         }
@@ -43,4 +38,17 @@ int ReadRegularFile(const std::string& path, std::size_t limit, std::size_t want
     }
     contents.resize(got);
     return 0;
+}
+
+int ReadRegularFile(const std::string& path, std::size_t limit, std::size_t want,
+                    std::string& contents, FileFacts& facts) {
+    contents.clear();
+    const std::wstring wide = WideFromText(path);
+    if (wide.empty() || wide.find(L'\0') != std::wstring::npos)
+        return -1;
+    // The recorded list is written by ReplaceFileContents, perhaps at this moment. Without
+    // FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a pipe or device opens but is no disk
+    // file.
+    FileHandle file(OpenReplacedHandle(wide));
+    return ReadOpenedRegularFile(file.Get(), limit, want, contents, facts);
 }

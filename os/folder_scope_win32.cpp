@@ -5,41 +5,6 @@
 #include "os/full_path_win32.h"
 #include "os/handles_win32.h"
 
-namespace {
-
-// The final path of what `full` names, links followed; false with the last error set.
-bool FinalPath(const std::wstring& full, std::wstring& final, bool* isFolder = nullptr) {
-    // No access asked for: only the name and the attributes are read, so a file that another
-    // program holds open, or one without read permission, still answers.
-    FileHandle file(CreateFileW(full.c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.Valid())
-        return false;
-    DWORD needed = GetFinalPathNameByHandleW(file.Get(), nullptr, 0, VOLUME_NAME_DOS);
-    if (needed == 0)
-        return false;
-    final.assign(needed, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(file.Get(), &final[0], needed, VOLUME_NAME_DOS);
-    if (length == 0 || length >= needed)
-        return false;
-    final.resize(length);
-    if (isFolder) {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(file.Get(), &info))
-            return false;
-        *isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    }
-    return true;
-}
-
-bool SameText(const wchar_t* a, const wchar_t* b, std::size_t length) {
-    return CompareStringOrdinal(a, static_cast<int>(length), b, static_cast<int>(length), TRUE) ==
-           CSTR_EQUAL;
-}
-
-}  // namespace
-
 struct FolderScope::Impl {
     bool open = false;
     std::wstring root;  // the final path, "\\\\?\\" form
@@ -57,7 +22,7 @@ int FolderScope::Open(const std::string& folder) {
     const std::wstring wide = WideFromText(folder);
     std::wstring full, final;
     bool isFolder = false;
-    if (wide.empty() || !FullPathOfWide(wide, full) || !FinalPath(full, final, &isFolder) ||
+    if (wide.empty() || !FullPathOfWide(wide, full) || !FinalPathOf(full, final, &isFolder) ||
         !isFolder)
         return -1;
     // A folder that cannot be listed could hold nothing the page can show.
@@ -82,7 +47,7 @@ bool FolderScope::Contains(const std::string& path) const {
     if (wide.empty() || !FullPathOfWide(wide, probe))
         return false;
     // The absolute form has no "." or "..", so what is taken off the end is always a name.
-    while (!FinalPath(probe, final)) {
+    while (!FinalPathOf(probe, final)) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
             error != ERROR_INVALID_NAME)
@@ -94,8 +59,5 @@ bool FolderScope::Contains(const std::string& path) const {
         // A drive's root keeps its backslash.
         probe.erase(probe[cut - 1] == L':' ? cut + 1 : cut);
     }
-    const std::wstring& root = m_impl->root;
-    if (final.size() < root.size() || !SameText(final.c_str(), root.c_str(), root.size()))
-        return false;
-    return final.size() == root.size() || root.back() == L'\\' || final[root.size()] == L'\\';
+    return FinalPathWithin(final, m_impl->root);
 }

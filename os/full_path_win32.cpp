@@ -4,6 +4,7 @@
 
 #include "os/codepage.h"
 #include "os/full_path.h"
+#include "os/handles_win32.h"
 
 bool FullPathOfWide(const std::wstring& wide, std::wstring& full) {
     // Asked twice: once for the size, once for the text (the current directory may change in
@@ -17,6 +18,43 @@ bool FullPathOfWide(const std::wstring& wide, std::wstring& full) {
         return false;
     full.resize(length);
     return true;
+}
+
+bool FinalPathOfHandle(void* handle, std::wstring& final) {
+    DWORD needed = GetFinalPathNameByHandleW(handle, nullptr, 0, VOLUME_NAME_DOS);
+    if (needed == 0)
+        return false;
+    final.assign(needed, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, &final[0], needed, VOLUME_NAME_DOS);
+    if (length == 0 || length >= needed)
+        return false;
+    final.resize(length);
+    return true;
+}
+
+bool FinalPathOf(const std::wstring& full, std::wstring& final, bool* isFolder) {
+    // No access asked for: only the name and the attributes are read, so a file that another
+    // program holds open, or one without read permission, still answers.
+    FileHandle file(CreateFileW(full.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.Valid() || !FinalPathOfHandle(file.Get(), final))
+        return false;
+    if (isFolder) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(file.Get(), &info))
+            return false;
+        *isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+    return true;
+}
+
+bool FinalPathWithin(const std::wstring& inner, const std::wstring& folder) {
+    if (folder.empty() || inner.size() < folder.size() ||
+        CompareStringOrdinal(inner.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                             static_cast<int>(folder.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    return inner.size() == folder.size() || folder.back() == L'\\' || inner[folder.size()] == L'\\';
 }
 
 int GetFullPath(const std::string& path, std::string& fullPath) {

@@ -25,13 +25,17 @@ def sjis(text):
     return text.encode("cp932")
 
 
+# The header line that closes every response's head, after the language's lines.
+RESOURCE_POLICY = b"\r\nCross-Origin-Resource-Policy: same-origin"
+# The head of a page's response.
+HTML_HEAD = b"Content-type: text/html" + RESOURCE_POLICY + b"\r\n\r\n"
 # The answer to every command word, known or not.
-REDIRECT = b"Location: tunlet.exe\r\n\r\n"
+REDIRECT = b"Location: tunlet.exe" + RESOURCE_POLICY + b"\r\n\r\n"
 # The header lines of a refused command, before the language's lines where it has them.
 FORBIDDEN_HEAD = b"Status: 403 Forbidden\r\nContent-type: text/plain; charset=Shift_JIS"
 # The whole response when memory runs short (exit code 1).
-ERROR_PAGE = sjis(
-    "Content-type: text/html\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
+ERROR_PAGE = b"Content-type: text/html" + RESOURCE_POLICY + sjis(
+    "\r\n\r\n<HEAD>\r\n<TITLE>tunlet・エラーメッセージ</TITLE>\r\n"
     "</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: メモリが足りません。<BR>\r\n"
     "<HR>\r\n</BODY>\r\n</HTML>\r\n")
 # The allocation shim (tests/fault/fail_alloc.c): preloaded with TUNLET_FAIL_ALLOC_AT, it makes

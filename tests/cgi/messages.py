@@ -3,6 +3,7 @@ compare the pages with the table itself rather than with a copy of it."""
 
 import os
 import re
+from harness import RESOURCE_POLICY
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "..", "..", "html", "messages.cpp")
@@ -74,19 +75,21 @@ def translated(page, language):
 
 
 # The start of the page's response in each language: the header lines, the document's tag.
-PAGE_HEAD = b"Content-type: text/html\r\n\r\n<HTML>\r\n"
+PAGE_HEAD = b"Content-type: text/html" + RESOURCE_POLICY + b"\r\n\r\n<HTML>\r\n"
 ENGLISH_LINES = b"\r\nContent-Language: en\r\nVary: Accept-Language"
 # The variables of a request whose browser asks for English, and the head of a plain-text
 # answer to it after the status line.
 ASK_ENGLISH = {"HTTP_ACCEPT_LANGUAGE": "en"}
-ENGLISH_PLAIN_HEAD = b"Content-type: text/plain; charset=Shift_JIS" + ENGLISH_LINES + b"\r\n\r\n"
-ENGLISH_PAGE_HEAD = b"Content-type: text/html" + ENGLISH_LINES + b'\r\n\r\n<HTML lang="en">\r\n'
+ENGLISH_PLAIN_HEAD = (b"Content-type: text/plain; charset=Shift_JIS" + ENGLISH_LINES +
+                      RESOURCE_POLICY + b"\r\n\r\n")
+ENGLISH_PAGE_HEAD = (b"Content-type: text/html" + ENGLISH_LINES + RESOURCE_POLICY +
+                     b'\r\n\r\n<HTML lang="en">\r\n')
 _OPTION = re.compile(rb'<OPTION value="[FM]:[^"]*">[^<]*</OPTION>\r\n')
 _CFOLDER = re.compile(rb'(name="CFOLDER" value=")[^"]*(")')
 
 
 # The remote screen, a page of tunlet's own, names its language in Japanese too.
-OWN_PAGE_HEAD = b'Content-type: text/html\r\n\r\n<HTML lang="ja">\r\n'
+OWN_PAGE_HEAD = b'Content-type: text/html' + RESOURCE_POLICY + b'\r\n\r\n<HTML lang="ja">\r\n'
 # The text fields of the control page and the captions that name them on the English page.
 _FIELD_CAPTIONS = {b"CFOLDER": "kCurrentFolder", b"EXT": "kPatterns", b"PATH": "kPlayerPath",
                    b"CLASS": "kPlayerClass", b"OPT": "kPlayerOptions", b"Q": "kSearch"}

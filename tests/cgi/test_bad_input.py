@@ -6,7 +6,7 @@ import os
 import random
 import unittest
 
-from harness import REDIRECT, WINDOWS, CgiTestCase, Platform, settings_file, sjis
+from harness import HTML_HEAD, REDIRECT, WINDOWS, CgiTestCase, Platform, settings_file, sjis
 from messages import ASK_ENGLISH, ENGLISH_PLAIN_HEAD
 from reliability import Summary, parse_ini
 
@@ -99,7 +99,7 @@ class BadSettingsTest(CgiTestCase):
     def assert_page(self):
         r = self.run_cgi(timeout=120)
         self.assertEqual(r.code, 0, r.stderr[-2000:])
-        self.assertTrue(r.stdout.startswith(b"Content-type: text/html\r\n\r\n"), r.stdout[:200])
+        self.assertTrue(r.stdout.startswith(HTML_HEAD), r.stdout[:200])
         return r.body
 
     def assert_command(self, word, body):

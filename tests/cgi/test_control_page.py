@@ -9,8 +9,8 @@ import subprocess
 import unittest
 
 import harness
-from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, NO_PLAYER, CgiTestCase, Platform, WINDOWS,
-                     failing_allocations_env, sjis)
+from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, HTML_HEAD, NO_PLAYER, CgiTestCase, Platform,
+                     WINDOWS, failing_allocations_env, sjis)
 from players import has_started, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -77,7 +77,7 @@ class PageCase(CgiTestCase):
         self.settings(**settings)
         r = self.run_cgi(env=env)
         self.assertEqual(r.code, 0, r.stderr)
-        self.assertTrue(r.stdout.startswith(b"Content-type: text/html\r\n\r\n"), r.stdout[:80])
+        self.assertTrue(r.stdout.startswith(HTML_HEAD), r.stdout[:80])
         return r
 
     def assertRuns(self, options, runs):

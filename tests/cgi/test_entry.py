@@ -5,8 +5,9 @@ import select
 import subprocess
 import unittest
 
-from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, QUIET_SETTINGS, REDIRECT, WINDOWS, CgiTestCase,
-                     Platform, cgi_env, failing_allocations_env)
+from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, HTML_HEAD, QUIET_SETTINGS, REDIRECT,
+                     RESOURCE_POLICY, WINDOWS, CgiTestCase, Platform, cgi_env,
+                     failing_allocations_env)
 
 
 class CommandWords(CgiTestCase):
@@ -22,7 +23,7 @@ class CommandWords(CgiTestCase):
                 r = self.run_cgi(word)
                 # A play of nothing says so on its redirect (test_press_says.py).
                 self.assertEqual(r.stdout, REDIRECT if word != "play" else
-                                 b"Location: tunlet.exe?said+noselection\r\n\r\n")
+                                 b"Location: tunlet.exe?said+noselection" + RESOURCE_POLICY + b"\r\n\r\n")
                 self.assertEqual(r.code, 0)
                 self.assertEqual(self.read_ini(), QUIET_SETTINGS)
 
@@ -32,7 +33,7 @@ class CommandWords(CgiTestCase):
 
     def test_no_argument_gets_the_page(self):
         r = self.run_cgi()
-        self.assertTrue(r.stdout.startswith(b"Content-type: text/html\r\n\r\n"), r.stdout[:80])
+        self.assertTrue(r.stdout.startswith(HTML_HEAD), r.stdout[:80])
         self.assertEqual(r.code, 0)
 
     def test_a_command_without_body_reads_no_form(self):
@@ -115,11 +116,42 @@ class QueryStringFallback(CgiTestCase):
                 if is_command:
                     self.assertEqual(r.stdout, REDIRECT)
                 else:
-                    self.assertTrue(r.stdout.startswith(b"Content-type: text/html\r\n\r\n"))
+                    self.assertTrue(r.stdout.startswith(HTML_HEAD))
 
     def test_argument_wins_over_query(self):
         r = self.run_cgi("stop", query="a=b")
         self.assertEqual(r.stdout, REDIRECT)
+
+
+class NoOtherOriginEmbedsAnAnswer(CgiTestCase):
+    """Every answer says Cross-Origin-Resource-Policy: same-origin once, so that an <IMG> or
+    <SCRIPT> of another site's page cannot load it (the cover would tell that page what
+    plays)."""
+
+    def test_every_kind_of_answer(self):
+        self.write_ini(QUIET_SETTINGS)
+        cases = [
+            ("the control page", [], {}, None),
+            ("the remote screen", ["remote"], {}, None),
+            ("a command's redirect", ["stop"], {}, None),
+            ("no cover", ["art"], {}, None),
+            ("a refusal", ["ext"], {"HTTP_SEC_FETCH_SITE": "cross-site"}, b"EXT=*.x"),
+            ("a body too large", ["ext"], {"CONTENT_LENGTH": "40000"}, b"x" * 40000),
+            ("in English", ["art"], {"HTTP_ACCEPT_LANGUAGE": "en"}, None),
+        ]
+        if FAIL_ALLOC_LIB and not WINDOWS:
+            # The page's body block is the first allocation above 20000 bytes.
+            cases.append(("the error page", [], failing_allocations_env(20000), None))
+        for what, args, env, body in cases:
+            with self.subTest(what):
+                r = self.run_cgi(*args, env=env, body=body)
+                if what == "the error page":
+                    self.assertEqual(r.stdout, ERROR_PAGE)
+                lines = r.head.split(b"\r\n")
+                self.assertEqual(lines.count(RESOURCE_POLICY[2:]), 1, r.head)
+                self.assertEqual(
+                    [line for line in lines if line.lower().startswith(b"cross-origin")],
+                    [RESOURCE_POLICY[2:]])
 
 
 class SettingsFileIsNeverTouchedByThePage(CgiTestCase):
@@ -142,7 +174,7 @@ class SettingsFileIsNeverTouchedByThePage(CgiTestCase):
                     self.write_ini(data)
                 r = self.run_cgi()
                 self.assertEqual(r.code, 0)
-                self.assertTrue(r.stdout.startswith(b"Content-type: text/html\r\n\r\n"))
+                self.assertTrue(r.stdout.startswith(HTML_HEAD))
                 if data is None:
                     self.assertFalse(os.path.exists(ini))
                 else:

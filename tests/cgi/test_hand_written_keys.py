@@ -5,7 +5,7 @@ keeps it too (fail closed), and the page says why in one line."""
 
 import re
 
-from harness import REDIRECT, sjis, stored_folder
+from harness import REDIRECT, RESOURCE_POLICY, sjis, stored_folder
 from messages import ASK_ENGLISH, ENGLISH_LINES
 from test_root_folder import FORBIDDEN_HEAD, OPTION, TEXT_FIELD, ConfinedCase
 
@@ -90,7 +90,7 @@ class HandWrittenKeys(ConfinedCase):
                 for command, field in (("cf_path", "PATH"), ("cf_class", "CLASS"),
                                        ("cf_opt", "OPT")):
                     r = self.request([command], [(field, "/bin/sh")], extra=ASK_ENGLISH)
-                    self.assertEqual(r.stdout, FORBIDDEN_HEAD + ENGLISH_LINES +
+                    self.assertEqual(r.stdout, FORBIDDEN_HEAD + ENGLISH_LINES + RESOURCE_POLICY +
                                      b"\r\n\r\nThe player cannot be "
                                      b"changed here: tunlet.ini has a fixedPlayer line that "
                                      b"cannot be read.\r\n")
@@ -115,7 +115,7 @@ class HandWrittenKeys(ConfinedCase):
                                         ("play", [("ALL", "x")])):
                     log = self.new_log()
                     r = self.request([command], fields, log, extra=ASK_ENGLISH)
-                    self.assertEqual(r.stdout, FORBIDDEN_HEAD + ENGLISH_LINES +
+                    self.assertEqual(r.stdout, FORBIDDEN_HEAD + ENGLISH_LINES + RESOURCE_POLICY +
                                      b"\r\n\r\nThis command was "
                                      b"refused: tunlet.ini has a rootFolder line that cannot be "
                                      b"read.\r\n")

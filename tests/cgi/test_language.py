@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, WINDOWS, CgiTestCase, Platform,
+from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, RESOURCE_POLICY, WINDOWS, CgiTestCase, Platform,
                      failing_allocations_env, settings_lock_held, sjis)
 from messages import ENGLISH_LINES, TABLE, english_of, text, without_names
 
@@ -148,7 +148,7 @@ class RemoteScreen(LanguageCase):
 
 def refusal_head(status, language):
     return (b"Status: " + status + b"\r\nContent-type: text/plain; charset=Shift_JIS" +
-            (ENGLISH_LINES if language == "en" else b""))
+            (ENGLISH_LINES if language == "en" else b"") + RESOURCE_POLICY)
 
 
 class Refusals(CgiTestCase):
@@ -215,7 +215,8 @@ class NoPicture(CgiTestCase):
             with self.subTest(header=header):
                 r = self.run_cgi("art", env={"HTTP_ACCEPT_LANGUAGE": header})
                 self.assertEqual(r.head, b"Status: 404 Not Found\r\nContent-type: text/plain; "
-                                 b"charset=Shift_JIS" + (ENGLISH_LINES if language == "en" else b""))
+                                 b"charset=Shift_JIS" + (ENGLISH_LINES if language == "en" else b"") +
+                                 RESOURCE_POLICY)
                 self.assertEqual(r.body, text("kNoPicture", language).replace(b"\n", b"\r\n"))
 
 
@@ -236,7 +237,7 @@ class ErrorPage(LanguageCase):
             with open(os.path.join(big, "%04d%s.mp3" % (i, "x" * 190)), "wb"):
                 pass
         self.settings(currentFolder="big")
-        english = (b"Content-type: text/html" + ENGLISH_LINES + b"\r\n\r\n"
+        english = (b"Content-type: text/html" + ENGLISH_LINES + RESOURCE_POLICY + b"\r\n\r\n"
                    b'<HTML lang="en">\r\n<HEAD>\r\n<TITLE>tunlet' + text("kErrorTitleEnd", "en") +
                    b"</TITLE>\r\n</HEAD>\r\n<BODY >\r\n<HR>\r\nCHtmlOut error message: " +
                    text("kOutOfMemory", "en") + b"<BR>\r\n<HR>\r\n</BODY>\r\n</HTML>\r\n")

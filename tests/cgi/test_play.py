@@ -4,7 +4,7 @@ folder as stored in tunlet.ini (on both targets), and the redirect, with our own
 import os
 import unittest
 
-from harness import REDIRECT, WINDOWS, Platform, sjis, stored_folder
+from harness import REDIRECT, RESOURCE_POLICY, WINDOWS, Platform, sjis, stored_folder
 from players import PlayTestCase, children, read_records
 
 # The longest path the platform's file functions take, in bytes.
@@ -118,8 +118,8 @@ class PlayFiles(PlayTestCase):
         self.assertEqual(len(argv[1]), MAX_PATH_BYTES)
 
 
-NOTHING_SELECTED = b"Location: tunlet.exe?said+noselection\r\n\r\n"
-NOT_FOUND = b"Location: tunlet.exe?said+notfound\r\n\r\n"
+NOTHING_SELECTED = b"Location: tunlet.exe?said+noselection" + RESOURCE_POLICY + b"\r\n\r\n"
+NOT_FOUND = b"Location: tunlet.exe?said+notfound" + RESOURCE_POLICY + b"\r\n\r\n"
 
 
 class PlayRefused(PlayTestCase):

@@ -9,7 +9,7 @@ import stat
 import subprocess
 import unittest
 
-from harness import WINDOWS, run_cgi, sjis
+from harness import RESOURCE_POLICY, WINDOWS, run_cgi, sjis
 from messages import ASK_ENGLISH, text
 from players import PlayTestCase, children, form_body, wait_until
 from test_remote import LISTED, REMOTE, RemoteCase
@@ -18,7 +18,7 @@ from test_transport import MISSING, PrivateBus, ROW_MARK
 
 def said_location(word, remote=False):
     return b"Location: tunlet.exe?" + (b"remote+" if remote else b"") + b"said+" + word + \
-        b"\r\n\r\n"
+        RESOURCE_POLICY + b"\r\n\r\n"
 
 
 def sentence(language, *names):
@@ -158,7 +158,7 @@ class RightAfterTheStart(RemoteCase):
         for what, word, fields in starts:
             with self.subTest(what):
                 response = self.request(word, fields)
-                self.assertEqual(response.stdout, b"Location: tunlet.exe\r\n\r\n",
+                self.assertEqual(response.stdout, b"Location: tunlet.exe" + RESOURCE_POLICY + b"\r\n\r\n",
                                  response.stderr)
                 self.assertIn(ROW_MARK, self.request(None).body)
 

@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness import WINDOWS, sjis
+from harness import RESOURCE_POLICY, WINDOWS, sjis
 from players import wait_until
 from test_remote import RemoteCase
 from test_transport import MISSING
@@ -159,7 +159,7 @@ class AddAndPlayNext(QueueCase):
                     said = b"+said+noselection" if not fields else b""
                     self.assertEqual(
                         self.request(word, fields + [("BACK", "remote")]).stdout,
-                        b"Location: tunlet.exe?remote" + said + b"\r\n\r\n")
+                        b"Location: tunlet.exe?remote" + said + RESOURCE_POLICY + b"\r\n\r\n")
                     self.assertEqual(self.recorded(), before)
                     self.assertEqual(len(self.rows()), 3)
 

@@ -6,7 +6,7 @@ do (play next, removal) is neither offered nor sent."""
 import os
 import unittest
 
-from harness import Platform, sjis
+from harness import RESOURCE_POLICY, Platform, sjis
 from test_transport_windows import OWN_MESSAGES_CLASS, TransportCase
 from test_windows import ONLY_WINDOWS, PlayerLog
 
@@ -40,7 +40,7 @@ class WinampQueue(TransportCase):
     def post(self, log, word, fields):
         since = len(log.events())
         r = self.request([word], fields=fields, env={"HTTP_HOST": "127.0.0.1:8080"})
-        self.assertEqual(r.stdout, b"Location: tunlet.exe\r\n\r\n")
+        self.assertEqual(r.stdout, b"Location: tunlet.exe" + RESOURCE_POLICY + b"\r\n\r\n")
         return sent(log, since)
 
     def recorded_list(self):

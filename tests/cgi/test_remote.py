@@ -11,11 +11,11 @@ import tempfile
 import time
 import unittest
 
-from harness import WINDOWS, sjis
+from harness import REDIRECT, RESOURCE_POLICY, WINDOWS, sjis
 from players import children, form_body, wait_until
 from test_transport import MISSING, TransportCase
 
-REMOTE = b"Location: tunlet.exe?remote\r\n\r\n"
+REMOTE = b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n"
 # (file name, title, artist)
 TRACKS = [
     ("one.ogg", "First Song", "Alpha"),
@@ -71,7 +71,7 @@ class RemoteCase(TransportCase):
     def command(self, word, fields=(), back=True):
         fields = list(fields) + ([("BACK", "remote")] if back else [])
         self.assertEqual(self.request(word, fields).stdout, REMOTE if back else
-                         b"Location: tunlet.exe\r\n\r\n")
+                         REDIRECT)
 
     def remote(self):
         return self.request("remote").body
@@ -242,7 +242,8 @@ class Cover(RemoteCase):
         head, data = self.art()
         with open(self.cover, "rb") as f:
             picture = f.read()
-        self.assertEqual(head, b"Content-type: image/jpeg\r\nContent-Length: %d" % len(picture))
+        self.assertEqual(head, b"Content-type: image/jpeg\r\nContent-Length: %d" % len(picture) +
+                         RESOURCE_POLICY)
         self.assertEqual(data, picture)
         key = re.search(rb'<IMG src="tunlet.exe\?art\+([0-9a-z]+)" alt="">', self.remote())
         self.assertIsNotNone(key)
@@ -252,7 +253,8 @@ class Cover(RemoteCase):
 
     def test_no_player_no_cover(self):
         head, data = self.art()
-        self.assertEqual(head, b"Status: 404 Not Found\r\nContent-type: text/plain; charset=Shift_JIS")
+        self.assertEqual(head, b"Status: 404 Not Found\r\nContent-type: text/plain; charset=Shift_JIS" +
+                         RESOURCE_POLICY)
 
 
 class BadCovers(RemoteCase):
@@ -282,7 +284,8 @@ class BadCovers(RemoteCase):
                 response = self.request("art")
                 self.assertLess(time.monotonic() - started, 5)
                 self.assertEqual(response.head,
-                                 b"Status: 404 Not Found\r\nContent-type: text/plain; charset=Shift_JIS")
+                                 b"Status: 404 Not Found\r\nContent-type: text/plain; charset=Shift_JIS" +
+                                 RESOURCE_POLICY)
                 self.assertNotIn(b"<IMG", self.remote())
 
     def write(self, path, data):

@@ -7,11 +7,11 @@ import os
 import re
 import unittest
 
-from harness import WINDOWS, sjis
+from harness import REDIRECT, RESOURCE_POLICY, WINDOWS, sjis
 from players import PlayTestCase, children, form_body, read_records
 
-REMOTE = b"Location: tunlet.exe?remote\r\n\r\n"
-PAGE = b"Location: tunlet.exe\r\n\r\n"
+REMOTE = b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n"
+PAGE = REDIRECT
 
 
 @unittest.skipIf(WINDOWS, "the Windows remote is tested with the Win32 test player")
@@ -24,6 +24,11 @@ class RemoteList(PlayTestCase):
         with open(self.path("tunlet.m3u8"), "wb") as f:
             f.write(b"#EXTM3U\n" + b"".join(
                 (line if raw else line.encode()) + b"\n" for line in lines))
+
+    @staticmethod
+    def touch(*paths):
+        for path in paths:
+            open(path, "wb").close()
 
     def post(self, word, fields):
         body = form_body(fields)
@@ -42,6 +47,8 @@ class RemoteList(PlayTestCase):
     def test_a_list_edited_by_hand(self):
         self.settings(currentFolder=self.music, rootFolder=self.music)
         a, b = os.path.join(self.music, "a.mp3"), os.path.join(self.music, "b.mp3")
+        self.touch(os.path.join(self.music, "<&>.mp3"),
+                   os.path.join(self.music, "\xff.mp3").encode("latin-1"))
         too_long = "/" + "x" * 4100
         lines = [a.encode(), b"#EXTINF:1,a comment", b"", (b + "\r").encode(),
                  b"music/c.mp3", b"/etc/passwd", os.path.join(self.music, "\xff.mp3").encode(
@@ -69,6 +76,32 @@ class RemoteList(PlayTestCase):
         with open(self.path("tunlet.m3u8"), "rb") as f:
             self.assertEqual(f.read().count(b"\n"), len(lines) + 1)
 
+    def test_only_regular_files_reach_the_player(self):
+        # Lines written by hand that name no regular file: the player would open a folder
+        # itself, following its links out of the root.
+        outside = self.path("outside")
+        os.mkdir(outside)
+        os.symlink(outside, os.path.join(self.music, "link out"))
+        os.symlink(os.path.join(self.music, "sub"), os.path.join(self.music, "link in"))
+        os.mkfifo(os.path.join(self.music, "pipe.mp3"))
+        a = os.path.join(self.music, "a.mp3")
+        lines = [os.path.join(self.music, "sub"), os.path.join(self.music, "link out"),
+                 os.path.join(self.music, "link in"), os.path.join(self.music, "pipe.mp3"),
+                 os.path.join(self.music, "gone.mp3"), self.music + "/", a]
+        self.write_list(lines)
+        for root in (None, self.music):
+            with self.subTest(rootFolder=root):
+                self.settings(currentFolder=self.music, rootFolder=root)
+                rows = self.rows()
+                self.assertEqual([at for _, at in rows], [None] * 6 + [6], rows)
+                for at in range(6):
+                    self.assertEqual(self.post("jump", [("AT", str(at))]), PAGE)
+                    self.assert_nothing_started()
+                self.assertEqual(self.post("jump", [("AT", "6")]), PAGE)
+                self.assertEqual(self.recorded_argv(), [self.player, a])
+                self.end_players()
+                os.remove(self.record)
+
     def test_bad_at_values_start_nothing(self):
         self.write_list([os.path.join(self.music, n) for n in ("a.mp3", "b.mp3", "c.mp3")])
         for fields in ([], [("AT", "")], [("AT", "x")], [("AT", "-1")], [("AT", "3")],
@@ -95,6 +128,7 @@ class RemoteList(PlayTestCase):
 
     def test_a_list_of_10000_entries_is_shown_whole(self):
         paths = [os.path.join(self.music, "track %05d.mp3" % i) for i in range(10000)]
+        self.touch(*paths)
         self.write_list(paths)
         rows = self.rows()
         self.assertEqual(len(rows), 10000)
@@ -103,6 +137,7 @@ class RemoteList(PlayTestCase):
     def test_the_rest_of_a_long_list_goes_as_one_list_file(self):
         # More entries from AT on than the player's argument list holds.
         paths = [os.path.join(self.music, "t%03d.mp3" % i) for i in range(400)]
+        self.touch(*paths)
         self.write_list(paths)
         self.assertEqual(self.post("jump", [("AT", "10")]), PAGE)
         tail = self.path("tunlet.m3u8.tail.m3u8")

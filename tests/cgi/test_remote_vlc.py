@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EXE, WINDOWS, cgi_env, settings_file, sjis
+from harness import EXE, REDIRECT, RESOURCE_POLICY, WINDOWS, cgi_env, settings_file, sjis
 from players import become_subreaper, children, end_process, form_body, wait_until
 
 PLAYER_INTERFACE = "org.mpris.MediaPlayer2.Player"
@@ -115,13 +115,13 @@ class VlcJump(unittest.TestCase):
         return found
 
     def check_jump(self, play_fields):
-        self.assertEqual(self.request("play", play_fields), b"Location: tunlet.exe\r\n\r\n")
+        self.assertEqual(self.request("play", play_fields), REDIRECT)
         self.assertTrue(wait_until(lambda: self.title() == "One"), "VLC did not play on the bus")
         [player] = self.vlc()
         # The list is VLC's own, with the titles its metadata gives.
         self.assertIn(sjis(u"<TD>♪<B>One</B>"), self.page())
         answer = self.request("jump", [("AT", "2"), ("BACK", "remote")])
-        self.assertEqual(answer, b"Location: tunlet.exe?remote\r\n\r\n")
+        self.assertEqual(answer, b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n")
         self.assertTrue(wait_until(lambda: self.title() == "Three"), self.title())
         # The same VLC: it went to the entry in its own list, nobody started it anew.
         self.assertEqual(self.vlc(), [player])

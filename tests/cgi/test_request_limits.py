@@ -6,10 +6,11 @@ post without a command word gets the whole page with its body taken in."""
 import os
 import select
 import subprocess
+import threading
 import time
 import unittest
 
-from harness import (QUIET_SETTINGS, REDIRECT, WINDOWS, CgiTestCase, Platform, cgi_env,
+from harness import (HTML_HEAD, QUIET_SETTINGS, REDIRECT, WINDOWS, CgiTestCase, Platform, cgi_env,
                      settings_file)
 from messages import ASK_ENGLISH, ENGLISH_PLAIN_HEAD
 
@@ -105,6 +106,68 @@ class AnsweredBeforeTheBody(CgiTestCase):
         self.assertEqual(r.stdout, TOO_LARGE)
 
 
+class DrainedAfterTheRefusal(CgiTestCase):
+    """A body above the bound is refused at once, and then read and dropped (up to 64 MiB and
+    10 seconds), so that a web server still writing it can hand the refusal on instead of
+    resetting the connection: the writer here is that server."""
+
+    def send(self, word, length, sent, stop_after=None):
+        """Posts `sent` bytes of a body that announces `length` to `word` from a thread; returns
+        (answer, bytes the program took before its end or `stop_after` seconds)."""
+        self.write_ini(QUIET_SETTINGS)
+        request = PendingRequest(self.dir, word, length)
+        taken = [0]
+
+        def write():
+            piece = b"x" * 65536
+            try:
+                while taken[0] < sent:
+                    n = min(len(piece), sent - taken[0])
+                    request.proc.stdin.write(piece[:n])
+                    request.proc.stdin.flush()
+                    taken[0] += n
+            except (BrokenPipeError, OSError):
+                pass
+
+        writer = threading.Thread(target=write)
+        writer.start()
+        try:
+            answer = request.answer(seconds=120)
+            if stop_after is None:
+                writer.join(timeout=120)
+            else:
+                # The body stops coming, the connection stays: the program ends by itself.
+                writer.join(timeout=120)
+                request.proc.wait(timeout=stop_after)
+        finally:
+            request.close()
+            writer.join(timeout=60)
+        self.assertFalse(writer.is_alive(), "the writer was left waiting")
+        return answer, taken[0]
+
+    def test_the_refused_body_is_taken_in(self):
+        for word, size in (("ext", 5 * 1000 * 1000), (None, 5 * 1000 * 1000),
+                           ("remote", 5 * 1000 * 1000), ("art", 5 * 1000 * 1000),
+                           ("ext", 50 * 1000 * 1000)):
+            with self.subTest(word=word, size=size):
+                answer, taken = self.send(word, size, size)
+                self.assertTrue(answer and answer.startswith(TOO_LARGE), (answer or b"")[:200])
+                self.assertEqual(taken, size, "the program ended with the body unread")
+
+    def test_past_the_drain_bound_the_program_ends(self):
+        size = 100 * 1000 * 1000
+        answer, taken = self.send("ext", size, size)
+        self.assertTrue(answer and answer.startswith(TOO_LARGE), (answer or b"")[:200])
+        self.assertGreaterEqual(taken, 64 << 20)
+        self.assertLess(taken, size)
+
+    def test_a_body_that_stops_coming_ends_the_drain_in_time(self):
+        # 10 seconds of the program's own bound, and room for a loaded machine.
+        answer, taken = self.send("ext", 5 * 1000 * 1000, 1000 * 1000, stop_after=60)
+        self.assertTrue(answer and answer.startswith(TOO_LARGE), (answer or b"")[:200])
+        self.assertEqual(taken, 1000 * 1000)
+
+
 class PostToThePage(CgiTestCase):
     """A post without a command word: the page, whole, and the body taken in."""
 
@@ -123,7 +186,7 @@ class PostToThePage(CgiTestCase):
                     else b""
                 os.close(read_end)
                 self.assertEqual(left, b"", "the body was left unread")
-                self.assertTrue(completed.stdout.startswith(b"Content-type: text/html\r\n\r\n"))
+                self.assertTrue(completed.stdout.startswith(HTML_HEAD))
                 self.assertTrue(completed.stdout.endswith(b"</HTML>\r\n"), completed.stdout[-80:])
 
 

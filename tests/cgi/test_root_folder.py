@@ -9,7 +9,8 @@ import os
 import re
 import uuid
 
-from harness import FORBIDDEN_HEAD, REDIRECT, WINDOWS, Platform, sjis, stored_folder
+from harness import (FORBIDDEN_HEAD, REDIRECT, RESOURCE_POLICY, WINDOWS, Platform, sjis,
+                     stored_folder)
 from players import PlayTestCase, form_body, read_records, wait_until
 
 OPTION = re.compile(rb'<OPTION value="([FM]:[^"]*)">')
@@ -284,7 +285,7 @@ class FixedPlayer(ConfinedCase):
         for command, field in (("cf_path", "PATH"), ("cf_class", "CLASS"), ("cf_opt", "OPT")):
             with self.subTest(command):
                 r = self.request([command], [(field, "/bin/sh")])
-                self.assertTrue(r.stdout.startswith(FORBIDDEN_HEAD + b"\r\n\r\n"), r.stdout)
+                self.assertTrue(r.stdout.startswith(FORBIDDEN_HEAD + RESOURCE_POLICY + b"\r\n\r\n"), r.stdout)
                 self.assertEqual(r.body, sjis("プレイヤーは tunlet.ini で固定されている"
                                               "（fixedPlayer=1）ため、ここでは変更できません。\r\n"))
                 self.assertEqual(self.read_ini(), before)

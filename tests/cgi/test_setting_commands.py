@@ -11,8 +11,8 @@ import time
 import unittest
 import urllib.parse
 
-from harness import (FORBIDDEN_HEAD, QUIET_SETTINGS, REDIRECT, CgiTestCase, Platform, cgi_env,
-                     ini_lines, settings_file, sjis)
+from harness import (FORBIDDEN_HEAD, QUIET_SETTINGS, REDIRECT, RESOURCE_POLICY, CgiTestCase,
+                     Platform, cgi_env, ini_lines, settings_file, sjis)
 from reliability import parse_ini, write_figure
 
 
@@ -330,7 +330,8 @@ class CrossSiteGuardTest(CgiTestCase):
                     self.assertEqual(self.read_ini(), settings_file(ppath=b"/tmp/evil"))
                     continue
                 self.assertEqual(response.head, FORBIDDEN_HEAD +
-                                 b"\r\nContent-Language: en\r\nVary: Accept-Language")
+                                 b"\r\nContent-Language: en\r\nVary: Accept-Language" +
+                                 RESOURCE_POLICY)
                 body = response.body
                 self.assertTrue(body.startswith(b"This command was refused: "), body)
                 self.assertTrue(body.endswith(b".\r\n"), body)

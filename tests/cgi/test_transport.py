@@ -13,7 +13,7 @@ import threading
 import time
 import unittest
 
-from harness import FORBIDDEN_HEAD, REDIRECT, WINDOWS, CgiTestCase, sjis
+from harness import FORBIDDEN_HEAD, REDIRECT, RESOURCE_POLICY, WINDOWS, CgiTestCase, sjis
 from messages import english_of, without_names
 from players import become_subreaper, children, end_process, form_body, wait_until
 
@@ -274,7 +274,7 @@ class RowAndCommands(TransportCase):
             with self.subTest(word):
                 volume, status = self.bus.get("Volume"), self.bus.get("PlaybackStatus")
                 response, _ = self.request(word, env={"HTTP_SEC_FETCH_SITE": "cross-site"})
-                self.assertEqual(response.head, FORBIDDEN_HEAD)
+                self.assertEqual(response.head, FORBIDDEN_HEAD + RESOURCE_POLICY)
                 time.sleep(0.3)
                 self.assertEqual((self.bus.get("Volume"), self.bus.get("PlaybackStatus"),
                                   self.bus.title()), (volume, status, TRACKS[0][1]))

@@ -7,7 +7,7 @@ import os
 import time
 import unittest
 
-from harness import REDIRECT, Platform, sjis
+from harness import REDIRECT, RESOURCE_POLICY, Platform, sjis
 from messages import english_of
 from test_windows import ONLY_WINDOWS, WAIT_SECONDS, PlayerLog, WindowsPlayerCase
 
@@ -195,7 +195,7 @@ class RemoteMessages(TransportCase):
         since = len(log.events())
         r = self.request([word], fields=fields + [("BACK", "remote")],
                          env={"HTTP_HOST": "127.0.0.1:8080"})
-        self.assertEqual(r.stdout, b"Location: tunlet.exe?remote\r\n\r\n")
+        self.assertEqual(r.stdout, b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n")
         return messages(log, since)
 
     def test_seek_reads_the_position_and_jumps_to_it_plus_by(self):
@@ -238,7 +238,8 @@ class RemoteMessages(TransportCase):
     def test_the_cover_of_the_entry_at_the_list_position(self):
         self.start()
         r = self.request(["art"])
-        self.assertEqual(r.head, b"Content-type: image/png\r\nContent-Length: %d" % len(PNG))
+        self.assertEqual(r.head, b"Content-type: image/png\r\nContent-Length: %d" % len(PNG) +
+                         RESOURCE_POLICY)
         self.assertEqual(r.stdout.split(b"\r\n\r\n", 1)[1], PNG)
         self.assertIn(b'<IMG src="tunlet.exe?art+', self.request(["remote"]).body)
 

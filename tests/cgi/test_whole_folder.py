@@ -8,7 +8,7 @@ import os
 import re
 import unittest
 
-from harness import REDIRECT, WINDOWS, run_cgi
+from harness import REDIRECT, RESOURCE_POLICY, WINDOWS, run_cgi
 from players import PlayTestCase
 from reliability import FAULT_EXIT, fault_env, shim_available
 
@@ -132,7 +132,7 @@ class WholeFolder(PlayTestCase):
                 self.settings(currentFolder=folder)
                 self.assertEqual(
                     self.play([("ALL", "x")], log=b"tunlet: play: the folder lists no file to play\n"),
-                    (b"Location: tunlet.exe?said+noplayable\r\n\r\n", 0))
+                    (b"Location: tunlet.exe?said+noplayable" + RESOURCE_POLICY + b"\r\n\r\n", 0))
                 self.assert_nothing_started()
                 self.assertEqual(self.playlist(), OLD_PLAYLIST)
 

@@ -14,8 +14,8 @@ import tempfile
 import unittest
 import uuid
 
-from harness import (BUILD_DIR, QUIET_SETTINGS, REDIRECT, CgiTestCase, Platform, cgi_env, sjis,
-                     wine_env)
+from harness import (BUILD_DIR, QUIET_SETTINGS, REDIRECT, RESOURCE_POLICY, CgiTestCase, Platform,
+                     cgi_env, sjis, wine_env)
 from players import form_body, wait_until
 STATUS = re.compile(re.escape(sjis("mp3プレイヤーは<B>")) + rb"(.*?)</B>")
 OPTION = re.compile(rb'<OPTION value="([FM]:[^"]*)">')
@@ -362,7 +362,7 @@ class PlayerSearch(PlayCase):
         # Refused at once; the request after it shows that requests reach the player.
         self.settings(currentFolder=self.folder, ppath="deep/tp", popt=self.klass)
         self.assertEqual(self.request(["play"], [("FILE", "M:a.mp3")], env).stdout,
-                         b"Location: tunlet.exe?said+notfound\r\n\r\n")
+                         b"Location: tunlet.exe?said+notfound" + RESOURCE_POLICY + b"\r\n\r\n")
         self.settings(currentFolder=self.folder, ppath="tp", popt=self.klass)
         self.assertEqual(self.request(["play"], [("FILE", "M:ソ.mp3")], env).stdout, REDIRECT)
         [start] = self.started()
@@ -389,7 +389,7 @@ class BatchPlayer(PlayCase):
                     # Refused as ERROR_BAD_ARGUMENTS, said in the system's words (or, for a
                     # name no file has, refused before: the plain redirect).
                     self.assertIn(self.request(["play"], [("FILE", entry)]).stdout,
-                                  [b"Location: tunlet.exe?said+nostart+160\r\n\r\n", REDIRECT])
+                                  [b"Location: tunlet.exe?said+nostart+160" + RESOURCE_POLICY + b"\r\n\r\n", REDIRECT])
                 # A plain selection through the same player runs: only it is recorded.
                 self.settings(currentFolder=self.folder, ppath=ppath, popt=self.klass)
                 self.request(["play"], [("FILE", "M:safe name.mp3"), ("FILE", "M:a.mp3")])
@@ -445,7 +445,7 @@ class WholeFolder(PlayCase):
         os.mkdir(self.path("empty"))
         self.settings(currentFolder=Platform.program_path(self.path("empty")), popt=self.klass)
         self.assertEqual(self.request(["play"], [("ALL", "x")]).stdout,
-                         b"Location: tunlet.exe?said+noplayable\r\n\r\n")
+                         b"Location: tunlet.exe?said+noplayable" + RESOURCE_POLICY + b"\r\n\r\n")
         self.assertFalse(os.path.exists(self.path("tunlet.m3u8")))
         self.assertEqual(self.log.events(), [])
 

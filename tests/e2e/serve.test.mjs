@@ -349,17 +349,17 @@ test('with --auth every request needs a user and password of the file', async ()
 });
 
 // One request with a Host header of our choosing (fetch sets its own), to 127.0.0.1:port.
-function rawRequest(port, { method = 'GET', host, target = '/', headers = {}, body = '' }) {
+function rawRequest(port, { method = 'GET', host, target = '/', headers = {}, body = '', timeout = 10000 }) {
   return new Promise((resolve, reject) => {
     const req = http.request(
-      { host: '127.0.0.1', port, method, path: target, headers: { ...(host === undefined ? {} : { Host: host }), ...headers }, timeout: 10000 },
+      { host: '127.0.0.1', port, method, path: target, headers: { ...(host === undefined ? {} : { Host: host }), ...headers }, timeout },
       (res) => {
         const chunks = [];
         res.on('data', (c) => chunks.push(c));
         res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('latin1') }));
       },
     );
-    req.on('timeout', () => req.destroy(new Error('no answer within 10 s')));
+    req.on('timeout', () => req.destroy(new Error(`no answer within ${timeout / 1000} s`)));
     req.on('error', reject);
     req.end(body);
   });
@@ -389,16 +389,41 @@ test("the server answers only its own names, no TRACE, no framing, and writes no
     const trace = await rawRequest(port, { host: `127.0.0.1:${port}`, method: 'TRACE', headers: { Cookie: 'secret=1' } });
     assert.equal(trace.status, 405);
     assert.doesNotMatch(trace.body, /secret=1/);
-    // No page may frame it: said on the page, the redirect and the errors alike.
+    // A body above the bound gets its refusal, not a reset: the program reads and drops it.
+    for (const size of [5e6, 50e6]) {
+      for (const target of ['/tunlet.exe?ext', '/', '/tunlet.exe?remote']) {
+        const answer = await rawRequest(port, { host: `127.0.0.1:${port}`, method: 'POST', target, headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: Buffer.alloc(size, 'x'), timeout: 60000 });
+        assert.equal(answer.status, 413, `${size} bytes to ${target}`);
+      }
+    }
+    // Only the program at the top of the folder runs: one in a folder below is neither run
+    // nor handed out, whichever way it is asked for.
+    const sub = path.join(dir, 'album');
+    fs.mkdirSync(sub);
+    const ran = path.join(sub, 'ran');
+    fs.writeFileSync(path.join(sub, 'tunlet.exe'), `#!/bin/sh\ntouch '${ran}'\nprintf 'Content-type: text/plain\\r\\n\\r\\nran'\n`, { mode: 0o755 });
+    for (const target of ['/album/tunlet.exe', '/album/', '/album/tunlet.exe?stop', '/album//tunlet.exe', '/%61lbum/tunlet.exe']) {
+      const answer = await rawRequest(port, { host: `127.0.0.1:${port}`, target });
+      assert.equal(answer.status, 403, target);
+      assert.doesNotMatch(answer.body, /ran|#!/, target);
+    }
+    assert.ok(!fs.existsSync(ran), 'the program below the top was run');
+    // No page may frame it, nor embed it: said on the page, the redirect, the cover and the
+    // errors alike, once each (a header said twice is not read).
     const answers = [
       await rawRequest(port, { host: `127.0.0.1:${port}` }),
       await rawRequest(port, { host: `127.0.0.1:${port}`, target: '/tunlet.ini' }),
       await rawRequest(port, { host: `127.0.0.1:${port}`, method: 'POST', target: '/tunlet.exe?ext', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: 'EXT=*.wav' }),
+      await rawRequest(port, { host: `127.0.0.1:${port}`, target: '/tunlet.exe?art' }),
+      await rawRequest(port, { host: `evil.example:${port}` }),
+      await rawRequest(port, { host: `127.0.0.1:${port}`, target: '/album/tunlet.exe' }),
+      await rawRequest(port, { host: `127.0.0.1:${port}`, method: 'POST', target: '/tunlet.exe?ext', headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'Sec-Fetch-Site': 'cross-site' }, body: 'EXT=*.x' }),
     ];
-    assert.deepEqual(answers.map((a) => a.status), [200, 403, 302]);
+    assert.deepEqual(answers.map((a) => a.status), [200, 403, 302, 404, 421, 403, 403]);
     for (const a of answers) {
       assert.equal(a.headers['x-frame-options'], 'DENY');
       assert.equal(a.headers['content-security-policy'], "frame-ancestors 'none'");
+      assert.equal(a.headers['cross-origin-resource-policy'], 'same-origin', `${a.status}`);
     }
     // What the script made and what the program then wrote, whatever the umask: no file that
     // another user may change.

@@ -16,7 +16,8 @@ from gateway_harness import (FAKE_PROGRAM, LAN_ADDRESS, PREFIX, TEST_PLAYER, Gat
                              drive_path, free_port, processes_in, wait_for, wine_env)
 
 SECURITY_HEADERS = [("X-Frame-Options", "DENY"),
-                    ("Content-Security-Policy", "frame-ancestors 'none'")]
+                    ("Content-Security-Policy", "frame-ancestors 'none'"),
+                    ("Cross-Origin-Resource-Policy", "same-origin")]
 
 
 def sjis(text):
@@ -48,7 +49,8 @@ class RealProgram(GatewayCase):
     def assert_whole(self, answer):
         self.assertEqual(int(answer.header("Content-Length")), len(answer.body))
         for name, value in SECURITY_HEADERS:
-            self.assertEqual(answer.header(name), value)
+            self.assertEqual([v for k, v in answer.headers if k.lower() == name.lower()],
+                             [value], name)
 
     def test_page_at_both_paths_and_a_command_redirected(self):
         for path in ("/", "/tunlet.exe", "/tunlet.exe?"):
@@ -196,9 +198,12 @@ class StandIn(GatewayCase):
         self.assertEqual(a.status, 200)
         self.assertIn(b"stdin=" + b"x" * 32768 + b"\n", a.body)
         before = len(runs(self.dir))
+        # Past the bound the rest is read and dropped, and the client gets the refusal whole.
+        # (Wine's HTTP service closes the connection of a request of 500 KB or more before it
+        # hands it over, so the 5 and 50 MB posts are tried through Apache only.)
         for size in (32769, 100000):
             with self.subTest(size):
-                a = g.request("POST", "/tunlet.exe?echo", body=b"x" * size)
+                a = g.request("POST", "/tunlet.exe?echo", body=b"x" * size, timeout=120)
                 self.assertEqual((a.status, a.reason), (413, "Content Too Large"))
         self.assertEqual(len(runs(self.dir)), before, "the program ran for a refused body")
 
@@ -339,6 +344,50 @@ class Password(GatewayCase):
         self.assertEqual(again.request("GET", "/", headers=right).status, 200)
         with open(self.path("tunlet-serve.passwd"), "rb") as f:
             self.assertEqual(f.read(), line)
+
+    def made_file(self):
+        """Makes the password file with a first start; returns its line and the credentials."""
+        g = self.gateway(address=LAN_ADDRESS)
+        made = re.search(r"user (\S+), password (\S+)", g.output())
+        self.assertTrue(made, g.output())
+        g.stop()
+        with open(self.path("tunlet-serve.passwd"), "rb") as f:
+            return f.read(), basic(made.group(1), made.group(2))
+
+    def test_the_file_as_an_editor_saves_it(self):
+        line, right = self.made_file()
+        passwd = self.path("tunlet-serve.passwd")
+        # Notepad's "UTF-8 with BOM", and blanks and blank lines around the line, are read;
+        # UTF-16 (Notepad's "Unicode") is refused in one line that says so.
+        for contents in (b"\xef\xbb\xbf" + line, b"\r\n  " + line.rstrip() + b" \r\n\r\n"):
+            with self.subTest(contents):
+                with open(passwd, "wb") as f:
+                    f.write(contents)
+                g = self.gateway(address=LAN_ADDRESS, port=free_port())
+                self.assertEqual(g.request("GET", "/", headers={"Authorization": right}).status,
+                                 200)
+                g.stop()
+        with open(passwd, "wb") as f:
+            f.write(b"\xff\xfe" + line.decode().encode("utf-16-le"))
+        g = self.gateway(start=False, address=LAN_ADDRESS, port=free_port())
+        self.assertNotEqual(g.run_to_end(), 0)
+        out = g.output().strip()
+        self.assertIn("UTF-16", out)
+        self.assertEqual(len(out.splitlines()), 1, out)
+
+    def test_failures_from_one_address_are_slowed(self):
+        line, right = self.made_file()
+        g = self.gateway(address=LAN_ADDRESS, port=free_port())
+        self.assertEqual(g.request("GET", "/", headers={"Authorization": right}).status, 200)
+        # A long password is refused at once; it counts as one of the five free failures.
+        wrong = [basic("x", "y" * 8192)] + [basic("x", "wrong%d" % i) for i in range(4)]
+        for credentials in wrong:
+            self.assertEqual(
+                g.request("GET", "/", headers={"Authorization": credentials}).status, 401)
+        a = g.request("GET", "/", headers={"Authorization": basic("x", "again")})
+        self.assertEqual((a.status, a.header("Retry-After")), (429, "1"))
+        # The browser that logged in before is let in all the same.
+        self.assertEqual(g.request("GET", "/", headers={"Authorization": right}).status, 200)
 
     def test_lan_finds_the_home_address(self):
         g = self.gateway(address=None, args=["--lan", "--listen", ":%d" % free_port()])

@@ -1,0 +1,107 @@
+// Reads confined to a folder, on real files and links: what lies inside is read, whichever way
+// it is reached, and nothing outside is, whichever link or ".." leads there.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "os/file_beneath.h"
+
+namespace {
+
+class FileBeneathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tunlet-beneath-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        for (const char* folder : {"root", "root/sub", "outside"})
+            ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
+        Write("root/a.jpg", "inside a");
+        Write("root/sub/b.jpg", "inside b");
+        Write("outside/x.jpg", "outside");
+    }
+    void TearDown() override { ASSERT_EQ(system(("rm -rf '" + m_dir + "'").c_str()), 0); }
+    void Write(const std::string& name, const std::string& data) {
+        std::ofstream(Path(name), std::ios::binary) << data;
+    }
+    void Link(const std::string& target, const std::string& name) {
+        ASSERT_EQ(symlink(target.c_str(), Path(name).c_str()), 0) << name;
+    }
+    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+    // What is read of `name` with the folder `root`, or "refused".
+    std::string Read(const std::string& name, const std::string& root = "root") {
+        std::string contents;
+        FileFacts facts;
+        if (ReadRegularFileBeneath(Path(root), Path(name), 1024, 1024, contents, facts) != 0)
+            return contents.empty() ? "refused" : "refused, yet read";
+        return contents;
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(FileBeneathTest, InsideIsReadWhicheverWayItIsReached) {
+    Link("a.jpg", "root/rel.jpg");
+    Link("../a.jpg", "root/sub/up.jpg");
+    Link(Path("root/a.jpg"), "root/abs.jpg");
+    Link("sub", "root/into");
+    Link(Path("root"), "rootlink");
+    const struct {
+        const char* name;
+        const char* root;
+        const char* read;
+    } cases[] = {
+        {"root/a.jpg", "root", "inside a"},         {"root/sub/b.jpg", "root", "inside b"},
+        {"root/rel.jpg", "root", "inside a"},       {"root/sub/up.jpg", "root", "inside a"},
+        {"root/abs.jpg", "root", "inside a"},       {"root/into/b.jpg", "root", "inside b"},
+        {"root/sub/../a.jpg", "root", "inside a"},  {"rootlink/sub/b.jpg", "root", "inside b"},
+        {"root/sub/b.jpg", "rootlink", "inside b"}, {"root/sub/b.jpg", "root/sub", "inside b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Read(c.name, c.root), c.read) << c.name << " in " << c.root;
+}
+
+TEST_F(FileBeneathTest, OutsideIsNeverRead) {
+    Link("../outside/x.jpg", "root/out.jpg");
+    Link(Path("outside/x.jpg"), "root/absout.jpg");
+    Link("../outside", "root/away");
+    Link("out.jpg", "root/chain.jpg");
+    ASSERT_EQ(mkfifo(Path("root/pipe.jpg").c_str(), 0644), 0);
+    const char* refused[] = {
+        "root/out.jpg",          "root/absout.jpg", "root/away/x.jpg", "root/chain.jpg",
+        "root/../outside/x.jpg", "outside/x.jpg",   "root/sub",        "root",
+        "root/missing.jpg",      "root/pipe.jpg",   "root/sub/..",
+    };
+    const auto started = std::chrono::steady_clock::now();
+    for (const char* name : refused) EXPECT_EQ(Read(name), "refused") << name;
+    // The FIFO was not waited on.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // Relative paths, a root that is no folder, and NUL bytes name nothing.
+    std::string contents;
+    FileFacts facts;
+    EXPECT_NE(ReadRegularFileBeneath(Path("root"), "a.jpg", 1024, 1024, contents, facts), 0);
+    EXPECT_NE(
+        ReadRegularFileBeneath(Path("root/a.jpg"), Path("root/a.jpg"), 1024, 1024, contents, facts),
+        0);
+    EXPECT_NE(ReadRegularFileBeneath(Path("root"), Path("root/a.jpg") + std::string(1, '\0'), 1024,
+                                     1024, contents, facts),
+              0);
+}
+
+TEST_F(FileBeneathTest, TheBoundsOfAReadAreThoseOfReadRegularFile) {
+    std::string contents;
+    FileFacts facts;
+    EXPECT_EQ(ReadRegularFileBeneath(Path("root"), Path("root/a.jpg"), 1024, 3, contents, facts),
+              0);
+    EXPECT_EQ(contents, "ins");
+    EXPECT_EQ(facts.size, 8u);
+    EXPECT_NE(ReadRegularFileBeneath(Path("root"), Path("root/a.jpg"), 7, 3, contents, facts), 0);
+    EXPECT_EQ(contents, "");
+}
+
+}  // namespace
