@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { PLAYERS_BEFORE, endStory, makeFixture, startedPlayer, stopPlayers, writeSettings } from './lib/servers.mjs';
+import { endStory, makeFixture, startedPlayer, stopPlayers, writeSettings, testPlayer } from './lib/servers.mjs';
 import { keepArtefact, keepScreenshot, openStory, textSizes } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
@@ -17,13 +17,12 @@ const players = new Set();
 
 before(async () => {
   fx = makeFixture('tunlet-e2e-phone.', {});
-  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the test');
   // A long folder name and long file names: the phone must wrap or clip them, never scroll.
   const long = 'a folder with a rather long name that no phone shows on one line';
   fs.mkdirSync(path.join(fx.music, long));
   fs.copyFileSync(path.join(fx.music, 'one.wav'), path.join(fx.music, `${'x'.repeat(120)}.wav`));
   writeSettings(fx.served, {
-    ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.wav', currentFolder: fx.music,
+    ...testPlayer(), popt: OPTIONS.join(' '), extension: '*.wav', currentFolder: fx.music,
   });
   ({ browser, base } = await openStory(fx));
 });

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startBus } from './lib/bus.mjs';
-import { PLAYERS_BEFORE, endStory, makeFixture, startedPlayer, waitUntil, writeSettings } from './lib/servers.mjs';
+import { endStory, makeFixture, startedPlayer, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
 import { keepArtefact, keepScreenshot, makeTracks, openStory, textSizes } from './lib/story.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
@@ -41,9 +41,8 @@ function makeCover(file) {
 }
 
 before(async () => {
-  const settings = { ppath: 'mpv', pclass: 'mpv', popt: '--ao=null --no-video --cover-art-auto=no', extension: '*.ogg' };
+  const settings = { ...testPlayer(), popt: '--ao=null --no-video --cover-art-auto=no', extension: '*.ogg' };
   fx = makeFixture('tunlet-e2e-remote.', settings);
-  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
   album = path.join(fx.music, 'album');
   fs.mkdirSync(album, { mode: 0o755 });
   makeTracks(album, TRACKS, SECONDS, ['ALBUM=一日']);

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { startBus } from './lib/bus.mjs';
-import { PLAYERS_BEFORE, endStory, makeFixture, mpvProcesses, waitUntil, writeSettings } from './lib/servers.mjs';
+import { endStory, makeFixture, mpvProcesses, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
 import { makeTracks, openStory } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop-playlist=inf'];
@@ -24,10 +24,9 @@ let property, title;
 const row = () => page.locator('td[colspan="3"]').first().innerText();
 
 before(async () => {
-  const settings = { ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.ogg' };
+  const settings = { ...testPlayer(), popt: OPTIONS.join(' '), extension: '*.ogg' };
   fx = makeFixture('tunlet-e2e-transport.', settings);
   writeSettings(fx.served, { ...settings, currentFolder: fx.music });
-  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
   makeTracks(fx.music, TRACKS, 120);
   fs.chmodSync(fx.music, 0o755);
   const bus = await startBus(fx);

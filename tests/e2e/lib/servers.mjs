@@ -1,8 +1,10 @@
 // Real servers and a real player for the end-to-end tests: Apache httpd rendered from the same
-// configuration template that scripts/serve uses, lighttpd, and mpv found through /proc.
+// configuration template that scripts/serve uses, lighttpd, and mpv under a name of this run's
+// own (testPlayer), found through /proc.
 // Every process started here is registered and stopped by stopAll(), which the tests call in
 // their `after` hooks; a process exit stops what is left as well.
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -43,21 +45,18 @@ function removeFolder(folder) {
 export async function stopAll(graceMs = 5000) {
   await Promise.all([...started].map((p) => p.stop(graceMs)));
 }
-// Players of the program's user that ran before this process: never ours to stop.
-const playersBefore = new Set();
 process.on('exit', () => {
   for (const p of started) p.killNow();
+  if (ownPlayer) fs.rmSync(path.dirname(ownPlayer), { recursive: true, force: true });
 });
 // A test run cut short by its time limit still stops what it started, players included.
 for (const [signal, code] of [['SIGTERM', 143], ['SIGINT', 130]]) {
   process.on(signal, () => {
     for (const p of started) p.killNow();
     for (const { pid } of mpvProcesses()) {
-      if (!playersBefore.has(pid)) {
-        try {
-          process.kill(pid, 'SIGKILL');
-        } catch {}
-      }
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {}
     }
     for (const folder of madeFolders) fs.rmSync(folder, { recursive: true, force: true });
     process.exit(code);
@@ -293,22 +292,57 @@ function readIfThere(file) {
   }
 }
 
-// The live (not zombie) mpv processes of the program's user: [{pid, argv}].
-export function mpvProcesses() {
-  const found = liveMpv();
-  return found.filter(({ pid }) => !playersBefore.has(pid));
+// The tests' player: mpv copied under a name of this run's own, which is its class as well
+// (PLAYER_NAME: 12 bytes, so the kernel keeps the whole name). A play ends the running player
+// of its class for the user first; under the name "mpv" a test would end the user's own mpv
+// (a desktop's music) and two runs at once (one in a fresh machine, one on the host) each
+// other's players. A copy rather than a link: the running program's file then bears the name
+// too, so neither does a play of the class "mpv" (the user's own program) end a test's player.
+export const PLAYER_NAME = `tmpv${crypto.randomBytes(4).toString('hex')}`;
+let ownPlayer = null;
+function ownPlayerPath() {
+  if (!ownPlayer) {
+    const mpv = spawnSync('sh', ['-c', 'command -v mpv']).stdout.toString().trim();
+    if (!mpv) throw new Error('no mpv on PATH');
+    // Outside madeFolders: a fixture's removal must not take the player of the tests after it.
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tunlet-e2e-player.'));
+    fs.chmodSync(folder, 0o755);
+    ownPlayer = path.join(folder, PLAYER_NAME);
+    fs.copyFileSync(fs.realpathSync(mpv), ownPlayer);
+    fs.chmodSync(ownPlayer, 0o755);
+  }
+  return ownPlayer;
 }
 
-function liveMpv() {
+// The settings that make the tests' player the program's: `ppath` and `pclass`.
+export function testPlayer() {
+  return { ppath: ownPlayerPath(), pclass: PLAYER_NAME };
+}
+
+// The live (not zombie) players of this run (testPlayer) of the program's user: [{pid, argv}].
+export function mpvProcesses() {
+  return processesNamed(PLAYER_NAME);
+}
+
+// An mpv of the program's user that no test started, as the user's own music would run: the
+// plain program under its own name, idle, silent. Stopped by stopAll().
+export function startOutsidePlayer() {
+  const mpv = ['mpv', '--no-config', '--idle=yes', '--ao=null', '--no-video', '--no-terminal'];
+  const asUser = IS_ROOT ? ['setpriv', `--reuid=${RUN_UID}`, `--regid=${RUN_GID}`, '--clear-groups', ...mpv] : mpv;
+  return startProcess('outside mpv', asUser[0], asUser.slice(1));
+}
+
+// The live (not zombie) processes of the program's user whose kernel name is `name`.
+export function processesNamed(name) {
   const found = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const status = fs.readFileSync(`/proc/${entry}/status`, 'utf8');
-      const name = /^Name:\s*(.*)$/m.exec(status)[1];
+      const shown = /^Name:\s*(.*)$/m.exec(status)[1];
       const state = /^State:\s*(\S)/m.exec(status)[1];
       const uid = Number(/^Uid:\s*(\d+)/m.exec(status)[1]);
-      if (name !== 'mpv' || state === 'Z' || uid !== RUN_UID) continue;
+      if (shown !== name || state === 'Z' || uid !== RUN_UID) continue;
       const argv = fs.readFileSync(`/proc/${entry}/cmdline`).toString('utf8').split('\0');
       if (argv[argv.length - 1] === '') argv.pop();
       found.push({ pid: Number(entry), argv });
@@ -401,8 +435,3 @@ export async function launchChromium(browserType, options) {
     return launch(false);
   }
 }
-
-for (const { pid } of liveMpv()) playersBefore.add(pid);
-// How many players of the program's user ran before the tests: they would make the page show
-// the player as running, so a story needs none.
-export const PLAYERS_BEFORE = playersBefore.size;
