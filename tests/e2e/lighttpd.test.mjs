@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  alive, endStory, freePort, makeFixture, mpvProcesses, readmeLighttpdSite, readSettings,
+  PLAYER_NAME, WAIT_MS, alive, endStory, playersSeen, freePort, makeFixture, mpvProcesses, readmeLighttpdSite, readSettings,
   startLighttpd, waitUntil, testPlayer,
 } from './lib/servers.mjs';
 
@@ -93,7 +93,7 @@ test('the story through lighttpd: folder, sub-folder, play, stop, patterns', asy
   const [player] = await waitUntil(() => {
     const found = mpvProcesses();
     return found.length ? found : null;
-  }, 'the player to run');
+  }, `the player ${PLAYER_NAME} to run`, WAIT_MS, playersSeen);
   players.add(player.pid);
   assert.deepEqual(player.argv.slice(1), [...OPTIONS, ...THREE.map((n) => path.join(fx.music, n))]);
 

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { endStory, makeFixture, startedPlayer, stopPlayers, writeSettings, testPlayer } from './lib/servers.mjs';
+import { WAIT_MS, endStory, makeFixture, startedPlayer, stopPlayers, writeSettings, testPlayer } from './lib/servers.mjs';
 import { keepArtefact, keepScreenshot, openStory, textSizes } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
@@ -105,7 +105,7 @@ test('on a phone: readable text, controls a finger can hit, no sideways scrollin
     await page.locator('select[name="FILE"] option[value="M:one.wav"]').tap();
     assert.deepEqual(await page.locator('select[name="FILE"]').evaluate((s) => [...s.selectedOptions].map((o) => o.value)), ['M:one.wav']);
     await Promise.all([
-      page.waitForNavigation({ timeout: 15000, waitUntil: 'load' }),
+      page.waitForNavigation({ timeout: WAIT_MS, waitUntil: 'load' }),
       page.locator('input[name="PLAY"]').tap({ noWaitAfter: true }),
     ]);
     const player = await startedPlayer(players);

@@ -7,7 +7,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  alive, endStory, freePort, launchChromium, makeFixture, makePasswordFile, mpvProcesses,
+  WAIT_MS, alive, endStory, freePort, launchChromium, makeFixture, makePasswordFile, mpvProcesses,
   PLAYER_NAME, processesNamed, readSettings, startApache, startOutsidePlayer, startedPlayer,
   testPlayer, waitUntil,
 } from './lib/servers.mjs';
@@ -28,7 +28,7 @@ before(async () => {
   fx = makeFixture('tunlet-e2e-story.', { ...testPlayer(), popt: OPTIONS.join(' '), extension: '*.wav' });
   // The user's own mpv, which no play of the story may end.
   outside = startOutsidePlayer();
-  await waitUntil(() => isOutsideMpv(), 'the outside mpv to run', 30000);
+  await waitUntil(() => isOutsideMpv(), 'the outside mpv to run', WAIT_MS, () => JSON.stringify(processesNamed('mpv')));
   const port = await freePort();
   const evilPort = await freePort();
   base = `http://127.0.0.1:${port}/`;
@@ -105,7 +105,7 @@ const field = (name) => page.locator(`input[name="${name}"]`).inputValue();
 
 // Presses the button `button` in the table row of the field `rowField`, and waits for the page
 // that comes back after the redirect. Rejects when that takes longer than `timeoutMs`.
-async function press(rowField, button, timeoutMs = 15000) {
+async function press(rowField, button, timeoutMs = WAIT_MS) {
   const row = page.locator(`tr:has([name="${rowField}"])`);
   // The POST, its redirect and the GET of the page are one navigation.
   await Promise.all([
@@ -160,7 +160,7 @@ test('three selected files start the player at once, with exactly their paths', 
   await page.locator('select[name="FILE"]').selectOption(THREE.map((n) => `M:${n}`));
   // The player plays forever (--loop=inf): the page comes back only if the program does not
   // hand the response pipe on to the player.
-  await press('FILE', 'PLAY', 10000);
+  await press('FILE', 'PLAY');
   assert.equal(await statusWord(), RUNNING);
   const player = await startedPlayer(players);
   assert.equal(path.basename(player.argv[0]), PLAYER_NAME);

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  IS_ROOT, RUN_GID, RUN_UID, endStory, freePort, launchChromium, makeFixture,
+  WAIT_MS, IS_ROOT, RUN_GID, RUN_UID, endStory, freePort, launchChromium, makeFixture,
   readmeLighttpdSite, startApache, startedPlayer, startLighttpd, stopPlayers, waitUntil, writeSettings, testPlayer,
 } from './lib/servers.mjs';
 
@@ -58,7 +58,7 @@ test('全曲再生 plays exactly the listed files through one playlist, and mpv 
   assert.equal(once.length, FILES + 1, 'every file but notes.txt');
 
   await Promise.all([
-    page.waitForNavigation({ timeout: 20000, waitUntil: 'load' }),
+    page.waitForNavigation({ timeout: WAIT_MS, waitUntil: 'load' }),
     page.locator('input[name="ALL"]').click({ noWaitAfter: true }),
   ]);
   const player = await startedPlayer(players);
@@ -75,7 +75,7 @@ test('全曲再生 plays exactly the listed files through one playlist, and mpv 
   const log = await waitUntil(() => {
     const t = fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '';
     return /tunlet-playlist-count=\d+/.test(t) ? t : null;
-  }, 'mpv to report the playlist', 20000);
+  }, 'mpv to report the playlist', WAIT_MS, () => `its log: ${fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8').slice(-300) : 'none yet'}`);
   assert.equal(Number(/tunlet-playlist-count=(\d+)/.exec(log)[1]), FILES + 1);
   console.log(`mpv reports a playlist of ${/tunlet-playlist-count=(\d+)/.exec(log)[1]} files`);
   await page.close();

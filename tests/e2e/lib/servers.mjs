@@ -28,6 +28,11 @@ export const RUN_USER = IS_ROOT ? process.env.TUNLET_E2E_USER || 'www-data' : os
 export const RUN_UID = IS_ROOT ? Number(execFileSync('id', ['-u', RUN_USER]).toString().trim()) : process.getuid();
 export const RUN_GID = IS_ROOT ? Number(execFileSync('id', ['-g', RUN_USER]).toString().trim()) : process.getgid();
 
+// How long a test waits for what it needs (a port, a player, a page, a bus name) before it
+// fails: long enough for a machine under load, where a start of mpv or Chromium takes seconds;
+// a wait that holds ends as soon as its condition does. TUNLET_E2E_WAIT_MS changes it.
+export const WAIT_MS = Number(process.env.TUNLET_E2E_WAIT_MS) || 60000;
+
 const started = new Set();
 // Temporary folders made here, removed when a run is cut short.
 const madeFolders = new Set();
@@ -113,7 +118,7 @@ export function freePort() {
 
 // Resolves when 127.0.0.1:port accepts a connection; rejects when `proc` exits first or after
 // `timeoutMs`.
-export async function waitForPort(port, proc, timeoutMs = 15000) {
+export async function waitForPort(port, proc, timeoutMs = WAIT_MS) {
   const deadline = Date.now() + timeoutMs;
   let exited = false;
   proc.exited.then(() => (exited = true));
@@ -362,25 +367,56 @@ export function alive(pid) {
   }
 }
 
-// Waits until `predicate()` holds, polling every 50 ms, at most `timeoutMs`.
-export async function waitUntil(predicate, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
+// Waits until `predicate()` holds, polling every 50 ms, at most `timeoutMs`; returns its value.
+// The failure names `what` it waited for and what it saw: `seen()` when given, else the
+// predicate's last answer.
+export async function waitUntil(predicate, what, timeoutMs = WAIT_MS, seen = null) {
+  const start = Date.now();
   for (;;) {
     const value = predicate();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() - start > timeoutMs) {
+      let saw;
+      try {
+        saw = seen ? seen() : JSON.stringify(value);
+      } catch (e) {
+        saw = `(unreadable: ${e.message})`;
+      }
+      throw new Error(`timed out after ${Date.now() - start} ms waiting for ${what}; saw ${saw}`);
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+// What runs of the tests' player, whoever's and in whatever state, for a failure to show.
+export function playersSeen() {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = fs.readFileSync(`/proc/${entry}/status`, 'utf8');
+      if (/^Name:\s*(.*)$/m.exec(status)[1] !== PLAYER_NAME) continue;
+      const state = /^State:\s*(\S)/m.exec(status)[1];
+      const uid = /^Uid:\s*(\d+)/m.exec(status)[1];
+      found.push(`pid ${entry} (uid ${uid}, state ${state})`);
+    } catch {}
+  }
+  return found.length ? `${PLAYER_NAME}: ${found.join(', ')}` : `no process named ${PLAYER_NAME} (of any user; the program runs as uid ${RUN_UID})`;
 }
 
 // The one mpv that a press on the page has just started: waits for it, adds its pid to
 // `players` (the story stops it at its end) and throws when more than one runs. Returns
 // {pid, argv}.
 export async function startedPlayer(players) {
-  const [player, ...others] = await waitUntil(() => {
-    const found = mpvProcesses();
-    return found.length ? found : null;
-  }, 'the player to run');
+  const [player, ...others] = await waitUntil(
+    () => {
+      const found = mpvProcesses();
+      return found.length ? found : null;
+    },
+    `the player ${PLAYER_NAME} of uid ${RUN_UID} to run`,
+    WAIT_MS,
+    playersSeen,
+  );
   players.add(player.pid);
   if (others.length) throw new Error(`one player expected, ${others.length + 1} run`);
   return player;
@@ -404,7 +440,7 @@ export async function stopPlayers(pids) {
       process.kill(pid, 'SIGKILL');
     } catch {}
   }
-  await waitUntil(() => pids.every((pid) => !alive(pid)), 'players to end', 5000);
+  await waitUntil(() => pids.every((pid) => !alive(pid)), `players ${pids.join(', ')} to end`, WAIT_MS, playersSeen);
 }
 
 // The system's Chromium.
