@@ -72,6 +72,16 @@ const int kGeneralHeaders = 20;
 // A request whose headers take more than this is answered 431.
 const ULONG kHeaderBound = 256 * 1024;
 
+// How long a client may take over each step of a request: its headers, and each arrival of
+// its body; and how long a connection may stay idle between requests, and the slowest a client
+// may read an answer (bytes per second). Set as the HTTP service's own timeouts, which end the
+// connection, and held by this gateway's own waits as well (a step, and an answer's whole
+// send), so that a slow client holds a worker no longer than this whether or not the service
+// keeps its timeouts.
+const USHORT kStepSeconds = 10;
+const USHORT kIdleSeconds = 30;
+const ULONG kMinSendRate = 8192;
+
 const char* VerbName(HTTP_VERB verb) {
     switch (verb) {
         case HttpVerbOPTIONS:
@@ -179,6 +189,62 @@ long long DeclaredLength(const GatewayRequest& request) {
     return length;
 }
 
+// One I/O call of the HTTP service, overlapped, awaited for at most `bound` ms. Returns the
+// call's result (NO_ERROR, ERROR_HANDLE_EOF, ...) with the bytes it moved in `moved`, or
+// WAIT_TIMEOUT once it was cancelled after the wait (the connection is then cut, since the
+// request is cancelled too). `start` begins the call with the OVERLAPPED it is given.
+template <typename Start>
+ULONG BoundedCall(HANDLE queue, HTTP_REQUEST_ID id, DWORD bound, ULONG& moved, Start start) {
+    moved = 0;
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!overlapped.hEvent)
+        return GetLastError();
+    ULONG result = start(&overlapped);
+    if (result == NO_ERROR || result == ERROR_IO_PENDING) {
+        if (WaitForSingleObject(overlapped.hEvent, bound) == WAIT_OBJECT_0) {
+            DWORD done = 0;
+            result =
+                GetOverlappedResult(queue, &overlapped, &done, FALSE) ? NO_ERROR : GetLastError();
+            moved = done;
+        } else {
+            // The call owns the OVERLAPPED and its buffer until it has ended: cancelled, the
+            // request ends with it, and the wait below is for that end.
+            CancelIoEx(queue, &overlapped);
+            HttpCancelHttpRequest(queue, id, nullptr);
+            DWORD done = 0;
+            GetOverlappedResult(queue, &overlapped, &done, TRUE);
+            result = WAIT_TIMEOUT;
+        }
+    }
+    CloseHandle(overlapped.hEvent);
+    return result;
+}
+
+// Sets the service's own timeouts for every connection of `group` (see kStepSeconds). Not
+// every service takes them (Wine's answers ERROR_CALL_NOT_IMPLEMENTED); the gateway's own
+// waits hold without them.
+void SetTimeouts(HTTP_URL_GROUP_ID group) {
+    HTTP_TIMEOUT_LIMIT_INFO limits = {};
+    limits.Flags.Present = 1;
+    limits.EntityBody = kStepSeconds;
+    limits.DrainEntityBody = kStepSeconds;
+    limits.HeaderWait = kStepSeconds;
+    limits.IdleConnection = kIdleSeconds;
+    limits.MinSendRate = kMinSendRate;
+    HttpSetUrlGroupProperty(group, HttpServerTimeoutsProperty, &limits, sizeof limits);
+}
+
+// A refusal in plain text, which the service sends before the program could see the request.
+GatewayAnswer Refusal(int status, const char* text) {
+    GatewayAnswer refusal;
+    refusal.status = status;
+    refusal.reason = ReasonPhrase(status);
+    refusal.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    refusal.body = text;
+    return refusal;
+}
+
 }  // namespace
 
 struct HttpService::Impl {
@@ -199,7 +265,8 @@ struct HttpService::Impl {
     }
 
     // Reads and drops the rest of a body that is refused, up to kDrainBound bytes and
-    // kDrainSeconds, so that the client, still sending it, gets the 413 rather than a reset.
+    // kDrainSeconds, each arrival awaited for at most kStepSeconds, so that the client, still
+    // sending it, gets the 413 rather than a reset.
     void DropBody(unsigned long long id) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::seconds(kDrainSeconds);
@@ -208,40 +275,49 @@ struct HttpService::Impl {
              dropped < kDrainBound && std::chrono::steady_clock::now() < deadline;) {
             ULONG got = 0;
             const ULONG result =
-                HttpReceiveRequestEntityBody(queue, id, 0, buffer, sizeof buffer, &got, nullptr);
+                BoundedCall(queue, id, kStepSeconds * 1000, got, [&](OVERLAPPED* overlapped) {
+                    return HttpReceiveRequestEntityBody(queue, id, 0, buffer, sizeof buffer,
+                                                        nullptr, overlapped);
+                });
             if (result != NO_ERROR || got == 0)
                 return;
             dropped += got;
         }
     }
 
-    void ReadBody(unsigned long long id, GatewayRequest& request, bool flagged) {
+    // Reads the body of request `id` into `request`, each arrival awaited for at most
+    // kStepSeconds; the rest of one above the bound is dropped (DropBody). False when the body
+    // did not come whole: the client was too slow (the request is cancelled then) or went away.
+    bool ReadBody(unsigned long long id, GatewayRequest& request, bool flagged) {
         const long long declared = DeclaredLength(request);
         if (declared > static_cast<long long>(kBodyBound)) {
             request.bodyTooLarge = true;
             if (flagged)
                 DropBody(id);
-            return;
+            return true;
         }
         if (!flagged)
-            return;
+            return true;
         char buffer[8192];
         for (;;) {
             ULONG got = 0;
             const ULONG result =
-                HttpReceiveRequestEntityBody(queue, id, 0, buffer, sizeof buffer, &got, nullptr);
+                BoundedCall(queue, id, kStepSeconds * 1000, got, [&](OVERLAPPED* overlapped) {
+                    return HttpReceiveRequestEntityBody(queue, id, 0, buffer, sizeof buffer,
+                                                        nullptr, overlapped);
+                });
             if (result != NO_ERROR && result != ERROR_HANDLE_EOF)
-                return;
+                return false;
             request.body.append(buffer, got);
             if (request.body.size() > kBodyBound) {
                 request.body.clear();
                 request.bodyTooLarge = true;
                 if (result == NO_ERROR && got != 0)
                     DropBody(id);
-                return;
+                return true;
             }
             if (result == ERROR_HANDLE_EOF || got == 0)
-                return;
+                return true;
         }
     }
 };
@@ -274,6 +350,8 @@ HttpService::OpenResult HttpService::Open(const std::vector<std::string>& urls, 
         binding.RequestQueueHandle = m_impl->queue;
         result =
             HttpSetUrlGroupProperty(group, HttpServerBindingProperty, &binding, sizeof binding);
+        if (result == NO_ERROR)
+            SetTimeouts(group);
         if (result == NO_ERROR)
             result = HttpAddUrlToUrlGroup(group, WideFromUtf8(each).c_str(), 0, 0);
     }
@@ -308,12 +386,9 @@ bool HttpService::Receive(GatewayRequest& request, unsigned long long& id) {
             buffer.resize(needed);
         }
         if (result == ERROR_MORE_DATA) {
-            GatewayAnswer refusal;
-            refusal.status = 431;
-            refusal.reason = ReasonPhrase(431);
-            refusal.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-            refusal.body = "The request's headers are larger than this server takes.\r\n";
-            Send(requestId, refusal, true);
+            Send(requestId,
+                 Refusal(431, "The request's headers are larger than this server takes.\r\n"),
+                 true);
             continue;
         }
         if (result == ERROR_CONNECTION_INVALID)
@@ -324,7 +399,13 @@ bool HttpService::Receive(GatewayRequest& request, unsigned long long& id) {
         request = GatewayRequest();
         Fill(raw, request);
         id = raw.RequestId;
-        m_impl->ReadBody(id, request, (raw.Flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) != 0);
+        if (!m_impl->ReadBody(id, request,
+                              (raw.Flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) != 0)) {
+            // A body that did not come whole is never handed to the program in part. Cut off
+            // after its wait, the client may not see this answer; the connection ends anyway.
+            Send(id, Refusal(408, "The request's body did not arrive in time.\r\n"), true);
+            continue;
+        }
         return true;
     }
 }
@@ -366,7 +447,14 @@ void HttpService::Send(unsigned long long id, const GatewayAnswer& answer, bool 
     response.Headers.KnownHeaders[HttpHeaderContentLength].pRawValue = length.c_str();
     response.Headers.KnownHeaders[HttpHeaderContentLength].RawValueLength =
         static_cast<USHORT>(length.size());
+    // A client that reads slower than kMinSendRate is cut off: by the service, and else by
+    // the bound of this wait.
+    const HANDLE queue = m_impl->queue;
+    const DWORD bound =
+        kStepSeconds * 1000 + static_cast<DWORD>(answer.body.size() / kMinSendRate * 1000);
     ULONG sent = 0;
-    HttpSendHttpResponse(m_impl->queue, id, disconnect ? HTTP_SEND_RESPONSE_FLAG_DISCONNECT : 0,
-                         &response, nullptr, &sent, nullptr, 0, nullptr, nullptr);
+    BoundedCall(queue, id, bound, sent, [&](OVERLAPPED* overlapped) {
+        return HttpSendHttpResponse(queue, id, disconnect ? HTTP_SEND_RESPONSE_FLAG_DISCONNECT : 0,
+                                    &response, nullptr, nullptr, nullptr, 0, overlapped, nullptr);
+    });
 }

@@ -35,13 +35,14 @@ public:
 
     // Waits for the next request and fills `request`. A body of up to kBodyBound bytes is read
     // whole; a longer one (declared or sent) is left unread with bodyTooLarge set. A request
-    // whose headers pass the service's own bound is answered 431 here and not returned.
+    // whose headers pass the service's own bound is answered 431 here and not returned, and so
+    // is one whose body does not come whole within a bounded wait (408).
     // Returns false once the service has failed or is closed; `id` names the request for Send.
     bool Receive(GatewayRequest& request, unsigned long long& id);
 
     // Sends `answer` to request `id`, adding Content-Length. The connection stays open for the
-    // client's next request unless `disconnect`. A client that does not
-    // read is the service's to time out.
+    // client's next request unless `disconnect`. A client that reads the answer too slowly is
+    // cut off, so that it holds the caller a bounded time.
     void Send(unsigned long long id, const GatewayAnswer& answer, bool disconnect);
 
 private:

@@ -3,7 +3,9 @@
 was given, so a jump is its GoTo with the id read from Tracks: the same VLC process goes on
 with the chosen entry. VLC refuses to run as root, so under root the bus, VLC and the program
 run as the unprivileged user "nobody" (as a web server runs the program); what VLC does is
-read back over the bus with busctl, as that user."""
+read back over the bus with busctl, as that user. VLC runs as a copy under a name of this
+process's own, which is its class too: a play ends the running player of its class first, and
+under the name "vlc" it would end the user's own VLC, or another test run's."""
 
 import json
 import os
@@ -20,8 +22,11 @@ from players import become_subreaper, children, end_process, form_body, wait_unt
 
 PLAYER_INTERFACE = "org.mpris.MediaPlayer2.Player"
 TRACKS = [("a-one.ogg", "One"), ("b-two.ogg", "Two"), ("c-three.ogg", "Three")]
-OPTIONS = "--control dbus --aout dummy --no-video --no-loop"
-MISSING = [t for t in ("cvlc", "dbus-daemon", "sox", "busctl") if not shutil.which(t)]
+# cvlc's own words: VLC without its interface.
+OPTIONS = "-I dummy --control dbus --aout dummy --no-video --no-loop"
+MISSING = [t for t in ("vlc", "dbus-daemon", "sox", "busctl") if not shutil.which(t)]
+# At most 15 bytes, the kernel's process name.
+PLAYER_NAME = "tv%07d" % (os.getpid() % 10000000)
 AS_ROOT = os.getuid() == 0
 RUN_USER = "nobody"
 
@@ -46,8 +51,10 @@ class VlcJump(unittest.TestCase):
                            check=True, timeout=60)
         self.served = os.path.join(self.dir, "served")
         os.mkdir(self.served)
+        player = os.path.join(self.dir, PLAYER_NAME)
+        shutil.copy2(os.path.realpath(shutil.which("vlc")), player)
         with open(os.path.join(self.served, "tunlet.ini"), "wb") as f:
-            f.write(settings_file(currentFolder=self.music, ppath="cvlc", pclass="vlc",
+            f.write(settings_file(currentFolder=self.music, ppath=player, pclass=PLAYER_NAME,
                                   popt=OPTIONS, extension="*.ogg"))
         # The program runs from the test's own folder: the checkout may lie in a home that the
         # unprivileged user cannot enter (/root).
@@ -108,7 +115,7 @@ class VlcJump(unittest.TestCase):
         for pid in children():
             try:
                 with open("/proc/%d/comm" % pid) as f:
-                    if f.read().strip() == "vlc":
+                    if f.read().strip() == PLAYER_NAME:
                         found.append(pid)
             except OSError:
                 pass

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startBus } from './lib/bus.mjs';
-import { PLAYERS_BEFORE, endStory, mpvProcesses, makeFixture, stopPlayers, waitUntil, writeSettings } from './lib/servers.mjs';
+import { endStory, mpvProcesses, makeFixture, stopPlayers, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
 import { makeTracks, openStory } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video'];
@@ -24,10 +24,9 @@ let fx, browser, page, base, property, title;
 const players = new Set();
 
 before(async () => {
-  const settings = { ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.ogg' };
+  const settings = { ...testPlayer(), popt: OPTIONS.join(' '), extension: '*.ogg' };
   fx = makeFixture('tunlet-e2e-names.', settings);
   writeSettings(fx.served, { ...settings, currentFolder: fx.music });
-  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
   makeTracks(fx.music, TRACKS, 120);
   fs.copyFileSync(path.join(fx.music, TRACKS[0][0]), Buffer.concat([Buffer.from(fx.music + '/'), LATIN1]));
   fs.chmodSync(fx.music, 0o755);

@@ -10,7 +10,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { TOP, freePort } from './lib/servers.mjs';
+import { TOP, WAIT_MS, freePort } from './lib/servers.mjs';
 
 const IS_ROOT = process.getuid() === 0;
 const CAN_ROOT = IS_ROOT || spawnSync('sudo', ['-n', 'true']).status === 0;
@@ -260,8 +260,8 @@ test('sudo scripts/serve from a desktop user serves as that user, in that sessio
   const session = loginEnv({ XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: bus });
   // The user's session bus, where the desktop has it, and the user's mpv playing on it.
   const dbus = startBackground(asUser, ['dbus-daemon', '--session', '--nofork', `--address=${bus}`], session);
-  for (let i = 0; !asSeenByRoot.exists(`${runtime}/bus`); i++) {
-    if (i > 100) throw new Error(`no session bus: ${dbus.stderr}`);
+  for (const start = Date.now(); !asSeenByRoot.exists(`${runtime}/bus`); ) {
+    if (Date.now() - start > WAIT_MS) throw new Error(`no session bus at ${runtime}/bus within ${WAIT_MS} ms: ${dbus.stderr}`);
     await new Promise((r) => setTimeout(r, 100));
   }
   const wav = path.join(home, 'row-of-what-plays.wav');
@@ -293,8 +293,10 @@ test('sudo scripts/serve from a desktop user serves as that user, in that sessio
     assert.equal(run(asRoot(['find', music, '-mindepth', '1'])).stdout, '', 'made empty');
     assert.match(serve.stderr, new RegExp(`^tunlet: there was no music folder, so ${music} was made \\(empty\\) and is served`, 'm'));
     // The row of what plays, read over the user's session bus.
+    // The user's mpv shows once it has its name on the bus, which takes a while on a loaded
+    // machine.
     let page;
-    for (let i = 0; i < 50; i++) {
+    for (const start = Date.now(); Date.now() - start < WAIT_MS; ) {
       page = fetchInside(null, `http://127.0.0.1:${port}/`);
       if (/row-of-what-plays/.test(page.text)) break;
       await new Promise((r) => setTimeout(r, 200));

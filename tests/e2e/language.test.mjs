@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { endStory, freePort, launchChromium, makeFixture, startApache, writeSettings } from './lib/servers.mjs';
+import { WAIT_MS, endStory, freePort, launchChromium, makeFixture, startApache, writeSettings } from './lib/servers.mjs';
 import { keepScreenshot } from './lib/story.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
@@ -96,7 +96,7 @@ test('an English browser gets the English page, its Japanese names read right an
     // page's charset, and the page then lists that folder.
     await page.locator(`select[name="FILE"] option[value="F:${FOLDER}"]`).tap();
     await Promise.all([
-      page.waitForNavigation({ timeout: 15000, waitUntil: 'load' }),
+      page.waitForNavigation({ timeout: WAIT_MS, waitUntil: 'load' }),
       page.locator('input[name="PLAY"]').tap({ noWaitAfter: true }),
     ]);
     const opened = await read(page);

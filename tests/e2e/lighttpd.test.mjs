@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  PLAYERS_BEFORE, alive, endStory, freePort, makeFixture, mpvProcesses, readmeLighttpdSite, readSettings,
-  startLighttpd, waitUntil,
+  PLAYER_NAME, WAIT_MS, alive, endStory, playersSeen, freePort, makeFixture, mpvProcesses, readmeLighttpdSite, readSettings,
+  startLighttpd, waitUntil, testPlayer,
 } from './lib/servers.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
@@ -20,8 +20,7 @@ let fx, server, base;
 const players = new Set();
 
 before(async () => {
-  fx = makeFixture('tunlet-e2e-lighttpd.', { ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.wav' });
-  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
+  fx = makeFixture('tunlet-e2e-lighttpd.', { ...testPlayer(), popt: OPTIONS.join(' '), extension: '*.wav' });
   const port = await freePort();
   base = `http://127.0.0.1:${port}/tunlet/`;
   server = await startLighttpd({ site: readmeLighttpdSite(fx.served), port });
@@ -94,7 +93,7 @@ test('the story through lighttpd: folder, sub-folder, play, stop, patterns', asy
   const [player] = await waitUntil(() => {
     const found = mpvProcesses();
     return found.length ? found : null;
-  }, 'the player to run');
+  }, `the player ${PLAYER_NAME} to run`, WAIT_MS, playersSeen);
   players.add(player.pid);
   assert.deepEqual(player.argv.slice(1), [...OPTIONS, ...THREE.map((n) => path.join(fx.music, n))]);
 

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { PLAYERS_BEFORE, endStory, makeFixture, startedPlayer, stopPlayers, writeSettings } from './lib/servers.mjs';
+import { WAIT_MS, endStory, makeFixture, startedPlayer, stopPlayers, writeSettings, testPlayer } from './lib/servers.mjs';
 import { keepArtefact, keepScreenshot, openStory, textSizes } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
@@ -17,13 +17,12 @@ const players = new Set();
 
 before(async () => {
   fx = makeFixture('tunlet-e2e-phone.', {});
-  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the test');
   // A long folder name and long file names: the phone must wrap or clip them, never scroll.
   const long = 'a folder with a rather long name that no phone shows on one line';
   fs.mkdirSync(path.join(fx.music, long));
   fs.copyFileSync(path.join(fx.music, 'one.wav'), path.join(fx.music, `${'x'.repeat(120)}.wav`));
   writeSettings(fx.served, {
-    ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.wav', currentFolder: fx.music,
+    ...testPlayer(), popt: OPTIONS.join(' '), extension: '*.wav', currentFolder: fx.music,
   });
   ({ browser, base } = await openStory(fx));
 });
@@ -108,7 +107,7 @@ test('on a phone: readable text, controls a finger can hit, no sideways scrollin
     await page.locator('select[name="FILE"] option[value="M:one.wav"]').tap();
     assert.deepEqual(await page.locator('select[name="FILE"]').evaluate((s) => [...s.selectedOptions].map((o) => o.value)), ['M:one.wav']);
     await Promise.all([
-      page.waitForNavigation({ timeout: 15000, waitUntil: 'load' }),
+      page.waitForNavigation({ timeout: WAIT_MS, waitUntil: 'load' }),
       page.locator('input[name="PLAY"]').tap({ noWaitAfter: true }),
     ]);
     const player = await startedPlayer(players);

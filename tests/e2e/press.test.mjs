@@ -14,7 +14,7 @@ import os from 'node:os';
 import lighthouse from 'lighthouse';
 import { chromium } from 'playwright-core';
 import { startBus } from './lib/bus.mjs';
-import { PLAYERS_BEFORE, endStory, freePort, launchChromium, makeFixture, startApache, startedPlayer, waitUntil, writeSettings } from './lib/servers.mjs';
+import { endStory, freePort, launchChromium, makeFixture, startApache, startedPlayer, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
 import { keepArtefact, makeTracks } from './lib/story.mjs';
 
 const require = createRequire(import.meta.url);
@@ -43,9 +43,8 @@ function makeCover(file) {
 }
 
 before(async () => {
-  const settings = { ppath: 'mpv', pclass: 'mpv', popt: '--ao=null --no-video --cover-art-auto=no', extension: '*.ogg' };
+  const settings = { ...testPlayer(), popt: '--ao=null --no-video --cover-art-auto=no', extension: '*.ogg' };
   fx = makeFixture('tunlet-e2e-press.', settings);
-  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
   const album = path.join(fx.music, 'album');
   fs.mkdirSync(album, { mode: 0o755 });
   makeTracks(album, TRACKS, 120);

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startBus } from './lib/bus.mjs';
-import { PLAYERS_BEFORE, endStory, makeFixture, startedPlayer, waitUntil, writeSettings } from './lib/servers.mjs';
+import { WAIT_MS, endStory, makeFixture, startedPlayer, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
 import { keepArtefact, keepScreenshot, makeTracks, openStory, textSizes } from './lib/story.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
@@ -41,9 +41,8 @@ function makeCover(file) {
 }
 
 before(async () => {
-  const settings = { ppath: 'mpv', pclass: 'mpv', popt: '--ao=null --no-video --cover-art-auto=no', extension: '*.ogg' };
+  const settings = { ...testPlayer(), popt: '--ao=null --no-video --cover-art-auto=no', extension: '*.ogg' };
   fx = makeFixture('tunlet-e2e-remote.', settings);
-  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
   album = path.join(fx.music, 'album');
   fs.mkdirSync(album, { mode: 0o755 });
   makeTracks(album, TRACKS, SECONDS, ['ALBUM=一日']);
@@ -85,7 +84,7 @@ async function measure() {
 
 async function press(caption) {
   await Promise.all([
-    page.waitForNavigation({ timeout: 15000, waitUntil: 'load' }),
+    page.waitForNavigation({ timeout: WAIT_MS, waitUntil: 'load' }),
     page.locator(`input[value="${caption}"], button:has-text("${caption}")`).first().click({ noWaitAfter: true }),
   ]);
   assert.match(page.url(), /\/tunlet\.exe\?remote$/, 'the answer brought the browser back to the remote screen');
@@ -95,7 +94,7 @@ test('the control page leads to the remote screen while the album plays', async 
   await page.goto(base);
   assert.equal(await page.locator('a', { hasText: 'リモコン' }).count(), 0, 'no link without a player');
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.locator('input[name="ALL"]').click({ noWaitAfter: true })]);
-  await waitUntil(() => property('PlaybackStatus') === 'Playing' && title() === TRACKS[0][1], 'the album to play');
+  await waitUntil(() => property('PlaybackStatus') === 'Playing' && title() === TRACKS[0][1], 'the album to play', WAIT_MS, () => `${property('PlaybackStatus')}, title ${JSON.stringify(title())}`);
   await startedPlayer(players);
   await page.goto(base);
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.locator('a', { hasText: 'リモコン' }).click()]);
@@ -130,7 +129,7 @@ test('on a phone: the cover, readable text, controls a finger can hit, no sidewa
 
 test('a button press comes back to the remote screen', async () => {
   await press('次へ');
-  await waitUntil(() => title() === TRACKS[1][1], 'the next track on the bus');
+  await waitUntil(() => title() === TRACKS[1][1], 'the next track on the bus', WAIT_MS, () => `${property('PlaybackStatus')}, title ${JSON.stringify(title())}`);
   await page.reload();
   assert.deepEqual((await measure()).marked, [TRACKS[1][0]]);
 });
@@ -144,7 +143,7 @@ test('the screen reloads by itself around the track\'s end', async () => {
   await page.waitForNavigation({ timeout: (seconds + 10) * 1000, waitUntil: 'load' });
   const waited = (Date.now() - started) / 1000;
   assert.ok(waited >= seconds - 1.5, `reloaded after ${waited} s, refresh said ${seconds}`);
-  await waitUntil(() => title() === TRACKS[2][1], 'the third track on the bus');
+  await waitUntil(() => title() === TRACKS[2][1], 'the third track on the bus', WAIT_MS, () => `${property('PlaybackStatus')}, title ${JSON.stringify(title())}`);
   // A reload in the moment between the track's end and the player's next one shows the old
   // track still, with the shortest delay: the page then reloads once more.
   let m = await measure();
@@ -158,6 +157,6 @@ test('the screen reloads by itself around the track\'s end', async () => {
 
 test('ここから on the first entry plays it again', async () => {
   await press('ここから');
-  await waitUntil(() => title() === TRACKS[0][1], 'the first track again');
+  await waitUntil(() => title() === TRACKS[0][1], 'the first track again', WAIT_MS, () => `${property('PlaybackStatus')}, title ${JSON.stringify(title())}`);
   await startedPlayer(players);
 });

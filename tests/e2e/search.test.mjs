@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { PLAYERS_BEFORE, endStory, makeFixture, startedPlayer, stopPlayers, writeSettings } from './lib/servers.mjs';
+import { endStory, makeFixture, startedPlayer, stopPlayers, writeSettings, testPlayer } from './lib/servers.mjs';
 import { keepScreenshot, openStory, textSizes } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
@@ -17,7 +17,6 @@ const players = new Set();
 
 before(async () => {
   fx = makeFixture('tunlet-e2e-search.', {});
-  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the test');
   // An album four folders down, its song with a full-width name, and others beside it.
   const album = path.join(fx.music, 'Artist', '2001 - Album', 'Disc 1');
   fs.mkdirSync(album, { recursive: true });
@@ -25,7 +24,7 @@ before(async () => {
   fs.copyFileSync(path.join(fx.music, 'one.wav'), song);
   fs.copyFileSync(path.join(fx.music, 'one.wav'), path.join(album, '02 Other.wav'));
   writeSettings(fx.served, {
-    ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.wav', currentFolder: fx.music,
+    ...testPlayer(), popt: OPTIONS.join(' '), extension: '*.wav', currentFolder: fx.music,
   });
   ({ browser, base } = await openStory(fx));
 });

@@ -108,7 +108,7 @@ function folderToServe(name) {
 }
 
 // Runs scripts/serve; resolves with the child once a line of stdout matches `until` (or when
-// it exits), with everything it printed so far.
+// it exits), with everything it printed so far; without `until`, at once.
 // With `umask`, the script starts under that umask; `extraEnv` adds to its environment.
 function serve(args, until, timeoutMs = 120000, PATH = process.env.PATH, umask = null, extraEnv = {}) {
   const env = { ...process.env, TMPDIR: tmp, XDG_STATE_HOME: state, PATH, ...extraEnv };
@@ -131,6 +131,9 @@ function serve(args, until, timeoutMs = 120000, PATH = process.env.PATH, umask =
       if (until && until.test(out.stdout)) resolve(out);
     });
   });
+  child.stdoutSoFar = () => out.stdout;
+  // Without `until`, at once: the caller decides when it has waited enough.
+  if (!until) return Promise.resolve({ child, out, exited });
   const timer = new Promise((_, reject) =>
     setTimeout(() => reject(new Error(`scripts/serve gave no answer: ${out.stdout}${out.stderr}`)), timeoutMs).unref(),
   );
@@ -204,6 +207,71 @@ test('a music folder whose path Shift_JIS cannot hold is the root all the same',
     await exited;
   }
   assert.deepEqual(apacheProcesses(), []);
+});
+
+// One GET of `url`: true when it was answered 200 within `timeoutMs`.
+function answered(url, timeoutMs) {
+  return new Promise((resolve) => {
+    const request = http.get(url, { timeout: timeoutMs }, (response) => {
+      response.resume();
+      response.on('end', () => resolve(response.statusCode === 200));
+      response.on('error', () => resolve(false));
+    });
+    request.on('timeout', () => request.destroy());
+    request.on('error', () => resolve(false));
+  });
+}
+
+// A SIGTERM at each moment of the start, every 20 ms from the launch until a run has served
+// before its signal: the settings file is as it was before the run or as the run wrote it,
+// and once a page was served it is there. A folder without a settings file (the run writes
+// one) and a folder with the user's own (which stays byte for byte).
+test('a SIGTERM at any moment of the start keeps tunlet.ini as it was or as written, and once served', async () => {
+  const STEP_MS = 20;
+  // Bounded: 600 kills are 12 s of start, far more than a start takes on a loaded machine.
+  const MOST = 600;
+  const OWN = Buffer.from('[tunlet]\r\nextension=*.wav\r\n; the user\'s own\r\n');
+  for (const own of [false, true]) {
+    const seen = [];
+    let servedBeforeSignal = false;
+    for (let i = 0; !servedBeforeSignal; i++) {
+      assert.ok(i < MOST, `no run served within ${MOST * STEP_MS} ms of its start`);
+      const dir = folderToServe(`sigterm-${own ? 'own' : 'none'}-${i}`);
+      const ini = path.join(dir, 'tunlet.ini');
+      if (own) fs.writeFileSync(ini, OWN);
+      const port = await freePort();
+      const { child, exited } = await serve(['--dir', dir, '--listen', `127.0.0.1:${port}`], null, 0);
+      // A page fetched over and over until the signal: whether one was served before it.
+      let served = false;
+      let signalled = false;
+      const fetching = (async () => {
+        while (!signalled) {
+          if (await answered(`http://127.0.0.1:${port}/`, 1000)) served = served || !signalled;
+          else await new Promise((r) => setTimeout(r, 2));
+        }
+      })();
+      await new Promise((r) => setTimeout(r, i * STEP_MS));
+      signalled = true;
+      const servedThen = served;
+      servedBeforeSignal = /open http:/.test(child.stdoutSoFar());
+      child.kill('SIGTERM');
+      const done = await exited;
+      await fetching;
+      const after = fs.existsSync(ini) ? fs.readFileSync(ini) : null;
+      const at = `SIGTERM at ${i * STEP_MS} ms (${done.code ?? done.signal}: ${done.stderr.trim()})`;
+      if (servedThen || servedBeforeSignal) assert.ok(after, `${at}: a page was served, and tunlet.ini is gone`);
+      if (own) assert.deepEqual(after, OWN, `${at}: the user's tunlet.ini changed`);
+      else if (after) seen.push({ at, after });
+      assert.deepEqual(fs.readdirSync(tmp), [], `${at}: the run left files of its own in TMPDIR`);
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+    // Each file found is the one the run writes: all the same, ending as a settings file does.
+    for (const { at, after } of seen) {
+      assert.deepEqual(after, seen[seen.length - 1].after, `${at}: a tunlet.ini of its own`);
+      assert.match(after.toString('latin1'), /^\[tunlet\]\r\n(.*\r\n)*extension=[^\r\n]*\r\n/, at);
+    }
+  }
+  assert.deepEqual(apacheProcesses(), [], 'no Apache process is left');
 });
 
 test('it fails in one line, with no server left, when it cannot serve', async (t) => {

@@ -7,8 +7,9 @@ import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  PLAYERS_BEFORE, alive, endStory, freePort, launchChromium, makeFixture, makePasswordFile, mpvProcesses,
-  readSettings, startApache, startedPlayer, waitUntil,
+  WAIT_MS, alive, endStory, freePort, launchChromium, makeFixture, makePasswordFile, mpvProcesses,
+  PLAYER_NAME, processesNamed, readSettings, startApache, startOutsidePlayer, startedPlayer,
+  testPlayer, waitUntil,
 } from './lib/servers.mjs';
 import { keepScreenshot } from './lib/story.mjs';
 
@@ -20,12 +21,14 @@ const RUNNING = '起動中';
 // With TUNLET_E2E_AUTH=1 the story runs behind Basic authentication (scripts/serve --auth),
 // the browser given the user and password.
 const AUTH = process.env.TUNLET_E2E_AUTH === '1';
-let fx, apache, browser, page, base, evilBase, credentials;
+let fx, apache, browser, page, base, evilBase, credentials, outside;
 const players = new Set();
 
 before(async () => {
-  fx = makeFixture('tunlet-e2e-story.', { ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.wav' });
-  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
+  fx = makeFixture('tunlet-e2e-story.', { ...testPlayer(), popt: OPTIONS.join(' '), extension: '*.wav' });
+  // The user's own mpv, which no play of the story may end.
+  outside = startOutsidePlayer();
+  await waitUntil(() => isOutsideMpv(), 'the outside mpv to run', WAIT_MS, () => JSON.stringify(processesNamed('mpv')));
   const port = await freePort();
   const evilPort = await freePort();
   base = `http://127.0.0.1:${port}/`;
@@ -91,13 +94,18 @@ function rawPost(url, body, headers) {
   });
 }
 
+// Whether the outside mpv runs, under the name a play of the class "mpv" would end.
+function isOutsideMpv() {
+  return processesNamed('mpv').some(({ pid }) => pid === outside.child.pid);
+}
+
 const statusWord = () => page.locator('b').first().innerText();
 const options = () => page.locator('select[name="FILE"] option').evaluateAll((os) => os.map((o) => o.value));
 const field = (name) => page.locator(`input[name="${name}"]`).inputValue();
 
 // Presses the button `button` in the table row of the field `rowField`, and waits for the page
 // that comes back after the redirect. Rejects when that takes longer than `timeoutMs`.
-async function press(rowField, button, timeoutMs = 15000) {
+async function press(rowField, button, timeoutMs = WAIT_MS) {
   const row = page.locator(`tr:has([name="${rowField}"])`);
   // The POST, its redirect and the GET of the page are one navigation.
   await Promise.all([
@@ -152,10 +160,10 @@ test('three selected files start the player at once, with exactly their paths', 
   await page.locator('select[name="FILE"]').selectOption(THREE.map((n) => `M:${n}`));
   // The player plays forever (--loop=inf): the page comes back only if the program does not
   // hand the response pipe on to the player.
-  await press('FILE', 'PLAY', 10000);
+  await press('FILE', 'PLAY');
   assert.equal(await statusWord(), RUNNING);
   const player = await startedPlayer(players);
-  assert.equal(path.basename(player.argv[0]), 'mpv');
+  assert.equal(path.basename(player.argv[0]), PLAYER_NAME);
   assert.deepEqual(player.argv.slice(1), [...OPTIONS, ...THREE.map((n) => path.join(fx.music, n))]);
   await keepScreenshot(page, 'control-page.png');
 });
@@ -167,6 +175,10 @@ test('stop ends the player and the page shows it as not running', async () => {
   assert.equal(await statusWord(), NOT_RUNNING);
   assert.ok(!alive(player.pid), 'the player has ended');
   players.delete(player.pid);
+});
+
+test('the plays and the stop of the story leave the user\'s own mpv running', () => {
+  assert.ok(isOutsideMpv(), 'the outside mpv still runs');
 });
 
 test('changing the patterns changes the list', async () => {

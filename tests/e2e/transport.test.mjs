@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { startBus } from './lib/bus.mjs';
-import { PLAYERS_BEFORE, endStory, makeFixture, mpvProcesses, waitUntil, writeSettings } from './lib/servers.mjs';
+import { WAIT_MS, endStory, makeFixture, mpvProcesses, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
 import { makeTracks, openStory } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop-playlist=inf'];
@@ -24,10 +24,9 @@ let property, title;
 const row = () => page.locator('td[colspan="3"]').first().innerText();
 
 before(async () => {
-  const settings = { ppath: 'mpv', pclass: 'mpv', popt: OPTIONS.join(' '), extension: '*.ogg' };
+  const settings = { ...testPlayer(), popt: OPTIONS.join(' '), extension: '*.ogg' };
   fx = makeFixture('tunlet-e2e-transport.', settings);
   writeSettings(fx.served, { ...settings, currentFolder: fx.music });
-  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the story');
   makeTracks(fx.music, TRACKS, 120);
   fs.chmodSync(fx.music, 0o755);
   const bus = await startBus(fx);
@@ -41,7 +40,7 @@ after(() => endStory({ browser, players, fx }));
 // Presses the button `name` and waits for the page that the redirect brings back.
 async function press(name) {
   await Promise.all([
-    page.waitForNavigation({ timeout: 15000, waitUntil: 'load' }),
+    page.waitForNavigation({ timeout: WAIT_MS, waitUntil: 'load' }),
     page.locator(`input[name="${name}"]`).click({ noWaitAfter: true }),
   ]);
   assert.match(page.url(), /\/tunlet\.exe$/, 'the answer sent the browser back to the page');
@@ -52,7 +51,7 @@ test('three files play and the page shows the first', async () => {
   assert.equal(await page.locator('input[value="一時停止・再生"]').count(), 0, 'no row without a player');
   await page.locator('select[name="FILE"]').selectOption(TRACKS.map(([n]) => `M:${n}`));
   await press('PLAY');
-  await waitUntil(() => property('PlaybackStatus') === 'Playing' && title() === TRACKS[0][1], 'the bus to say Playing');
+  await waitUntil(() => property('PlaybackStatus') === 'Playing' && title() === TRACKS[0][1], 'the bus to say Playing', WAIT_MS, () => `${property('PlaybackStatus')}, title ${JSON.stringify(title())}`);
   for (const p of mpvProcesses()) players.add(p.pid);
   await page.goto(base);
   assert.match(await row(), /^再生中 Alpha - First Song \d+:\d\d \/ 2:00 音量 100%/);
@@ -63,21 +62,21 @@ test('three files play and the page shows the first', async () => {
 
 test('一時停止・再生 pauses', async () => {
   await press('PAUSE');
-  await waitUntil(() => property('PlaybackStatus') === 'Paused', 'the bus to say Paused');
+  await waitUntil(() => property('PlaybackStatus') === 'Paused', 'the bus to say Paused', WAIT_MS, () => `${property('PlaybackStatus')}, title ${JSON.stringify(title())}`);
   await page.goto(base);
   assert.match(await row(), /^一時停止中 Alpha - First Song /);
 });
 
 test('次へ goes to the next title', async () => {
   await press('NEXT');
-  await waitUntil(() => title() === TRACKS[1][1], 'the next title on the bus');
+  await waitUntil(() => title() === TRACKS[1][1], 'the next title on the bus', WAIT_MS, () => `${property('PlaybackStatus')}, title ${JSON.stringify(title())}`);
   await page.goto(base);
   assert.match(await row(), /歌手 - 二番目の歌 /);
 });
 
 test('音量－ lowers the volume by a tenth', async () => {
   await press('VOLDOWN');
-  await waitUntil(() => Math.abs(property('Volume') - 0.9) < 1e-6, 'the lower volume on the bus');
+  await waitUntil(() => Math.abs(property('Volume') - 0.9) < 1e-6, 'the lower volume on the bus', WAIT_MS, () => `Volume ${property('Volume')}`);
   await page.goto(base);
   assert.match(await row(), / 音量 90%/);
 });

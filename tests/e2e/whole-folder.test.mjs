@@ -9,8 +9,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  IS_ROOT, PLAYERS_BEFORE, RUN_GID, RUN_UID, endStory, freePort, launchChromium, makeFixture,
-  readmeLighttpdSite, startApache, startedPlayer, startLighttpd, stopPlayers, waitUntil, writeSettings,
+  WAIT_MS, IS_ROOT, RUN_GID, RUN_UID, endStory, freePort, launchChromium, makeFixture,
+  readmeLighttpdSite, startApache, startedPlayer, startLighttpd, stopPlayers, waitUntil, writeSettings, testPlayer,
 } from './lib/servers.mjs';
 
 const FILES = 10000;
@@ -21,7 +21,6 @@ const players = new Set();
 
 before(async () => {
   fx = makeFixture('tunlet-e2e-whole.', {});
-  assert.equal(PLAYERS_BEFORE, 0, 'no mpv of the program user runs before the test');
   album = path.join(fx.base, 'album');
   fs.mkdirSync(album);
   // Every file is a hard link to one short WAV: a folder of 10,000 that mpv can play.
@@ -39,7 +38,7 @@ before(async () => {
   if (IS_ROOT) fs.chownSync(logs, RUN_UID, RUN_GID);
   logFile = path.join(logs, 'mpv.log');
   options = ['--ao=null', '--no-video', `--log-file=${logFile}`, '--term-playing-msg=tunlet-playlist-count=${playlist-count}'];
-  writeSettings(fx.served, { ppath: 'mpv', pclass: 'mpv', popt: options.join(' '), extension: PATTERNS, currentFolder: album });
+  writeSettings(fx.served, { ...testPlayer(), popt: options.join(' '), extension: PATTERNS, currentFolder: album });
   browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
 });
 
@@ -59,7 +58,7 @@ test('全曲再生 plays exactly the listed files through one playlist, and mpv 
   assert.equal(once.length, FILES + 1, 'every file but notes.txt');
 
   await Promise.all([
-    page.waitForNavigation({ timeout: 20000, waitUntil: 'load' }),
+    page.waitForNavigation({ timeout: WAIT_MS, waitUntil: 'load' }),
     page.locator('input[name="ALL"]').click({ noWaitAfter: true }),
   ]);
   const player = await startedPlayer(players);
@@ -76,7 +75,7 @@ test('全曲再生 plays exactly the listed files through one playlist, and mpv 
   const log = await waitUntil(() => {
     const t = fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '';
     return /tunlet-playlist-count=\d+/.test(t) ? t : null;
-  }, 'mpv to report the playlist', 20000);
+  }, 'mpv to report the playlist', WAIT_MS, () => `its log: ${fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8').slice(-300) : 'none yet'}`);
   assert.equal(Number(/tunlet-playlist-count=(\d+)/.exec(log)[1]), FILES + 1);
   console.log(`mpv reports a playlist of ${/tunlet-playlist-count=(\d+)/.exec(log)[1]} files`);
   await page.close();

@@ -1,8 +1,10 @@
 // Real servers and a real player for the end-to-end tests: Apache httpd rendered from the same
-// configuration template that scripts/serve uses, lighttpd, and mpv found through /proc.
+// configuration template that scripts/serve uses, lighttpd, and mpv under a name of this run's
+// own (testPlayer), found through /proc.
 // Every process started here is registered and stopped by stopAll(), which the tests call in
 // their `after` hooks; a process exit stops what is left as well.
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -26,6 +28,11 @@ export const RUN_USER = IS_ROOT ? process.env.TUNLET_E2E_USER || 'www-data' : os
 export const RUN_UID = IS_ROOT ? Number(execFileSync('id', ['-u', RUN_USER]).toString().trim()) : process.getuid();
 export const RUN_GID = IS_ROOT ? Number(execFileSync('id', ['-g', RUN_USER]).toString().trim()) : process.getgid();
 
+// How long a test waits for what it needs (a port, a player, a page, a bus name) before it
+// fails: long enough for a machine under load, where a start of mpv or Chromium takes seconds;
+// a wait that holds ends as soon as its condition does. TUNLET_E2E_WAIT_MS changes it.
+export const WAIT_MS = Number(process.env.TUNLET_E2E_WAIT_MS) || 60000;
+
 const started = new Set();
 // Temporary folders made here, removed when a run is cut short.
 const madeFolders = new Set();
@@ -43,21 +50,18 @@ function removeFolder(folder) {
 export async function stopAll(graceMs = 5000) {
   await Promise.all([...started].map((p) => p.stop(graceMs)));
 }
-// Players of the program's user that ran before this process: never ours to stop.
-const playersBefore = new Set();
 process.on('exit', () => {
   for (const p of started) p.killNow();
+  if (ownPlayer) fs.rmSync(path.dirname(ownPlayer), { recursive: true, force: true });
 });
 // A test run cut short by its time limit still stops what it started, players included.
 for (const [signal, code] of [['SIGTERM', 143], ['SIGINT', 130]]) {
   process.on(signal, () => {
     for (const p of started) p.killNow();
     for (const { pid } of mpvProcesses()) {
-      if (!playersBefore.has(pid)) {
-        try {
-          process.kill(pid, 'SIGKILL');
-        } catch {}
-      }
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {}
     }
     for (const folder of madeFolders) fs.rmSync(folder, { recursive: true, force: true });
     process.exit(code);
@@ -114,7 +118,7 @@ export function freePort() {
 
 // Resolves when 127.0.0.1:port accepts a connection; rejects when `proc` exits first or after
 // `timeoutMs`.
-export async function waitForPort(port, proc, timeoutMs = 15000) {
+export async function waitForPort(port, proc, timeoutMs = WAIT_MS) {
   const deadline = Date.now() + timeoutMs;
   let exited = false;
   proc.exited.then(() => (exited = true));
@@ -293,22 +297,57 @@ function readIfThere(file) {
   }
 }
 
-// The live (not zombie) mpv processes of the program's user: [{pid, argv}].
-export function mpvProcesses() {
-  const found = liveMpv();
-  return found.filter(({ pid }) => !playersBefore.has(pid));
+// The tests' player: mpv copied under a name of this run's own, which is its class as well
+// (PLAYER_NAME: 12 bytes, so the kernel keeps the whole name). A play ends the running player
+// of its class for the user first; under the name "mpv" a test would end the user's own mpv
+// (a desktop's music) and two runs at once (one in a fresh machine, one on the host) each
+// other's players. A copy rather than a link: the running program's file then bears the name
+// too, so neither does a play of the class "mpv" (the user's own program) end a test's player.
+export const PLAYER_NAME = `tmpv${crypto.randomBytes(4).toString('hex')}`;
+let ownPlayer = null;
+function ownPlayerPath() {
+  if (!ownPlayer) {
+    const mpv = spawnSync('sh', ['-c', 'command -v mpv']).stdout.toString().trim();
+    if (!mpv) throw new Error('no mpv on PATH');
+    // Outside madeFolders: a fixture's removal must not take the player of the tests after it.
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tunlet-e2e-player.'));
+    fs.chmodSync(folder, 0o755);
+    ownPlayer = path.join(folder, PLAYER_NAME);
+    fs.copyFileSync(fs.realpathSync(mpv), ownPlayer);
+    fs.chmodSync(ownPlayer, 0o755);
+  }
+  return ownPlayer;
 }
 
-function liveMpv() {
+// The settings that make the tests' player the program's: `ppath` and `pclass`.
+export function testPlayer() {
+  return { ppath: ownPlayerPath(), pclass: PLAYER_NAME };
+}
+
+// The live (not zombie) players of this run (testPlayer) of the program's user: [{pid, argv}].
+export function mpvProcesses() {
+  return processesNamed(PLAYER_NAME);
+}
+
+// An mpv of the program's user that no test started, as the user's own music would run: the
+// plain program under its own name, idle, silent. Stopped by stopAll().
+export function startOutsidePlayer() {
+  const mpv = ['mpv', '--no-config', '--idle=yes', '--ao=null', '--no-video', '--no-terminal'];
+  const asUser = IS_ROOT ? ['setpriv', `--reuid=${RUN_UID}`, `--regid=${RUN_GID}`, '--clear-groups', ...mpv] : mpv;
+  return startProcess('outside mpv', asUser[0], asUser.slice(1));
+}
+
+// The live (not zombie) processes of the program's user whose kernel name is `name`.
+export function processesNamed(name) {
   const found = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const status = fs.readFileSync(`/proc/${entry}/status`, 'utf8');
-      const name = /^Name:\s*(.*)$/m.exec(status)[1];
+      const shown = /^Name:\s*(.*)$/m.exec(status)[1];
       const state = /^State:\s*(\S)/m.exec(status)[1];
       const uid = Number(/^Uid:\s*(\d+)/m.exec(status)[1]);
-      if (name !== 'mpv' || state === 'Z' || uid !== RUN_UID) continue;
+      if (shown !== name || state === 'Z' || uid !== RUN_UID) continue;
       const argv = fs.readFileSync(`/proc/${entry}/cmdline`).toString('utf8').split('\0');
       if (argv[argv.length - 1] === '') argv.pop();
       found.push({ pid: Number(entry), argv });
@@ -328,25 +367,56 @@ export function alive(pid) {
   }
 }
 
-// Waits until `predicate()` holds, polling every 50 ms, at most `timeoutMs`.
-export async function waitUntil(predicate, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
+// Waits until `predicate()` holds, polling every 50 ms, at most `timeoutMs`; returns its value.
+// The failure names `what` it waited for and what it saw: `seen()` when given, else the
+// predicate's last answer.
+export async function waitUntil(predicate, what, timeoutMs = WAIT_MS, seen = null) {
+  const start = Date.now();
   for (;;) {
     const value = predicate();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() - start > timeoutMs) {
+      let saw;
+      try {
+        saw = seen ? seen() : JSON.stringify(value);
+      } catch (e) {
+        saw = `(unreadable: ${e.message})`;
+      }
+      throw new Error(`timed out after ${Date.now() - start} ms waiting for ${what}; saw ${saw}`);
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+// What runs of the tests' player, whoever's and in whatever state, for a failure to show.
+export function playersSeen() {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = fs.readFileSync(`/proc/${entry}/status`, 'utf8');
+      if (/^Name:\s*(.*)$/m.exec(status)[1] !== PLAYER_NAME) continue;
+      const state = /^State:\s*(\S)/m.exec(status)[1];
+      const uid = /^Uid:\s*(\d+)/m.exec(status)[1];
+      found.push(`pid ${entry} (uid ${uid}, state ${state})`);
+    } catch {}
+  }
+  return found.length ? `${PLAYER_NAME}: ${found.join(', ')}` : `no process named ${PLAYER_NAME} (of any user; the program runs as uid ${RUN_UID})`;
 }
 
 // The one mpv that a press on the page has just started: waits for it, adds its pid to
 // `players` (the story stops it at its end) and throws when more than one runs. Returns
 // {pid, argv}.
 export async function startedPlayer(players) {
-  const [player, ...others] = await waitUntil(() => {
-    const found = mpvProcesses();
-    return found.length ? found : null;
-  }, 'the player to run');
+  const [player, ...others] = await waitUntil(
+    () => {
+      const found = mpvProcesses();
+      return found.length ? found : null;
+    },
+    `the player ${PLAYER_NAME} of uid ${RUN_UID} to run`,
+    WAIT_MS,
+    playersSeen,
+  );
   players.add(player.pid);
   if (others.length) throw new Error(`one player expected, ${others.length + 1} run`);
   return player;
@@ -370,7 +440,7 @@ export async function stopPlayers(pids) {
       process.kill(pid, 'SIGKILL');
     } catch {}
   }
-  await waitUntil(() => pids.every((pid) => !alive(pid)), 'players to end', 5000);
+  await waitUntil(() => pids.every((pid) => !alive(pid)), `players ${pids.join(', ')} to end`, WAIT_MS, playersSeen);
 }
 
 // The system's Chromium.
@@ -401,8 +471,3 @@ export async function launchChromium(browserType, options) {
     return launch(false);
   }
 }
-
-for (const { pid } of liveMpv()) playersBefore.add(pid);
-// How many players of the program's user ran before the tests: they would make the page show
-// the player as running, so a story needs none.
-export const PLAYERS_BEFORE = playersBefore.size;
