@@ -40,7 +40,9 @@ class WinampQueue(TransportCase):
     def post(self, log, word, fields):
         since = len(log.events())
         r = self.request([word], fields=fields, env={"HTTP_HOST": "127.0.0.1:8080"})
-        self.assertEqual(r.stdout, b"Location: tunlet.exe" + RESOURCE_POLICY + b"\r\n\r\n")
+        # Nothing selected says so, as play says it.
+        said = b"?said+noselection" if word in ("add", "playnext") and not fields else b""
+        self.assertEqual(r.stdout, b"Location: tunlet.exe" + said + RESOURCE_POLICY + b"\r\n\r\n")
         return sent(log, since)
 
     def recorded_list(self):

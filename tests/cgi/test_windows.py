@@ -344,7 +344,9 @@ class PlayerSearch(PlayCase):
                 # starts, as the one start below shows.
                 self.settings(currentFolder=self.folder, ppath="tunlet-other-player",
                               pclass=self.klass, popt=self.klass)
-                self.assertEqual(self.request(["play"], [("FILE", "M:a.mp3")]).stdout, REDIRECT)
+                self.assertEqual(self.request(["play"], [("FILE", "M:a.mp3")]).stdout,
+                                 b"Location: tunlet.exe?said+notfound" + RESOURCE_POLICY +
+                                 b"\r\n\r\n")
                 self.settings(currentFolder=self.folder, ppath=ppath, pclass=self.klass,
                               popt=self.klass)
                 self.assertEqual(self.request(["play"], [("FILE", "M:a.mp3")]).stdout, REDIRECT)

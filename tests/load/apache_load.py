@@ -306,8 +306,10 @@ class Load:
                 self.undone(k, n, before[k])
 
     def other_command(self, conn, ticket):
-        word, body = (("stop", "STOP=x") if ticket % 4 == 1 else ("play", "PLAY=x"))
-        self.command(conn, "other", word, body, word)
+        # A play of nothing is answered with the page that says so.
+        word, body, back = (("stop", "STOP=x", "tunlet.exe") if ticket % 4 == 1 else
+                            ("play", "PLAY=x", "tunlet.exe?said+noselection"))
+        self.command(conn, "other", word, body, word, back)
 
     def write(self, conn, k, n):
         key, word, field, _ = KEYS[k]
@@ -315,13 +317,13 @@ class Load:
         self.command(conn, "write", word, body, "%s %d" % (word, n))
         self.answered[k] = n
 
-    def command(self, conn, kind, word, body, what):
+    def command(self, conn, kind, word, body, what, back="tunlet.exe"):
         """Posts the command `word` with the form `body`, counted as `kind`; an answer other
-        than the redirect to the page is an error, told as `what`."""
+        than the redirect to `back` (the page) is an error, told as `what`."""
         status, location, _, _ = self.request(conn, "POST", "/tunlet.exe?" + word,
                                               body.encode("ascii"))
         self.count(kind, status)
-        if status != 302 or not (location or "").endswith("tunlet.exe"):
+        if status != 302 or not (location or "").endswith(back):
             self.fail("%s: %d %s" % (what, status, location))
 
     def count(self, kind, status):
