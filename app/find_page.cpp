@@ -219,7 +219,7 @@ int ShowFindPage() {
     const std::vector<std::string> words = SearchWords(text);
 
     g_html.AddContentType();
-    g_html.PrintHead(g_html.Text(Message::kSearchTitle), 1, kFindHeadLines);
+    g_html.PrintHead(g_html.Text(Message::kSearchTitle), 1, kFindHeadLines, true);
     std::string page = "<HEADER>\n<H1>";
     page += g_html.Text(Message::kSearch);
     page += "</H1>\n";

@@ -189,6 +189,8 @@ class Search(CgiTestCase):
         self.assertEqual(self.found(self.search("halo")), ["M:Artist/2001 - Album/01 Halo.mp3"])
 
     def test_english(self):
+        # A page of tunlet's own names its language in Japanese too.
+        self.assertIn(b'<HTML lang="ja">', self.search("halo").body)
         response = self.search("halo", env={"HTTP_ACCEPT_LANGUAGE": "en"})
         self.assertIn(b'<HTML lang="en">', response.body)
         self.assertIn(b'value="Play"', response.body)
