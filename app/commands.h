@@ -17,7 +17,7 @@ int DoSeek();  // BY, -3600 to 3600: moves the player by that many seconds (Seek
 // AT, an entry of the recorded list (tunlet.m3u8) that may be played: the player jumps to it
 // in its own list when that is the recorded one (JumpPlayer), else it is started anew, as the
 // only player of its class (StartForControl, app/play.h): a player told where to begin
-// (TakesPlaylistStart) with every playable entry and "--playlist-start=N", N the entry's place
+// (IsMpvProgram) with every playable entry and "--playlist-start=N", N the entry's place
 // among them; any other with the playable entries from AT to the end. The recorded list stays
 // whole. Entries that do not fit the argument list go, from AT on, through kTailPlaylistPath.
 int DoJump();

@@ -228,6 +228,24 @@ private:
 // Plays every file the page lists for the current folder through the playlist file. An empty
 // list, a listed path that does not fit (the whole request is refused, as for a selection), or
 // a playlist that cannot be written starts nothing and leaves the old playlist as it was.
+// The files the current folder lists, as the page lists them, into `playlist` (made for the
+// folder's resolved path); false when it lists none (said, app/said.h) or they do not fit.
+bool ListWholeFolder(Playlist& playlist) {
+    ListFolder(g_work.currentFolder, ListedPatterns(), playlist);
+    if (playlist.Count() == 0) {
+        SayNothingPlayable();
+        return false;
+    }
+    return playlist.Fits();
+}
+
+// The full path of the one file a search result's entries name ("M:" and its path under the
+// searched folder, checked again now: FoundFilePath); false for anything else.
+bool FoundEntryPath(const std::vector<std::string>& entries, std::string& path) {
+    return entries.size() == 1 && entries.front().compare(0, kEntryPrefixBytes, "M:") == 0 &&
+           FoundFilePath(EntryName(entries.front()), path);
+}
+
 int PlayWholeFolder(std::vector<std::string> arguments) {
     if (arguments.size() + 2 > kArgumentSlots)
         return -1;
@@ -241,12 +259,7 @@ int PlayWholeFolder(std::vector<std::string> arguments) {
     if (GetFullPath(kPlaylistPath, listPath) != 0)
         return -1;
     Playlist playlist(folder);
-    ListFolder(g_work.currentFolder, ListedPatterns(), playlist);
-    if (playlist.Count() == 0) {
-        SayNothingPlayable();
-        return -1;
-    }
-    if (!playlist.Fits())
+    if (!ListWholeFolder(playlist))
         return -1;
     // Written under the settings lock the entry holds for every command, so two whole-folder
     // plays at the same moment each replace the file whole.
@@ -260,8 +273,7 @@ int PlayWholeFolder(std::vector<std::string> arguments) {
 // again now (FoundFilePath): a file entry ("M:") alone, never a folder or a selection.
 int PlayFound(std::vector<std::string> arguments, const std::vector<std::string>& entries) {
     std::string path;
-    if (entries.size() != 1 || entries.front().compare(0, kEntryPrefixBytes, "M:") != 0 ||
-        !FoundFilePath(EntryName(entries.front()), path))
+    if (!FoundEntryPath(entries, path))
         return -1;
     arguments.push_back(path);
     const int started = StartForControl(arguments);
@@ -276,10 +288,8 @@ int ChosenFiles(std::vector<std::string>& paths) {
     const auto field = [](const char* name) { return g_html.GetFormValue(name); };
     // A search result: its one file, named under the searched folder and checked again now.
     if (g_html.GetFormValue("FOUND") && !g_html.GetFormValue("ALL")) {
-        const std::vector<std::string> entries = SelectedEntries(field, 0);
         std::string path;
-        if (entries.size() != 1 || entries.front().compare(0, kEntryPrefixBytes, "M:") != 0 ||
-            !FoundFilePath(EntryName(entries.front()), path))
+        if (!FoundEntryPath(SelectedEntries(field, 0), path))
             return -1;
         paths = {std::move(path)};
         return 0;
@@ -291,12 +301,7 @@ int ChosenFiles(std::vector<std::string>& paths) {
     }
     if (g_html.GetFormValue("ALL")) {
         Playlist playlist(folder);
-        ListFolder(g_work.currentFolder, ListedPatterns(), playlist);
-        if (playlist.Count() == 0) {
-            SayNothingPlayable();
-            return -1;
-        }
-        if (!playlist.Fits())
+        if (!ListWholeFolder(playlist))
             return -1;
         paths = std::move(playlist.Paths());
         return 0;

@@ -56,7 +56,7 @@ int DoJump() {
             ++place;
         whole.push_back(list.Path(i));
     }
-    if (TakesPlaylistStart(g_work.playerPath) &&
+    if (IsMpvProgram(g_work.playerPath) &&
         arguments.size() + 1 + whole.size() + 1 <= kArgumentSlots) {
         arguments.push_back("--playlist-start=" + std::to_string(place));
         arguments.insert(arguments.end(), whole.begin(), whole.end());

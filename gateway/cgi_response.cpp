@@ -51,14 +51,6 @@ bool IsFieldValue(const std::string& text) {
     return true;
 }
 
-std::string Trimmed(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    return text.substr(begin, end - begin);
-}
-
 bool ParseStatus(const std::string& value, int& status, std::string& reason) {
     if (value.size() < 3)
         return false;
@@ -68,7 +60,7 @@ bool ParseStatus(const std::string& value, int& status, std::string& reason) {
     if (value.size() > 3 && value[3] != ' ')
         return false;
     status = code;
-    reason = value.size() > 3 ? Trimmed(value.substr(4)) : std::string();
+    reason = value.size() > 3 ? TrimmedBlanks(value.substr(4)) : std::string();
     if (reason.empty())
         reason = ReasonPhrase(code);
     return true;
@@ -100,7 +92,7 @@ bool ParseCgiResponse(const std::string& output, CgiResponse& response) {
         if (colon == std::string::npos)
             return false;
         const std::string name = line.substr(0, colon);
-        const std::string value = Trimmed(line.substr(colon + 1));
+        const std::string value = TrimmedBlanks(line.substr(colon + 1));
         if (!IsToken(name) || !IsFieldValue(value))
             return false;
         if (SameHeaderName(name, "Status")) {

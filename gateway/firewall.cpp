@@ -6,14 +6,6 @@
 
 namespace {
 
-std::string Trimmed(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    return text.substr(begin, end - begin);
-}
-
 bool PortNumber(const std::string& text, int& port) {
     return text.size() <= 5 && ParseDecimal(text, port) && port >= 0 && port <= 65535;
 }
@@ -28,7 +20,7 @@ bool Matches(const FirewallRule& rule, long profile, int port, const std::string
 }  // namespace
 
 bool PortListHolds(const std::string& ports, int port) {
-    const std::string all = Trimmed(ports);
+    const std::string all = TrimmedBlanks(ports);
     if (all.empty() || all == "*")
         return true;
     std::size_t begin = 0;
@@ -36,7 +28,7 @@ bool PortListHolds(const std::string& ports, int port) {
         std::size_t end = all.find(',', begin);
         if (end == std::string::npos)
             end = all.size();
-        const std::string word = Trimmed(all.substr(begin, end - begin));
+        const std::string word = TrimmedBlanks(all.substr(begin, end - begin));
         begin = end + 1;
         const std::size_t dash = word.find('-');
         int low = 0;
@@ -44,8 +36,8 @@ bool PortListHolds(const std::string& ports, int port) {
         if (dash == std::string::npos) {
             if (PortNumber(word, low) && low == port)
                 return true;
-        } else if (PortNumber(Trimmed(word.substr(0, dash)), low) &&
-                   PortNumber(Trimmed(word.substr(dash + 1)), high) && low <= port &&
+        } else if (PortNumber(TrimmedBlanks(word.substr(0, dash)), low) &&
+                   PortNumber(TrimmedBlanks(word.substr(dash + 1)), high) && low <= port &&
                    port <= high) {
             return true;
         }

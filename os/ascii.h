@@ -43,6 +43,15 @@ inline bool EqualFoldingAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
+// `text` without the blanks (spaces and tabs) at its start and its end.
+inline std::string TrimmedBlanks(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
 // Whether every one of the `length` bytes at `text` is below 0x80 (no lead byte, no
 // single-byte kana).
 inline bool IsAsciiText(const char* text, std::size_t length) {

@@ -10,20 +10,12 @@
 #include "os/codepage.h"
 #include "os/file_beneath.h"
 #include "os/file_read_posix.h"
+#include "os/full_path.h"
 #include "os/handles_posix.h"
 
 namespace {
 
 const int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-bool Resolve(const std::string& host, std::string& resolved) {
-    char* result = realpath(host.c_str(), nullptr);
-    if (!result)
-        return false;
-    resolved = result;
-    free(result);
-    return true;
-}
 
 // Opens `relative` (no leading "/", no "." or ".." component) from the folder `root` one
 // component at a time, following no link: the kernel's RESOLVE_BENEATH where it has none.
@@ -67,7 +59,7 @@ int ReadRegularFileBeneath(const std::string& folder, const std::string& path, s
         return -1;
     const std::string host = HostFromText(path);
     std::string root;
-    if (host.empty() || host[0] != '/' || !Resolve(HostFromText(folder), root))
+    if (host.empty() || host[0] != '/' || !ResolveHostPath(HostFromText(folder), root))
         return -1;
     // The folder part resolved, as FolderScope judges it; only the file's own name is left for
     // the open to follow, and the open itself keeps to the root whatever lies there by then.
@@ -75,7 +67,7 @@ int ReadRegularFileBeneath(const std::string& folder, const std::string& path, s
     const std::string name = host.substr(slash + 1);
     std::string parent;
     if (name.empty() || name == "." || name == ".." ||
-        !Resolve(slash == 0 ? std::string("/") : host.substr(0, slash), parent))
+        !ResolveHostPath(slash == 0 ? std::string("/") : host.substr(0, slash), parent))
         return -1;
     std::string relative;
     if (parent == root) {

@@ -7,19 +7,11 @@
 
 #include "os/codepage.h"
 #include "os/folder_scope.h"
+#include "os/full_path.h"
 
 namespace {
 
 // The resolved host path of `host`, or false with errno set.
-bool Resolve(const std::string& host, std::string& resolved) {
-    char* result = realpath(host.c_str(), nullptr);
-    if (!result)
-        return false;
-    resolved = result;
-    free(result);
-    return true;
-}
-
 // Takes the last component off `host`, which ends in none of "/" unless it is "/". Returns
 // false when there is none to take, or when it is "..".
 bool TakeLastName(std::string& host) {
@@ -52,7 +44,7 @@ int FolderScope::Open(const std::string& folder) {
     if (folder.empty() || folder.find('\0') != std::string::npos)
         return -1;
     std::string resolved;
-    if (!Resolve(HostFromText(folder), resolved))
+    if (!ResolveHostPath(HostFromText(folder), resolved))
         return -1;
     struct stat st;
     if (stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
@@ -68,7 +60,7 @@ bool FolderScope::Contains(const std::string& path) const {
         return false;
     std::string probe = HostFromText(path);
     std::string resolved;
-    while (!Resolve(probe, resolved)) {
+    while (!ResolveHostPath(probe, resolved)) {
         if (errno != ENOENT && errno != ENOTDIR)
             return false;
         if (!TakeLastName(probe))

@@ -52,3 +52,10 @@ int GetFullPath(const std::string& path, std::string& fullPath);
 // name does not convert exactly into code page 932 (a "?" would name another path) or does not
 // fit kMaxPathBytes; `resolved` is then unchanged.
 int GetResolvedPath(const std::string& path, std::string& resolved);
+
+#ifndef _WIN32
+// The host path (the file system's own bytes) `host` with every symbolic link, "." and ".."
+// resolved (realpath(3)) into `resolved`; false, and `resolved` unchanged, when nothing is
+// there or a folder on the way cannot be searched.
+bool ResolveHostPath(const std::string& host, std::string& resolved);
+#endif

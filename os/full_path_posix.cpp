@@ -76,14 +76,21 @@ int GetFullPath(const std::string& path, std::string& fullPath) {
     return 0;
 }
 
+bool ResolveHostPath(const std::string& host, std::string& resolved) {
+    char* result = realpath(host.c_str(), nullptr);
+    if (!result)
+        return false;
+    resolved = result;
+    free(result);
+    return true;
+}
+
 int GetResolvedPath(const std::string& path, std::string& resolved) {
     if (path.empty() || path.find('\0') != std::string::npos)
         return -1;
-    char* host = realpath(HostFromText(path).c_str(), nullptr);
-    if (!host)
+    std::string hostPath;
+    if (!ResolveHostPath(HostFromText(path), hostPath))
         return -1;
-    const std::string hostPath = host;
-    free(host);
     std::string text = TextFromHost(hostPath);
     if (HostFromText(text) != hostPath || text.size() > kMaxPathBytes)
         return -1;

@@ -69,12 +69,11 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
 // the running window of `playerClass` when that file is named NAME (or NAME.exe).
 int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
                     const std::vector<std::string>& arguments, int* error = nullptr,
-                    unsigned long* started = nullptr,
-                    std::vector<std::string>* searched = nullptr);
+                    unsigned long* started = nullptr, std::vector<std::string>* searched = nullptr);
 
-// Whether the player program `playerPath` (found as StartPlayer finds it) is told where in its
-// list to begin by the option "--playlist-start=N" (0-based): whether it is mpv, by the file
-// name of the program, ASCII case ignored: POSIX "mpv", after every link is resolved (so a link
-// of another name to it counts); Windows "mpv.exe" or "mpv.com", or "mpv" as set. False when no
-// program is found.
-bool TakesPlaylistStart(const std::string& playerPath);
+// Whether the player program `playerPath` (found as StartPlayer finds it) is mpv, which is told
+// where in its list to begin by the option "--playlist-start=N" (0-based) and is given its
+// control socket (player/queue.h): by the file name of the program, ASCII case ignored: POSIX
+// "mpv", after every link is resolved (so a link of another name to it counts); Windows "mpv.exe"
+// or "mpv.com", or "mpv" as set. False when no program is found.
+bool IsMpvProgram(const std::string& playerPath);

@@ -14,6 +14,7 @@
 
 #include "os/ascii.h"
 #include "os/codepage.h"
+#include "os/full_path.h"
 #include "os/process_start.h"
 #include "os/process_table.h"
 #include "player/player.h"
@@ -183,14 +184,10 @@ int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPat
     return StartPlayer(playerPath, arguments, error, started, searched);
 }
 
-bool TakesPlaylistStart(const std::string& playerPath) {
+bool IsMpvProgram(const std::string& playerPath) {
     std::string located;
     if (LocateProgram(HostFromText(playerPath), located) != 0)
         return false;
-    char* resolved = realpath(located.c_str(), nullptr);
-    if (!resolved)
-        return false;
-    const bool named = BaseNameIs(resolved, "mpv");
-    std::free(resolved);
-    return named;
+    std::string resolved;
+    return ResolveHostPath(located, resolved) && BaseNameIs(resolved, "mpv");
 }

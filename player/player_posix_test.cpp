@@ -562,7 +562,7 @@ TEST_F(PlayerPosix, PlaylistStartOnlyForMpv) {
         {other, false}, {linkNamedMpv, false}, {m_temp + "/missing/mpv", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(TakesPlaylistStart(c.path), c.takes) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(IsMpvProgram(c.path), c.takes) << c.path;
 }
 
 TEST_F(PlayerPosix, CloseWaitsABoundedTime) {

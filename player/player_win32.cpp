@@ -367,7 +367,7 @@ int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPat
     return StartOfClass(playerClass, playerPath, arguments, error, started, searched);
 }
 
-bool TakesPlaylistStart(const std::string& playerPath) {
+bool IsMpvProgram(const std::string& playerPath) {
     std::wstring located;
     if (!Locate(WideFromText(playerPath), located))
         return false;

@@ -21,7 +21,8 @@ TEST(PlayerSearchWin32Test, ANameFoundNowhereNamesThePlacesSearched) {
     const std::string name = "tunlet-no-such-player-9f3";
     int error = 0;
     std::vector<std::string> searched = {"left from before"};
-    EXPECT_EQ(StartOnlyPlayer("tunlet-no-such-class-9f3", name, {name}, &error, nullptr, &searched), -1);
+    EXPECT_EQ(StartOnlyPlayer("tunlet-no-such-class-9f3", name, {name}, &error, nullptr, &searched),
+              -1);
     EXPECT_EQ(error, 2);  // ERROR_FILE_NOT_FOUND
     ASSERT_GE(searched.size(), 6u);
     EXPECT_EQ(searched[0], "the current folder");

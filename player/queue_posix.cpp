@@ -46,24 +46,6 @@ std::string SocketPath() {
     return std::string(folder) + kSocketName;
 }
 
-bool FileNameIsMpv(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return EqualFoldingAscii(slash == std::string::npos ? path : path.substr(slash + 1), "mpv");
-}
-
-// Whether the program at `path` (a host path, or a bare name looked for as the start looks for
-// it) is mpv: by its own file name, or by that of the file its links lead to (a link
-// of another name, as a user keeps one per purpose).
-bool IsMpv(const std::string& path) {
-    if (FileNameIsMpv(path))
-        return true;
-    std::string found;
-    if (LocateProgram(path, found) != 0)
-        return false;
-    char resolved[PATH_MAX];
-    return realpath(found.c_str(), resolved) && FileNameIsMpv(resolved);
-}
-
 // One conversation with the running mpv of a class.
 class Mpv {
 public:
@@ -148,7 +130,7 @@ private:
 
 std::vector<std::string> QueueStartOptions(const std::string& playerPath) {
     const std::string socket = SocketPath();
-    if (socket.empty() || !IsMpv(HostFromText(playerPath)))
+    if (socket.empty() || !IsMpvProgram(playerPath))
         return {};
     return {"--input-ipc-server=" + TextFromHost(socket)};
 }

@@ -245,8 +245,8 @@ int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool /*withList
     return 0;
 }
 
-void AskNowPlayingAndQueue(PlayerHandle player, const std::string& playerClass,
-                           NowPlaying& playing, bool& control, PlayerQueue& queue, bool& queues,
+void AskNowPlayingAndQueue(PlayerHandle player, const std::string& playerClass, NowPlaying& playing,
+                           bool& control, PlayerQueue& queue, bool& queues,
                            const std::vector<std::string_view>* recorded) {
     control = AskNowPlaying(player, playerClass, playing) == 0;
     queues = AskQueue(playerClass, queue, true, recorded) == 0;
