@@ -121,8 +121,9 @@ TEST_F(LocalSocketTest, FilesThatAreNotThisUsersSocketAreRefused) {
         ASSERT_EQ(chown(real.c_str(), 65534, 65534), 0);
         EXPECT_EQ(client.Connect(real, 1000, &error), -1);
         EXPECT_EQ(error, EPERM);
+        // The refused connect left the earlier connection closed too.
+        EXPECT_EQ(client.Send("x\n"), -1);
     }
-    EXPECT_EQ(client.Send("x\n"), -1);
 }
 
 TEST_F(LocalSocketTest, NobodyListening) {

@@ -10,7 +10,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { TOP, WAIT_MS, freePort } from './lib/servers.mjs';
+import { TOP, WAIT_MS, freePort, waitUntil } from './lib/servers.mjs';
 
 const IS_ROOT = process.getuid() === 0;
 const CAN_ROOT = IS_ROOT || spawnSync('sudo', ['-n', 'true']).status === 0;
@@ -553,8 +553,12 @@ test('--install starts it at login from a copy of its own, --uninstall removes e
       }
       await new Promise((r) => setTimeout(r, 200));
     }
-    const said = asSeenByRoot.read(log).toString('utf8');
-    assert.match(said, /open http:\S+ \(\S+\/scripts\/serve --stop stops it\)/);
+    // The line follows the port's first answer: the page may be served a moment before it.
+    const line = /open http:\S+ \(\S+\/scripts\/serve --stop stops it\)/;
+    const logText = () => { try { return asSeenByRoot.read(log).toString('utf8'); } catch { return ''; } };
+    await waitUntil(() => line.test(logText()), 'the log to say what it serves', WAIT_MS, () => JSON.stringify(logText()));
+    const said = logText();
+    assert.match(said, line);
     assert.doesNotMatch(said, /Ctrl-C/);
     const r = run(asUser([path.join(where, 'scripts/serve'), '--stop'], loginEnv({ XDG_RUNTIME_DIR: runtime })), { check: false });
     assert.equal(r.status, 0, r.stderr);
