@@ -1,4 +1,4 @@
-// The README's instructions for an existing Apache, taken from README.md itself: the
+// The instructions for an existing Apache, taken from docs/install.md itself: the
 // <Directory> block for a folder of its own, and the Basic authentication lines in front of it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  IS_ROOT, RUN_GID, RUN_UID, TOP, freePort, makeFixture, readSettings, readmeBlock, startApache, stopAll,
+  IS_ROOT, RUN_GID, RUN_UID, TOP, freePort, makeFixture, readSettings, installDocBlock, startApache, stopAll,
 } from './lib/servers.mjs';
 
 const MODULES = '/usr/lib/apache2/modules';
@@ -22,16 +22,16 @@ after(async () => {
   fx?.remove();
 });
 
-// Apache from the project's template with the README's block serving the fixture's folder as
-// /tunlet/, optionally behind the README's Basic authentication with the user you:secret.
-async function apacheWithReadmeBlock(withAuth) {
-  let block = readmeBlock('Alias /tunlet /srv/tunlet').replaceAll('/srv/tunlet', fx.served);
+// Apache from the project's template with the block of docs/install.md serving the fixture's folder as
+// /tunlet/, optionally behind its Basic authentication with the user you:secret.
+async function apacheWithInstallDocBlock(withAuth) {
+  let block = installDocBlock('Alias /tunlet /srv/tunlet').replaceAll('/srv/tunlet', fx.served);
   const modules = ['alias', 'headers'];
   if (withAuth) {
     const passwd = path.join(fx.base, `passwd-${Date.now()}`);
     execFileSync('htpasswd', ['-bc', passwd, 'you', 'secret'], { stdio: 'ignore' });
     fs.chmodSync(passwd, 0o644);
-    const auth = readmeBlock('AuthType Basic').replace('/etc/apache2/tunlet.passwd', passwd);
+    const auth = installDocBlock('AuthType Basic').replace('/etc/apache2/tunlet.passwd', passwd);
     const lines = block.split('\n');
     const at = lines.findIndex((l) => l.trim() === 'Require all granted');
     assert.ok(at >= 0, 'the block has the line the authentication replaces');
@@ -67,8 +67,8 @@ before(() => {
   if (IS_ROOT) fs.chownSync(path.join(fx.base, 'empty'), RUN_UID, RUN_GID);
 });
 
-test("the README's block serves the page, runs commands and keeps the settings private", async () => {
-  const { server, base } = await apacheWithReadmeBlock(false);
+test("the install guide's block serves the page, runs commands and keeps the settings private", async () => {
+  const { server, base } = await apacheWithInstallDocBlock(false);
   try {
     const page = await get(base);
     assert.equal(page.status, 200);
@@ -98,8 +98,8 @@ test("the README's block serves the page, runs commands and keeps the settings p
   }
 });
 
-test("the README's block answers the address without its last slash with the page's own", async () => {
-  const { server, base } = await apacheWithReadmeBlock(false);
+test("the install guide's block answers the address without its last slash with the page's own", async () => {
+  const { server, base } = await apacheWithInstallDocBlock(false);
   try {
     const bare = base.replace(/\/$/, '');
     const moved = await get(bare);
@@ -111,8 +111,8 @@ test("the README's block answers the address without its last slash with the pag
   }
 });
 
-test("the README's Basic authentication keeps out whoever has no password", async () => {
-  const { server, base } = await apacheWithReadmeBlock(true);
+test("the install guide's Basic authentication keeps out whoever has no password", async () => {
+  const { server, base } = await apacheWithInstallDocBlock(true);
   const you = { Authorization: `Basic ${Buffer.from('you:secret').toString('base64')}` };
   const wrong = { Authorization: `Basic ${Buffer.from('you:guess').toString('base64')}` };
   try {

@@ -61,7 +61,7 @@ test('a Japanese browser gets the default Japanese page, as it has always been',
   const { context, page, headers } = await open('ja-JP');
   try {
     const m = await read(page);
-    await keepScreenshot(page, 'control-page-phone-ja.png');
+    await keepScreenshot(page, 'control-page-phone-ja.png', { docs: 'control-page-phone-ja.png' });
     assert.equal(headers['content-language'], undefined);
     assert.equal(m.lang, '');
     assert.equal(m.charset, 'Shift_JIS');
@@ -79,7 +79,7 @@ test('an English browser gets the English page, its Japanese names read right an
   const { context, page, headers } = await open('en-US');
   try {
     const m = await read(page);
-    await keepScreenshot(page, 'control-page-phone-en.png');
+    await keepScreenshot(page, 'control-page-phone-en.png', { docs: 'control-page-phone-en.png' });
     assert.equal(headers['content-language'], 'en');
     assert.match(headers.vary ?? '', /Accept-Language/);
     assert.equal(m.lang, 'en');

@@ -1,4 +1,4 @@
-// The user's story as plain requests through lighttpd, configured with the README's lines for
+// The user's story as plain requests through lighttpd, configured with the lines of docs/install.md for
 // it, which hand a CGI program no command-line arguments: the command word reaches the program
 // through the query string alone.
 import { test, before, after } from 'node:test';
@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  PLAYER_NAME, WAIT_MS, alive, endStory, playersSeen, freePort, makeFixture, mpvProcesses, readmeLighttpdSite, readSettings,
+  PLAYER_NAME, WAIT_MS, alive, endStory, playersSeen, freePort, makeFixture, mpvProcesses, installDocLighttpdSite, readSettings,
   startLighttpd, waitUntil, testPlayer,
 } from './lib/servers.mjs';
 
@@ -23,7 +23,7 @@ before(async () => {
   fx = makeFixture('tunlet-e2e-lighttpd.', { ...testPlayer(), popt: OPTIONS.join(' '), extension: '*.wav' });
   const port = await freePort();
   base = `http://127.0.0.1:${port}/tunlet/`;
-  server = await startLighttpd({ site: readmeLighttpdSite(fx.served), port });
+  server = await startLighttpd({ site: installDocLighttpdSite(fx.served), port });
 });
 
 after(() => endStory({ players, fx }));
@@ -107,7 +107,7 @@ test('the story through lighttpd: folder, sub-folder, play, stop, patterns', asy
   assert.deepEqual(page.options.filter((v) => v.startsWith('M:')), ['M:notes.txt']);
 });
 
-test("the README's lighttpd lines hand out nothing of the folder but the program", async () => {
+test("the install guide's lighttpd lines hand out nothing of the folder but the program", async () => {
   // The lock file and the temporary file of a save in progress lie beside the settings, and
   // so do the copies that editors leave (backups, swap files, autosaves).
   for (const name of ['tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8', 'tunlet.m3u8.tmp', ...EDITORS_COPIES]) {

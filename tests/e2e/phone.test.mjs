@@ -74,7 +74,7 @@ test('on a phone: readable text, controls a finger can hit, no sideways scrollin
   try {
     const m = await measure(page);
     keepArtefact('phone-measurements.json', m);
-    await keepScreenshot(page, 'control-page-phone.png');
+    await keepScreenshot(page, 'control-page-phone.png', { docs: 'control-page-phone.png' });
     assert.equal(m.innerWidth, 390);
     assert.ok(m.scrollWidth <= m.innerWidth, `no sideways scrolling: ${m.scrollWidth} > ${m.innerWidth}`);
     assert.ok(m.bodyScrollWidth <= m.innerWidth, `the body fits: ${m.bodyScrollWidth}`);

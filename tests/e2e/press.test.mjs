@@ -24,7 +24,7 @@ const TRACKS = [
   ['01 one.ogg', 'One', 'Someone'],
   ['02 two.ogg', 'Two', 'Someone'],
 ];
-// The remote screen reloads itself while a player plays: by design, and said in the README.
+// The remote screen reloads itself while a player plays: by design, and said in docs/using.md.
 const BY_DESIGN = ['meta-refresh'];
 
 let fx, browser, base, debuggingPort, property;

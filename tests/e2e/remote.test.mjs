@@ -104,7 +104,7 @@ test('the control page leads to the remote screen while the album plays', async 
 test('on a phone: the cover, readable text, controls a finger can hit, no sideways scrolling', async () => {
   const m = await measure();
   keepArtefact('remote-measurements.json', m);
-  await keepScreenshot(page, 'remote-phone.png');
+  await keepScreenshot(page, 'remote-phone.png', { docs: 'remote-phone.png' });
   assert.equal(m.innerWidth, 390);
   assert.ok(m.scrollWidth <= m.innerWidth, `no sideways scrolling: ${m.scrollWidth}`);
   for (const t of m.textSizes) assert.ok(t.size >= 16, `text "${t.text}" (${t.tag}) is ${t.size} px`);

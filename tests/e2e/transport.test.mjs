@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { startBus } from './lib/bus.mjs';
 import { WAIT_MS, endStory, makeFixture, mpvProcesses, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
-import { makeTracks, openStory } from './lib/story.mjs';
+import { keepScreenshot, makeTracks, openStory } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop-playlist=inf'];
 // (file, title, artist): the second is all Japanese.
@@ -58,6 +58,7 @@ test('three files play and the page shows the first', async () => {
   for (const caption of ['前へ', '一時停止・再生', '次へ', '音量－', '音量＋']) {
     assert.equal(await page.locator(`input[type="submit"][value="${caption}"]`).count(), 1, caption);
   }
+  await keepScreenshot(page, 'control-page-playing.png', { docs: 'control-page.png' });
 });
 
 test('一時停止・再生 pauses', async () => {

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
   WAIT_MS, IS_ROOT, RUN_GID, RUN_UID, endStory, freePort, launchChromium, makeFixture,
-  readmeLighttpdSite, startApache, startedPlayer, startLighttpd, stopPlayers, waitUntil, writeSettings, testPlayer,
+  installDocLighttpdSite, startApache, startedPlayer, startLighttpd, stopPlayers, waitUntil, writeSettings, testPlayer,
 } from './lib/servers.mjs';
 
 const FILES = 10000;
@@ -86,7 +86,7 @@ test('全曲再生 plays exactly the listed files through one playlist, and mpv 
 test('Apache and lighttpd refuse the playlist', async () => {
   assert.ok(fs.existsSync(path.join(fx.served, 'tunlet.m3u8')), 'the playlist of the test before');
   const port = await freePort();
-  await startLighttpd({ site: readmeLighttpdSite(fx.served), port });
+  await startLighttpd({ site: installDocLighttpdSite(fx.served), port });
   for (const url of [`${base}tunlet.m3u8`, `http://127.0.0.1:${port}/tunlet/tunlet.m3u8`]) {
     const response = await fetch(url, { signal: AbortSignal.timeout(10000) });
     assert.ok([403, 404].includes(response.status), `${url}: ${response.status}`);

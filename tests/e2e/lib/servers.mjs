@@ -214,11 +214,11 @@ export function makePasswordFile(folder, user = 'you', password = 'a pass word')
   return { file, user, password };
 }
 
-// The indented block of README.md that begins with the line `first`, its indent removed.
-export function readmeBlock(first) {
-  const lines = fs.readFileSync(path.join(TOP, 'README.md'), 'utf8').split('\n');
+// The indented block of docs/install.md that begins with the line `first`, its indent removed.
+export function installDocBlock(first) {
+  const lines = fs.readFileSync(path.join(TOP, 'docs', 'install.md'), 'utf8').split('\n');
   const start = lines.findIndex((l) => l.trim() === first);
-  if (start < 0) throw new Error(`README.md has no block starting with ${first}`);
+  if (start < 0) throw new Error(`docs/install.md has no block starting with ${first}`);
   const indent = lines[start].length - lines[start].trimStart().length;
   const block = [];
   for (const line of lines.slice(start)) {
@@ -229,13 +229,13 @@ export function readmeBlock(first) {
   return block.join('\n');
 }
 
-// The README's lighttpd lines, serving `served` as /tunlet/.
-export function readmeLighttpdSite(served) {
-  return readmeBlock('server.modules += ("mod_access", "mod_alias", "mod_cgi", "mod_setenv")').replaceAll('/srv/tunlet/', `${served}/`);
+// The lighttpd lines of docs/install.md, serving `served` as /tunlet/.
+export function installDocLighttpdSite(served) {
+  return installDocBlock('server.modules += ("mod_access", "mod_alias", "mod_cgi", "mod_setenv")').replaceAll('/srv/tunlet/', `${served}/`);
 }
 
 // Starts lighttpd on 127.0.0.1:port with `site`, the lines that serve the program (the
-// README's), after the server's own: address, logs, an empty document root and the user.
+// lines of docs/install.md), after the server's own: address, logs, an empty document root and the user.
 export async function startLighttpd({ site, port }) {
   const root = makeFolder('tunlet-e2e-lighttpd.');
   fs.chmodSync(root, 0o755);

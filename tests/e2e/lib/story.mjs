@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { ARTEFACTS, freePort, launchChromium, startApache } from './servers.mjs';
+import { ARTEFACTS, TOP, freePort, launchChromium, startApache } from './servers.mjs';
 
 // Makes in `folder` one Ogg track for each [file, title, artist] of `tracks`, `seconds` long,
 // tagged with its title, its artist and the further `comments` ("KEY=value"), readable by the
@@ -52,8 +52,12 @@ export function keepArtefact(name, data) {
   fs.writeFileSync(path.join(ARTEFACTS, name), JSON.stringify(data, null, 2) + '\n');
 }
 
-// Keeps a picture of the whole of `page` among the artefacts as the PNG file `name`.
-export async function keepScreenshot(page, name) {
+// Keeps a picture of the whole of `page` among the artefacts as the PNG file `name`. A picture
+// that the documentation shows names its file in docs/ as `docs`: a run with
+// TUNLET_UPDATE_SCREENSHOT=1 writes it there too, so the picture committed is one a test took.
+export async function keepScreenshot(page, name, { docs } = {}) {
   fs.mkdirSync(ARTEFACTS, { recursive: true });
-  await page.screenshot({ path: path.join(ARTEFACTS, name), fullPage: true });
+  const file = path.join(ARTEFACTS, name);
+  await page.screenshot({ path: file, fullPage: true });
+  if (docs && process.env.TUNLET_UPDATE_SCREENSHOT === '1') fs.copyFileSync(file, path.join(TOP, 'docs', docs));
 }
