@@ -31,7 +31,7 @@ async function apacheWithInstallDocBlock(withAuth) {
     const passwd = path.join(fx.base, `passwd-${Date.now()}`);
     execFileSync('htpasswd', ['-bc', passwd, 'you', 'secret'], { stdio: 'ignore' });
     fs.chmodSync(passwd, 0o644);
-    const auth = installDocBlock('AuthType Basic').replace('/etc/apache2/tunlet.passwd', passwd);
+    const auth = installDocBlock('AuthType Basic', 'security.md').replace('/etc/apache2/tunlet.passwd', passwd);
     const lines = block.split('\n');
     const at = lines.findIndex((l) => l.trim() === 'Require all granted');
     assert.ok(at >= 0, 'the block has the line the authentication replaces');

@@ -214,11 +214,12 @@ export function makePasswordFile(folder, user = 'you', password = 'a pass word')
   return { file, user, password };
 }
 
-// The indented block of docs/install.md that begins with the line `first`, its indent removed.
-export function installDocBlock(first) {
-  const lines = fs.readFileSync(path.join(TOP, 'docs', 'install.md'), 'utf8').split('\n');
+// The indented block of docs/DOC (the install guide unless said) that begins with the line `first`,
+// its indent removed.
+export function installDocBlock(first, doc = 'install.md') {
+  const lines = fs.readFileSync(path.join(TOP, 'docs', doc), 'utf8').split('\n');
   const start = lines.findIndex((l) => l.trim() === first);
-  if (start < 0) throw new Error(`docs/install.md has no block starting with ${first}`);
+  if (start < 0) throw new Error(`docs/${doc} has no block starting with ${first}`);
   const indent = lines[start].length - lines[start].trimStart().length;
   const block = [];
   for (const line of lines.slice(start)) {
