@@ -15,7 +15,7 @@ import lighthouse from 'lighthouse';
 import { chromium } from 'playwright-core';
 import { startBus } from './lib/bus.mjs';
 import { endStory, freePort, launchChromium, makeFixture, startApache, startedPlayer, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
-import { keepArtefact, makeTracks } from './lib/story.mjs';
+import { keepArtefact, makeTracks, makeCover } from './lib/story.mjs';
 
 const require = createRequire(import.meta.url);
 const AXE = require.resolve('axe-core/axe.min.js');
@@ -29,18 +29,6 @@ const BY_DESIGN = ['meta-refresh'];
 
 let fx, browser, base, debuggingPort, property;
 const players = new Set();
-
-function makeCover(file) {
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'tunlet-e2e-cover.'));
-  try {
-    execFileSync('mpv', ['--no-config', '--vo=image', '--vo-image-format=jpg', `--vo-image-outdir=${out}`, '--frames=1',
-      '--ao=null', 'av://lavfi:testsrc=s=480x480'], { stdio: 'ignore', timeout: 60000 });
-    fs.copyFileSync(path.join(out, fs.readdirSync(out).sort()[0]), file);
-    fs.chmodSync(file, 0o644);
-  } finally {
-    fs.rmSync(out, { recursive: true, force: true });
-  }
-}
 
 before(async () => {
   const settings = { ...testPlayer(), popt: '--ao=null --no-video --cover-art-auto=no', extension: '*.ogg' };

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startBus } from './lib/bus.mjs';
 import { WAIT_MS, endStory, makeFixture, startedPlayer, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
-import { keepArtefact, keepScreenshot, makeTracks, openStory, textSizes } from './lib/story.mjs';
+import { keepArtefact, keepScreenshot, makeTracks, openStory, textSizes, makeCover } from './lib/story.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 // (file, title, artist): an album of three short tracks, so that one ends within the test.
@@ -26,19 +26,6 @@ let fx, browser, context, page, base, album;
 const players = new Set();
 
 let property, title;
-
-// A real JPEG picture for the album, made by mpv's image output from a test pattern.
-function makeCover(file) {
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'tunlet-e2e-cover.'));
-  try {
-    execFileSync('mpv', ['--no-config', '--vo=image', '--vo-image-format=jpg', `--vo-image-outdir=${out}`, '--frames=1',
-      '--ao=null', 'av://lavfi:testsrc=s=480x480'], { stdio: 'ignore', timeout: 60000 });
-    fs.copyFileSync(path.join(out, fs.readdirSync(out).sort()[0]), file);
-    fs.chmodSync(file, 0o644);
-  } finally {
-    fs.rmSync(out, { recursive: true, force: true });
-  }
-}
 
 before(async () => {
   const settings = { ...testPlayer(), popt: '--ao=null --no-video --cover-art-auto=no', extension: '*.ogg' };

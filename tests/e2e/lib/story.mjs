@@ -3,9 +3,23 @@
 // laid out, and the measurements and pictures they keep among the artefacts.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { ARTEFACTS, TOP, freePort, launchChromium, startApache } from './servers.mjs';
+
+// A real JPEG picture for the album, made by mpv's image output from a test pattern.
+export function makeCover(file) {
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'tunlet-e2e-cover.'));
+  try {
+    execFileSync('mpv', ['--no-config', '--vo=image', '--vo-image-format=jpg', `--vo-image-outdir=${out}`, '--frames=1',
+      '--ao=null', 'av://lavfi:testsrc=s=480x480'], { stdio: 'ignore', timeout: 60000 });
+    fs.copyFileSync(path.join(out, fs.readdirSync(out).sort()[0]), file);
+    fs.chmodSync(file, 0o644);
+  } finally {
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+}
 
 // Makes in `folder` one Ogg track for each [file, title, artist] of `tracks`, `seconds` long,
 // tagged with its title, its artist and the further `comments` ("KEY=value"), readable by the
