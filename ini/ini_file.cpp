@@ -249,13 +249,21 @@ int CIniFile::Set(const char* section, const char* key, const char* value) {
 }
 
 std::string CIniFile::Serialize() const {
-    std::string out;
-    if (m_form == Form::kUtf8) {
-        out = kUtf8Mark;
-        out += Utf8FromText(SerializedText());
-        return out;
+    if (m_form != Form::kUtf8)
+        return SerializedText();
+    const std::string utf8 = Utf8FromText(SerializedText());
+    std::string out = kUtf8Mark;
+    // The mark is read in the first line's piece. A first section line that cannot share that
+    // piece with it (one read from a later line) would be cut short and its tail read as a line
+    // of its own; after an empty line it gets a piece of its own, as it had when it was read.
+    const std::size_t lf = utf8.find('\n');
+    if (lf != std::string::npos) {
+        const std::size_t lineBytes = lf + 1 - (lf > 0 && utf8[lf - 1] == '\r' ? 1 : 0);
+        if (std::strlen(kUtf8Mark) + lineBytes > static_cast<std::size_t>(kPieceBytes))
+            out += "\r\n";
     }
-    return SerializedText();
+    out += utf8;
+    return out;
 }
 
 std::string CIniFile::SerializedText() const {

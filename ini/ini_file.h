@@ -8,7 +8,9 @@
 //
 // The file's form: code page 932 text, its characters outside the code page as references
 // (os/char_ref.h), as the table holds every text. A file that begins with the UTF-8 byte-order
-// mark is read and written as UTF-8 instead (the table's texts are still code page 932 text).
+// mark is read and written as UTF-8 instead (the table's texts are still code page 932 text);
+// the mark counts in the first line's piece, so a first section line too long to share it is
+// written after an empty line.
 // A file with no LF at all has CR line ends. A file that begins with a UTF-16 byte-order mark
 // (nothing of it read) or holds a NUL byte anywhere is unreadable: what it holds cannot be told,
 // so Save never replaces it.

@@ -61,7 +61,9 @@ void PrintTo(const FormatCase& c, std::ostream* os) {
 class IniFormat : public IniFileTest, public testing::WithParamInterface<FormatCase> {};
 
 TEST_P(IniFormat, LoadThenSave) {
-    EXPECT_EQ(RoundTrip(GetParam().file), GetParam().saved);
+    const std::string saved = RoundTrip(GetParam().file);
+    EXPECT_EQ(saved, GetParam().saved);
+    EXPECT_EQ(RoundTrip(saved), saved) << "a saved file reads back to itself";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,7 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "[s]\r\na=1\r\nb=2\r\n\r\n"},
         FormatCase{"shift_jis_bytes_pass_unchanged", "[s]\nf=\x83\x5c\x95\x5c\n",
                    "[s]\r\nf=\x83\x5c\x95\x5c\r\n\r\n"},
-        FormatCase{"last_line_without_line_feed", "[s]\na=1", "[s]\r\na=1\r\n\r\n"}),
+        FormatCase{"last_line_without_line_feed", "[s]\na=1", "[s]\r\na=1\r\n\r\n"},
+        // The mark counts in the first line's piece: written before this section's line, it
+        // would cut "[tu" off as a section of its own.
+        FormatCase{"utf8_mark_on_its_own_line_before_a_section_too_long_to_share",
+                   "\xEF\xBB\xBF\r\n[" + std::string(251, 'v') + "[tu]\r\nk=v\r\n",
+                   "\xEF\xBB\xBF\r\n[" + std::string(251, 'v') + "[tu]\r\nk=v\r\n\r\n"},
+        FormatCase{"utf8_mark_shares_the_line_of_a_section_that_fits",
+                   "\xEF\xBB\xBF\r\n[" + std::string(249, 'v') + "]\r\nk=v\r\n",
+                   "\xEF\xBB\xBF[" + std::string(249, 'v') + "]\r\nk=v\r\n\r\n"}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.what); });
 
 TEST_F(IniFileTest, PiecesOfA300ByteLine) {
