@@ -241,8 +241,13 @@ def main():
         work_list = make_workdir(root, "remote-list", {"currentFolder": empty,
                                                        "pclass": "tunlet-bench-no-player"})
         list_file = os.path.join(work_list, "tunlet.m3u8")
+        # Its entries are real files: only a regular file gets its button.
+        list_music = os.path.join(root, "list-music")
+        os.makedirs(list_music)
+        for i in range(10000):
+            open(os.path.join(list_music, "track %05d.mp3" % i), "wb").close()
         with open(list_file, "wb") as f:
-            f.write(b"#EXTM3U\n" + b"".join(("%s/track %05d.mp3\n" % (folders[10000], i)).encode()
+            f.write(b"#EXTM3U\n" + b"".join(("%s/track %05d.mp3\n" % (list_music, i)).encode()
                                             for i in range(10000)))
         floor_list = os.path.join(build, "bench", "bench_floor_remote_list")
         body, command_env = post_fixture(root, "ext", b"EXT=*.mp3%3B*.m3u&CHANGE=x")
