@@ -41,6 +41,9 @@ def wine_env(extra=None):
            "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
            "HOME": os.environ.get("HOME", "/root")}
+    # The user name Wine made the prefix's profile under (see netns.py), where one is set.
+    if "USER" in os.environ:
+        env["USER"] = os.environ["USER"]
     env.update(extra or {})
     return env
 
@@ -103,6 +106,7 @@ class Gateway:
         self.args = list(args)
         self.env = env or {}
         self.proc = None
+        self.waker = None
         self.out_path = os.path.join(folder, "gateway.out")
         shutil.copy(GATEWAY, os.path.join(folder, "tunlet-serve.exe"))
         if program:
@@ -122,11 +126,33 @@ class Gateway:
         deadline = time.monotonic() + START_SECONDS
         while time.monotonic() < deadline:
             if "tunlet-serve: serving " in self.output():
+                self.arm_waker()
                 return True
             if self.proc.poll() is not None:
                 return False
             time.sleep(0.05)
         raise AssertionError("tunlet-serve neither served nor ended: " + self.output())
+
+    def arm_waker(self):
+        """An idle connection that Wine's HTTP service takes and watches, kept for wake()."""
+        self.drop_waker()
+        try:
+            self.waker = socket.create_connection((self.address or LAN_ADDRESS, self.port), 10)
+        except OSError:
+            self.waker = None
+
+    def drop_waker(self):
+        if self.waker is not None:
+            self.waker.close()
+            self.waker = None
+
+    def wake(self):
+        """Wine's HTTP service waits on one event for every socket it serves, and now and then
+        misses a listening socket's new connection: from then on no connection to that port is
+        taken (the kernel's backlog fills) until some other socket of the service stirs it.
+        Closing the idle connection is such a stir; it changes nothing the gateway sees, so a
+        gateway that hung still leaves the probe unanswered."""
+        self.drop_waker()
 
     def run_to_end(self, seconds=START_SECONDS):
         """Runs it to its end (a refusal, --uninstall); returns the exit status."""
@@ -144,6 +170,7 @@ class Gateway:
             return ""
 
     def stop(self):
+        self.drop_waker()
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
         if self.proc:
@@ -156,8 +183,8 @@ class Gateway:
     def request(self, method, path, body=None, headers=None, host=None,
                 timeout=REQUEST_SECONDS):
         """Sends one request on a new connection. Wine's HTTP service now and then stops
-        noticing new connections until another one arrives: a request unanswered in `timeout`
-        is followed by a probe on a new connection, and, when the probe is answered (a stalled
+        taking new connections (see wake()): a request unanswered in `timeout` is followed by
+        a wake and a probe on a new connection, and, when the probe is answered (a stalled
         service, said on stderr), sent once more; when the probe is not, the gateway hung and
         the timeout is raised."""
         all_headers = {"Host": host or "%s:%d" % (self.address or LAN_ADDRESS, self.port)}
@@ -178,6 +205,7 @@ class Gateway:
             self.probe()
 
     def probe(self):
+        self.wake()
         probe = self.connection(60)
         try:
             probe.request("GET", "/tunlet.exe",
@@ -185,6 +213,7 @@ class Gateway:
             probe.getresponse().read()
         finally:
             probe.close()
+        self.arm_waker()
         sys.stderr.write("gateway_harness: the HTTP service stalled; answered a probe, "
                          "request sent again\n")
 

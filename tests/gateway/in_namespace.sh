@@ -15,7 +15,10 @@ fi
 export WINEPREFIX=$1
 shift
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 LC_ALL=C.UTF-8
-if [ ! -e "$WINEPREFIX/.tunlet-ready" ]; then
+# A prefix is made again where its profile folder is another user name's (one made through
+# sudo as root by an earlier run): the user's known folders would be missing from it.
+if [ ! -e "$WINEPREFIX/.tunlet-ready" ] ||
+    [ ! -d "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}" ]; then
     rm -rf "$WINEPREFIX"
     timeout 300 wine cmd /c exit </dev/null >/dev/null 2>&1 || exit 1
     timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \

@@ -14,6 +14,7 @@ The command sees TUNLET_NETNS=1 and TUNLET_LAN_ADDRESS (the home network's addre
 
 import fcntl
 import os
+import pwd
 import shutil
 import socket
 import struct
@@ -45,10 +46,15 @@ def inside(how, uid, gid, command):
     if how == "map" and uid != 0:
         command = ["unshare", "--map-user=%d" % uid, "--map-group=%d" % gid, "--"] + command
     elif how == "drop":
-        # Real root through sudo: back to the caller, with the PATH and HOME sudo replaced.
+        # Real root through sudo: back to the caller, with the PATH, HOME and user name sudo
+        # replaced. Wine names the profile folder after $USER: left as root, the prefix would
+        # be made for root while a process started without it (the tests' own environment)
+        # looks for the caller's folders, finding no Music folder at all.
+        name = os.environ["TUNLET_NETNS_USER"]
         command = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--init-groups", "--",
                    "env", "PATH=" + os.environ["TUNLET_NETNS_PATH"],
-                   "HOME=" + os.environ["TUNLET_NETNS_HOME"]] + command
+                   "HOME=" + os.environ["TUNLET_NETNS_HOME"], "USER=" + name,
+                   "LOGNAME=" + name] + command
     os.execvp(command[0], command)
 
 
@@ -71,6 +77,7 @@ def main():
     else:
         os.environ["TUNLET_NETNS_PATH"] = os.environ.get("PATH", "/usr/bin:/bin")
         os.environ["TUNLET_NETNS_HOME"] = os.path.expanduser("~")
+        os.environ["TUNLET_NETNS_USER"] = pwd.getpwuid(uid).pw_name
         prefix, how = ["sudo", "-n", "--preserve-env", "unshare", "--net"], "drop"
     os.execvp(prefix[0], prefix + ["--", sys.executable, os.path.abspath(__file__), "--inside",
                                    how, str(uid), str(gid), "--"] + args[1:])
