@@ -17,6 +17,9 @@ namespace {
 
 const int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// How often a lookup that met a rename elsewhere is tried again.
+const int kBusyLookupTries = 64;
+
 // Opens `relative` (no leading "/", no "." or ".." component) from the folder `root` one
 // component at a time, following no link: the kernel's RESOLVE_BENEATH where it has none.
 int OpenWithoutLinks(int root, const std::string& relative) {
@@ -84,8 +87,16 @@ int ReadRegularFileBeneath(const std::string& folder, const std::string& path, s
     open_how how = {};
     how.flags = kFileFlags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    Descriptor file(
-        static_cast<int>(syscall(SYS_openat2, base.Get(), relative.c_str(), &how, sizeof how)));
+    // The kernel answers EAGAIN where a rename or a mount anywhere on the system raced a lookup
+    // through "..", as the settings saves of other requests do all the time: that lookup is
+    // tried again, a bounded number of times.
+    Descriptor file;
+    for (int tries = 0; tries < kBusyLookupTries; ++tries) {
+        file.Reset(
+            static_cast<int>(syscall(SYS_openat2, base.Get(), relative.c_str(), &how, sizeof how)));
+        if (file.Valid() || errno != EAGAIN)
+            break;
+    }
     if (!file.Valid() && (errno == ENOSYS || errno == EPERM)) {
         file.Reset(OpenWithoutLinks(base.Get(), relative));
     } else if (!file.Valid() && errno == EXDEV) {

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "os/file_beneath.h"
 
@@ -64,6 +67,29 @@ TEST_F(FileBeneathTest, InsideIsReadWhicheverWayItIsReached) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Read(c.name, c.root), c.read) << c.name << " in " << c.root;
+}
+
+// The kernel answers a confined lookup through ".." with EAGAIN while any rename runs on the
+// system (as every settings save makes one): such a moment is no refusal.
+TEST_F(FileBeneathTest, ARenameElsewhereRefusesNothing) {
+    Link("../a.jpg", "root/sub/up.jpg");
+    std::atomic<bool> stop{false};
+    std::thread renamer([&] {
+        const std::string from = Path("outside/r1");
+        const std::string to = Path("outside/r2");
+        Write("outside/r1", "r");
+        while (!stop) {
+            std::rename(from.c_str(), to.c_str());
+            std::rename(to.c_str(), from.c_str());
+        }
+    });
+    int refused = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < end; ++i)
+        refused += Read("root/sub/up.jpg") != "inside a";
+    stop = true;
+    renamer.join();
+    EXPECT_EQ(refused, 0);
 }
 
 TEST_F(FileBeneathTest, OutsideIsNeverRead) {
