@@ -16,7 +16,8 @@
 namespace {
 
 // Whether the page is in a language of tunlet's own: its markup may then gain what the
-// specification's Japanese page does not have (accessible names, a heading).
+// Japanese control page, kept byte for byte as it has always been, does not have (accessible
+// names, a heading).
 bool IsOwnLanguagePage() {
     return g_html.GetLanguage() != kDefaultLanguage;
 }
@@ -28,8 +29,8 @@ const char* const kRightsHolder = "tunlet project";
 const char* const kProgramName = "tunlet";
 const char* const kVersion = "0.10";
 
-// Closes an attribute value and, on a page of tunlet's own language (not the specification's
-// Japanese page, whose markup stays as it is), opens aria-label with `caption` as the field's
+// Closes an attribute value and, on a page of tunlet's own language (not the Japanese control
+// page, whose markup stays as it has always been), opens aria-label with `caption` as the field's
 // accessible name, left open as the value before it was.
 void AppendOwnName(std::string& page, Message caption) {
     if (!IsOwnLanguagePage())

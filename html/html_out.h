@@ -95,7 +95,8 @@ public:
     // not 0, then kCharsetHeadLine, then `headLines` as given, when not null, just before the
     // head ends) and its closing, each appended to the body, their texts in the response's
     // language. The default language's page names no language unless `namesLanguage` (a page
-    // of tunlet's own, not the specification's); every other language's always does. Both
+    // of tunlet's own, not the control page kept as it has always been); every other
+    // language's always does. Both
     // return 0.
     int PrintHead(const char* title, int noCache, const char* headLines = nullptr,
                   bool namesLanguage = false);
