@@ -96,8 +96,7 @@ public:
     // head ends) and its closing, each appended to the body, their texts in the response's
     // language. The default language's page names no language unless `namesLanguage` (a page
     // of tunlet's own, not the control page kept as it has always been); every other
-    // language's always does. Both
-    // return 0.
+    // language's always does. Both return 0.
     int PrintHead(const char* title, int noCache, const char* headLines = nullptr,
                   bool namesLanguage = false);
     int PrintFoot(const char* contactName, const char* contactAddress, const char* programName,
