@@ -82,6 +82,30 @@ bool AnnouncedLength(LengthParse& parse, int& length) {
     return true;
 }
 
+// How many bytes of the announced body to take in, at most `bound`: false when no body is
+// announced (or a negative length, which names none).
+bool BytesToTake(std::size_t bound, std::size_t& left) {
+    LengthParse parse = LengthParse::kValue;
+    int length = 0;
+    if (!AnnouncedLength(parse, length) || parse == LengthParse::kNegative)
+        return false;
+    left = parse == LengthParse::kTooLarge || static_cast<std::size_t>(length) > bound
+               ? bound
+               : static_cast<std::size_t>(length);
+    return true;
+}
+
+// Reads and drops up to `left` bytes of standard input, in pieces of `buffer`, until its end.
+template <std::size_t N>
+void DropInput(std::size_t left, char (&buffer)[N]) {
+    while (left > 0) {
+        const std::size_t n = std::fread(buffer, 1, left < N ? left : N, stdin);
+        if (n == 0)
+            break;
+        left -= n;
+    }
+}
+
 }  // namespace
 
 bool CHtmlOut::BodyTooLarge() {
@@ -94,31 +118,17 @@ bool CHtmlOut::BodyTooLarge() {
 }
 
 void CHtmlOut::DrainBody() {
-    LengthParse parse = LengthParse::kValue;
-    int length = 0;
-    if (!AnnouncedLength(parse, length) || parse == LengthParse::kNegative)
+    std::size_t left = 0;
+    if (!BytesToTake(static_cast<std::size_t>(kMaxBodyBytes), left))
         return;
-    std::size_t left = parse == LengthParse::kTooLarge || length > kMaxBodyBytes
-                           ? static_cast<std::size_t>(kMaxBodyBytes)
-                           : static_cast<std::size_t>(length);
     char buffer[4096];
-    while (left > 0) {
-        const std::size_t n =
-            std::fread(buffer, 1, left < sizeof buffer ? left : sizeof buffer, stdin);
-        if (n == 0)
-            break;
-        left -= n;
-    }
+    DropInput(left, buffer);
 }
 
 void CHtmlOut::DrainRefusedBody() {
-    LengthParse parse = LengthParse::kValue;
-    int length = 0;
-    if (!AnnouncedLength(parse, length) || parse == LengthParse::kNegative)
+    std::size_t left = 0;
+    if (!BytesToTake(static_cast<std::size_t>(kMaxDrainBytes), left))
         return;
-    std::size_t left = parse == LengthParse::kTooLarge || length > kMaxDrainBytes
-                           ? static_cast<std::size_t>(kMaxDrainBytes)
-                           : static_cast<std::size_t>(length);
     // A client that stops sending would hold the process for as long as the server lets it:
     // at the deadline the process ends, its answer already out.
     std::mutex lock;
@@ -130,13 +140,7 @@ void CHtmlOut::DrainRefusedBody() {
             std::_Exit(0);
     });
     char buffer[16384];
-    while (left > 0) {
-        const std::size_t n =
-            std::fread(buffer, 1, left < sizeof buffer ? left : sizeof buffer, stdin);
-        if (n == 0)
-            break;
-        left -= n;
-    }
+    DropInput(left, buffer);
     {
         std::lock_guard<std::mutex> hold(lock);
         done = true;
