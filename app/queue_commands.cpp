@@ -8,6 +8,7 @@
 #include "app/play.h"
 #include "app/play_list.h"
 #include "app/program.h"
+#include "app/said.h"
 #include "os/full_path.h"
 #include "player/queue.h"
 
@@ -52,53 +53,81 @@ void FollowEdit(long long countBefore, long long at, std::size_t removed,
     RecordPlayersList();
 }
 
-int Enqueue(bool next) {
+// Adds the play form's choice; each failure is said (app/said.h), and then neither the player's
+// list nor tunlet.m3u8 changes.
+int Enqueue(const char* command, bool next) {
     std::vector<std::string> paths;
     long long countBefore = -1;
     long long placedAt = -1;
-    // A player that cannot take them refuses AddToQueue itself.
-    if (ChosenFiles(paths) != 0 ||
-        AddToQueue(g_work.playerClass, paths, next, &countBefore, &placedAt) != 0)
+    // ChosenFiles says nothing selected and a folder without files itself; what else it refuses
+    // is an entry that names no file to play.
+    if (ChosenFiles(paths) != 0) {
+        SayRefusedChoice(command);
         return -1;
+    }
+    // A player that cannot take them refuses AddToQueue itself.
+    if (AddToQueue(g_work.playerClass, paths, next, &countBefore, &placedAt) != 0) {
+        SayPlayerDidNotTake(command);
+        return -1;
+    }
     FollowEdit(countBefore, placedAt, 0, paths);
     return 0;
 }
 
-// Turns a toggle of the player to the other state than the one it reports.
-int Toggle(bool PlayerQueue::*can, bool PlayerQueue::*state, int (*set)(const std::string&, bool)) {
+// Turns a toggle of the player to the other state than the one it reports; a player that does
+// not take it is said.
+int Toggle(const char* command, bool PlayerQueue::*can, bool PlayerQueue::*state,
+           int (*set)(const std::string&, bool)) {
     PlayerQueue queue;
-    if (AskQueue(g_work.playerClass, queue, false) != 0 || !(queue.*can))
+    if (AskQueue(g_work.playerClass, queue, false) != 0 || !(queue.*can) ||
+        set(g_work.playerClass, !(queue.*state)) != 0) {
+        SayPlayerDidNotTake(command);
         return -1;
-    return set(g_work.playerClass, !(queue.*state));
+    }
+    return 0;
 }
 
 }  // namespace
 
 int DoAdd() {
-    return Enqueue(false);
+    return Enqueue("add", false);
 }
 
 int DoPlayNext() {
-    return Enqueue(true);
+    return Enqueue("playnext", true);
 }
 
 int DoRemove() {
     long long at = 0;
     PlayerQueue queue;
-    if (!FormNumber("AT", 0, LLONG_MAX, at) || AskQueue(g_work.playerClass, queue, false) != 0 ||
-        !queue.canRemove || RemoveFromQueue(g_work.playerClass, at) != 0)
+    if (!FormNumber("AT", 0, LLONG_MAX, at)) {
+        SayNotInList("remove");
         return -1;
+    }
+    if (AskQueue(g_work.playerClass, queue, false) != 0 || !queue.canRemove) {
+        SayPlayerDidNotTake("remove");
+        return -1;
+    }
+    // The length the player told: an index past it is no entry, whatever the player answers.
+    if (queue.count >= 0 && at >= queue.count) {
+        SayNotInList("remove");
+        return -1;
+    }
+    if (RemoveFromQueue(g_work.playerClass, at) != 0) {
+        SayPlayerDidNotTake("remove");
+        return -1;
+    }
     FollowEdit(queue.count, at, 1, std::vector<std::string>());
     return 0;
 }
 
 int DoShuffle() {
-    if (Toggle(&PlayerQueue::canShuffle, &PlayerQueue::shuffle, SetShuffle) != 0)
+    if (Toggle("shuffle", &PlayerQueue::canShuffle, &PlayerQueue::shuffle, SetShuffle) != 0)
         return -1;
     RecordPlayersList();
     return 0;
 }
 
 int DoRepeat() {
-    return Toggle(&PlayerQueue::canRepeat, &PlayerQueue::repeat, SetRepeat);
+    return Toggle("repeat", &PlayerQueue::canRepeat, &PlayerQueue::repeat, SetRepeat);
 }

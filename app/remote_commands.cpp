@@ -7,6 +7,7 @@
 #include "app/play.h"
 #include "app/play_list.h"
 #include "app/program.h"
+#include "app/said.h"
 #include "os/file_replace.h"
 #include "os/full_path.h"
 #include "player/player.h"
@@ -29,16 +30,24 @@ int DoSeek() {
 
 int DoJump() {
     long long at = 0;
-    if (!FormNumber("AT", 0, LLONG_MAX, at))
+    if (!FormNumber("AT", 0, LLONG_MAX, at)) {
+        SayNotInList("jump");
         return -1;
+    }
     // The list the screen showed is the player's own where it tells it (app/remote_page.cpp):
     // the same process plays that entry, nothing restarts.
     if (PlayQueueEntry(g_work.playerClass, at) == 0)
         return 0;
     PlayList list;
-    if (!list.Read() ||
-        at >= static_cast<long long>(list.Size()) || !list.Playable(static_cast<std::size_t>(at)))
+    if (!list.Read() || at >= static_cast<long long>(list.Size())) {
+        SayNotInList("jump");
         return -1;
+    }
+    // The recorded entry no longer names a file to play (moved, deleted, made a folder).
+    if (!list.Playable(static_cast<std::size_t>(at))) {
+        SayRefusedChoice("jump");
+        return -1;
+    }
     const long long length = static_cast<long long>(list.Size());
     if (JumpPlayer(g_work.playerClass, at, length) == 0)
         return 0;

@@ -16,12 +16,15 @@ enum class Said {
     kNotFound,
     kNotExecutable,
     kNotStarted,
-    kEnded
+    kEnded,
+    kRefused,
+    kNotListed,
+    kNotTaken
 };
 
 // The words, in the order of Said; kNone has none.
-const char* const kWords[] = {"",        "noselection", "noplayable", "notfound",
-                              "notexec", "nostart",     "ended"};
+const char* const kWords[] = {"",        "noselection", "noplayable", "notfound",  "notexec",
+                              "nostart", "ended",       "refused",    "notlisted", "nottaken"};
 
 // What this request said, for its redirect, and what the request's query says, for its page.
 Said g_said = Said::kNone;
@@ -98,6 +101,18 @@ void SayPlayerEnded(const std::string& playerPath) {
     Say(Said::kEnded, 0, "the player ended at once: " + LogText(playerPath));
 }
 
+void SayRefusedChoice(const char* command) {
+    Say(Said::kRefused, 0, std::string(command) + ": a chosen entry is no file to play");
+}
+
+void SayNotInList(const char* command) {
+    Say(Said::kNotListed, 0, std::string(command) + ": no such entry in the list");
+}
+
+void SayPlayerDidNotTake(const char* command) {
+    Say(Said::kNotTaken, 0, std::string(command) + ": the player did not take it");
+}
+
 std::string SaidQuerySuffix() {
     if (g_said == Said::kNone)
         return std::string();
@@ -154,6 +169,15 @@ void AppendSaidSentence(std::string& page) {
             break;
         case Said::kEnded:
             page += g_html.Text(Message::kSaidPlayerEnded);
+            break;
+        case Said::kRefused:
+            page += g_html.Text(Message::kSaidRefusedChoice);
+            break;
+        case Said::kNotListed:
+            page += g_html.Text(Message::kSaidNotInList);
+            break;
+        case Said::kNotTaken:
+            page += g_html.Text(Message::kSaidPlayerDidNotTake);
             break;
     }
     page += "</B></P>";

@@ -9,6 +9,11 @@
 //   notexec       the player could not be started: no program that can be run
 //   nostart+CODE  the player could not be started: the system's error CODE (decimal)
 //   ended         the player started and ended at once
+//   refused       a chosen entry is no file to play (a folder, a name with a separator, not a
+//                 regular file, gone)
+//   notlisted     the entry asked for is not in the list (out of range, or not a number)
+//   nottaken      the running player did not take the command (no player that can, or its
+//                 socket or bus missing, refusing, answering late or answering garbage)
 #pragma once
 
 #include <string>
@@ -23,6 +28,10 @@ void SayNothingPlayable();
 void SayStartFailed(const std::string& playerPath, int error,
                     const std::vector<std::string>& searched = {});
 void SayPlayerEnded(const std::string& playerPath);
+// The queue's and the list's failures; `command` is the request's word, named in the log line.
+void SayRefusedChoice(const char* command);
+void SayNotInList(const char* command);
+void SayPlayerDidNotTake(const char* command);
 
 // "+said+WORD" (with "+CODE" for nostart) for the failure this request said, to follow the
 // place of the redirect; empty when it said none.

@@ -201,6 +201,16 @@ constexpr Row kRows[] = {
     {Message::kShuffleOff, {"シャッフル: オフ", "Shuffle: off"}},
     {Message::kRepeatOn, {"リピート: オン", "Repeat: on"}},
     {Message::kRepeatOff, {"リピート: オフ", "Repeat: off"}},
+    // What a press of the queue or the list did not do.
+    {Message::kSaidRefusedChoice,
+     {"選ばれたものに再生できるファイルではないものがあるため、何もしませんでした。",
+      "Something chosen is not a file that can be played, so nothing was done."}},
+    {Message::kSaidNotInList,
+     {"その曲はリストにありません。何もしませんでした。",
+      "That entry is not in the list, so nothing was done."}},
+    {Message::kSaidPlayerDidNotTake,
+     {"mp3プレイヤーが受け付けなかったため、何もしませんでした。",
+      "The player did not take it, so nothing was done."}},
 };
 
 // Every message has its row, in the order of Message, with a text in every language.

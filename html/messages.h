@@ -129,6 +129,10 @@ enum class Message : unsigned char {
     kShuffleOff,
     kRepeatOn,
     kRepeatOff,
+    // What a press of the queue or the list did not do (app/said.h).
+    kSaidRefusedChoice,
+    kSaidNotInList,
+    kSaidPlayerDidNotTake,
     kCount
 };
 constexpr std::size_t kMessageCount = static_cast<std::size_t>(Message::kCount);

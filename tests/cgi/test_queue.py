@@ -7,11 +7,14 @@ import os
 import re
 import socket
 import stat
+import subprocess
+import sys
 import threading
 import time
 import unittest
 
 from harness import RESOURCE_POLICY, WINDOWS, sjis
+from messages import ASK_ENGLISH, text
 from players import wait_until
 from test_remote import RemoteCase
 from test_transport import MISSING
@@ -20,6 +23,9 @@ from test_transport import MISSING
 TRACKS = [("%s.ogg" % n, "Song " + n.upper(), "Band") for n in "abcdefgh"]
 ALBUM = ["a.ogg", "b.ogg", "c.ogg"]
 SOCKET = "tunlet-mpv.sock"
+# The sentence of each word a failed press says (app/said.h).
+SENTENCES = {b"noselection": "kSaidNothingSelected", b"refused": "kSaidRefusedChoice",
+             b"notlisted": "kSaidNotInList", b"nottaken": "kSaidPlayerDidNotTake"}
 
 
 class FakeServer:
@@ -104,6 +110,32 @@ class QueueCase(RemoteCase):
         with open(self.path("tunlet.m3u8"), "rb") as f:
             return [os.path.basename(line).decode() for line in f.read().split(b"\n")[1:-1]]
 
+    def recorded_bytes(self):
+        try:
+            with open(self.path("tunlet.m3u8"), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def assert_says(self, word, fields, said, back=True):
+        """`word` with `fields` changes nothing and says `said`: the word on the redirect, one
+        line for the log, its sentence on the page that follows in either language, and
+        tunlet.m3u8 as it was, byte for byte."""
+        before = self.recorded_bytes()
+        response = self.request(word, list(fields) + ([("BACK", "remote")] if back else []))
+        place = b"remote+said+" if back else b"said+"
+        self.assertEqual(response.stdout, b"Location: tunlet.exe?" + place + said +
+                         RESOURCE_POLICY + b"\r\n\r\n")
+        lines = response.stderr.splitlines()
+        self.assertEqual(len(lines), 1, response.stderr)
+        self.assertTrue(lines[0].startswith(b"tunlet: "), lines[0])
+        self.assertEqual(self.recorded_bytes(), before)
+        query = place.decode() + said.decode()
+        env = dict(self.bus.env, **self.runtime_env)
+        for language, extra in (("ja", {}), ("en", ASK_ENGLISH)):
+            page = self.run_cgi(*query.split("+"), env=dict(env, **extra)).body
+            self.assertIn(b"<P><B>" + text(SENTENCES[said], language) + b"</B></P>", page)
+
 
 
 class AddAndPlayNext(QueueCase):
@@ -145,24 +177,26 @@ class AddAndPlayNext(QueueCase):
         self.assertEqual(self.rows()[:3], [b"a.ogg", b"*g.ogg", b"d.ogg"])
         self.assertEqual(self.players(), [player])
 
-    def test_a_refused_choice_adds_nothing(self):
+    def test_a_refused_choice_adds_nothing_and_says_why(self):
         os.mkdir(os.path.join(self.music, "sub"))
         self.addCleanup(os.rmdir, os.path.join(self.music, "sub"))
-        self.play(ALBUM)
-        before = self.recorded()
+        player = self.play(ALBUM)
+        # Nothing selected says so, as play says it; a choice that names no file to play (a
+        # folder, a name with a separator, a file that is not there) is refused as a whole.
+        cases = [([], b"noselection"), ([("FILE", "F:sub")], b"refused"),
+                 ([("FILE", "M:sub")], b"refused"), ([("FILE", "M:../music/d.ogg")], b"refused"),
+                 ([("FILE", "M:/etc/passwd")], b"refused"),
+                 ([("FILE", "M:no-such.ogg")], b"refused"),
+                 ([("FILE", "M:d.ogg"), ("FILE", "M:x/y")], b"refused"),
+                 ([("FOUND", "1"), ("FILE", "M:../music/e.ogg")], b"refused")]
         for word in ("add", "playnext"):
-            for fields in ([], [("FILE", "M:")], [("FILE", "F:sub")], [("FILE", "M:sub")],
-                           [("FILE", "M:../music/d.ogg")], [("FILE", "M:/etc/passwd")],
-                           [("FILE", "M:no-such.ogg")], [("FILE", "M:d.ogg"), ("FILE", "M:x/y")]):
+            for fields, said in cases:
                 with self.subTest(word=word, fields=fields):
-                    # Nothing selected says so, as play says it; the rest is refused quietly.
-                    said = b"+said+noselection" if not fields else b""
-                    self.assertEqual(
-                        self.request(word, fields + [("BACK", "remote")]).stdout,
-                        b"Location: tunlet.exe?remote" + said + RESOURCE_POLICY + b"\r\n\r\n")
-                    self.assertEqual(self.recorded(), before)
+                    self.assert_says(word, fields, said)
                     self.assertEqual(len(self.rows()), 3)
-
+        # From the play form, back to it with the sentence.
+        self.assert_says("add", [("FILE", "F:sub")], b"refused", back=False)
+        self.assertEqual(self.players(), [player])
 
     def test_a_search_result_is_added_by_its_own_button(self):
         def add_forms():
@@ -178,10 +212,11 @@ class AddAndPlayNext(QueueCase):
         self.command("add", [("FOUND", "1"), ("FILE", "M:d.ogg"), ("ADD", u"追加")], back=False)
         self.assertEqual(self.recorded(), ALBUM + ["d.ogg"])
         self.assertEqual(self.players(), [player])
-        # A forged result adds nothing, whatever the current folder.
+        # A forged result adds nothing, whatever the current folder, and says so.
         for forged in ("M:../music/e.ogg", "M:/etc/passwd", "F:sub", "M:"):
             with self.subTest(forged=forged):
-                self.command("add", [("FOUND", "1"), ("FILE", forged)], back=False)
+                self.assert_says("add", [("FOUND", "1"), ("FILE", forged)], b"refused",
+                                 back=False)
                 self.assertEqual(self.recorded(), ALBUM + ["d.ogg"])
 
 
@@ -191,12 +226,13 @@ class RemoveShuffleRepeat(QueueCase):
         self.command("remove", [("AT", "1")])
         self.assertEqual(self.rows(), [b"*a.ogg", b"c.ogg"])
         self.assertEqual(self.recorded(), ["a.ogg", "c.ogg"])
-        for value in ("2", "-1", "x", "", " 1", "1.0", "99999999999999999999"):
-            with self.subTest(value=value):
-                self.command("remove", [("AT", value)])
-                self.assertEqual(self.recorded(), ["a.ogg", "c.ogg"])
-        self.command("remove", [("AT", "1"), ("AT", "1")])
-        self.assertEqual(len(self.rows()), 2)
+        # An index past the end or not a number is no entry: said, and nothing removed.
+        for fields in ([("AT", "2")], [("AT", "-1")], [("AT", "x")], [("AT", "")], [("AT", " 1")],
+                       [("AT", "1.0")], [("AT", "99999999999999999999")], [],
+                       [("AT", "1"), ("AT", "1")]):
+            with self.subTest(fields=fields):
+                self.assert_says("remove", fields, b"notlisted")
+                self.assertEqual(self.rows(), [b"*a.ogg", b"c.ogg"])
 
     def test_shuffle_changes_the_order_and_back(self):
         names = [n for n, _, _ in TRACKS]
@@ -230,10 +266,12 @@ class RemoveShuffleRepeat(QueueCase):
         self.assertTrue(wait_until(lambda: self.bus.title() == "Song C"), self.bus.title())
         self.assertEqual(self.players(), [player])
         self.assertEqual(self.rows(), [b"a.ogg", b"b.ogg", b"*c.ogg"])
-        # Out of range: nothing happens.
-        self.command("jump", [("AT", "3")])
-        self.assertEqual(self.players(), [player])
-        self.assertEqual(self.bus.title(), "Song C")
+        # Out of range or not a number: nothing happens, and the screen says so.
+        for fields in ([("AT", "3")], [("AT", "x")], []):
+            with self.subTest(fields=fields):
+                self.assert_says("jump", fields, b"notlisted")
+                self.assertEqual(self.players(), [player])
+                self.assertEqual(self.bus.title(), "Song C")
 
     def test_the_screen_shows_mpvs_list_when_the_record_differs(self):
         self.play(ALBUM)
@@ -284,7 +322,7 @@ class WhatIsOffered(QueueCase):
         page = self.request(None).body
         for button in self.BUTTONS:
             self.assertNotIn(button, page)
-        self.command("add", [("FILE", "M:d.ogg")])
+        self.assert_says("add", [("FILE", "M:d.ogg")], b"nottaken")
         self.assertEqual(self.recorded(), ALBUM)
         # The list shown is the recorded one; play from here starts mpv anew.
         self.assertNotIn(sjis(u">削除</BUTTON>"), self.remote())
@@ -303,9 +341,9 @@ class WhatIsOffered(QueueCase):
         page = self.request(None).body
         for button in self.BUTTONS:
             self.assertNotIn(button, page)
-        self.command("add", [("FILE", "M:d.ogg")])
-        self.command("remove", [("AT", "0")])
-        self.command("shuffle")
+        for word, fields in (("add", [("FILE", "M:d.ogg")]), ("remove", [("AT", "0")]),
+                             ("shuffle", [])):
+            self.assert_says(word, fields, b"nottaken")
         self.assertEqual(self.recorded(), ALBUM)
         self.assertEqual(self.players(), [player])
         self.assertLess(time.monotonic() - started, 20)
@@ -340,6 +378,103 @@ class WhatIsOffered(QueueCase):
             self.assert_not_used(player)
             self.assertTrue(stat.S_ISSOCK(os.stat(path).st_mode))
 
+
+# A player of the test's class (a script runs under its own name) that holds the socket in the
+# way its mode says: "garbage" answers every line with a line that is no JSON, "error" refuses
+# every command as mpv refuses one, "silent" reads and never answers, "close" takes each
+# connection and closes it; "none" makes no socket. It prints "ready" once it listens.
+FAKE_PLAYER = r"""#!%s
+import socket, sys, time
+mode, path = sys.argv[1], sys.argv[2]
+server = None
+if mode != "none":
+    server = socket.socket(socket.AF_UNIX)
+    server.bind(path)
+    server.listen(8)
+print("ready", flush=True)
+while True:
+    if server is None:
+        time.sleep(60)
+        continue
+    peer, _ = server.accept()
+    # The program hangs up at the first wrong answer, while answers to the rest of its lines
+    # may still be on their way.
+    try:
+        with peer:
+            if mode == "close":
+                continue
+            for line in peer.makefile("rb"):
+                if mode == "garbage":
+                    peer.sendall(b"garbage\n")
+                elif mode == "error":
+                    id = line.split(b'"request_id":')[-1].split(b"}")[0]
+                    peer.sendall(b'{"request_id":' + id + b',"error":"invalid parameter"}\n')
+    except OSError:
+        pass
+"""
+
+
+class PlayerThatDoesNotTakeIt(QueueCase):
+    """The running player of the class whose socket is missing, refuses, answers garbage or
+    nothing: every command says so within its bound, and neither the player nor tunlet.m3u8
+    changes."""
+
+    COMMANDS = [("add", [("FILE", "M:d.ogg")]), ("playnext", [("FILE", "M:d.ogg")]),
+                ("add", [("ALL", "x")]), ("remove", [("AT", "0")]), ("shuffle", []),
+                ("repeat", [])]
+
+    def start_fake(self, mode):
+        script = self.path(self.PLAYER_NAME)
+        with open(script, "w") as f:
+            f.write(FAKE_PLAYER % sys.executable)
+        os.chmod(script, 0o755)
+        socket_path = os.path.join(self.runtime, SOCKET)
+        fake = subprocess.Popen([script, mode, socket_path], stdout=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL)
+        self.addCleanup(fake.stdout.close)
+        self.addCleanup(self.stop, fake)
+        self.assertEqual(fake.stdout.readline(), b"ready\n")
+        self.assertEqual(self.players(), [fake.pid])
+        return fake, socket_path
+
+    @staticmethod
+    def stop(fake):
+        fake.kill()
+        fake.wait(20)
+
+    def check_every_command(self, fake):
+        with open(self.path("tunlet.m3u8"), "wb") as f:
+            f.write(b"#EXTM3U\n" + b"".join(os.path.join(self.music, n).encode() + b"\n"
+                                            for n in ALBUM))
+        for word, fields in self.COMMANDS:
+            with self.subTest(word=word, fields=fields):
+                started = time.monotonic()
+                self.assert_says(word, fields, b"nottaken")
+                # Bounded: the queue's budget and the bus's, far below this on any machine.
+                self.assertLess(time.monotonic() - started, 20)
+                self.assertEqual(self.players(), [fake.pid])
+
+    def test_a_socket_that_answers_wrong_or_not_at_all(self):
+        for mode in ("garbage", "error", "silent", "close"):
+            with self.subTest(mode=mode):
+                fake, path = self.start_fake(mode)
+                self.check_every_command(fake)
+                self.stop(fake)
+                os.unlink(path)
+
+    def test_a_socket_that_is_missing_or_no_socket(self):
+        fake, path = self.start_fake("none")
+        self.check_every_command(fake)
+        # A socket file nobody listens on any more (connecting is refused), and a regular
+        # file holding what mpv would answer.
+        stale = socket.socket(socket.AF_UNIX)
+        stale.bind(path)
+        stale.close()
+        self.check_every_command(fake)
+        os.unlink(path)
+        with open(path, "w") as f:
+            f.write('{"data":0,"request_id":1,"error":"success"}\n')
+        self.check_every_command(fake)
 
 if __name__ == "__main__":
     unittest.main()

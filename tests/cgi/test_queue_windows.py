@@ -37,12 +37,13 @@ class WinampQueue(TransportCase):
         self.start_direct(OWN_MESSAGES_CLASS, log)
         return log
 
-    def post(self, log, word, fields):
+    def post(self, log, word, fields, said=b""):
+        """The messages `word` sent; it answers with the redirect, with "said+" and `said`
+        where it says why it did nothing."""
         since = len(log.events())
         r = self.request([word], fields=fields, env={"HTTP_HOST": "127.0.0.1:8080"})
-        # Nothing selected says so, as play says it.
-        said = b"?said+noselection" if word in ("add", "playnext") and not fields else b""
-        self.assertEqual(r.stdout, b"Location: tunlet.exe" + said + RESOURCE_POLICY + b"\r\n\r\n")
+        place = b"?said+" + said if said else b""
+        self.assertEqual(r.stdout, b"Location: tunlet.exe" + place + RESOURCE_POLICY + b"\r\n\r\n")
         return sent(log, since)
 
     def recorded_list(self):
@@ -64,11 +65,16 @@ class WinampQueue(TransportCase):
 
     def test_what_the_class_cannot_do_sends_nothing(self):
         log = self.start()
-        for word, fields in [("playnext", [("FILE", "M:b.mp3")]), ("remove", [("AT", "0")]),
-                             ("add", []), ("add", [("FILE", "F:..")]),
-                             ("add", [("FILE", "M:..\\x.mp3")])]:
+        # Each says why: what the class cannot do is not taken; nothing selected, a folder or
+        # a name with a separator is refused as play refuses it.
+        for word, fields, said in [("playnext", [("FILE", "M:b.mp3")], b"nottaken"),
+                                   ("remove", [("AT", "0")], b"nottaken"),
+                                   ("add", [], b"noselection"),
+                                   ("add", [("FILE", "F:..")], b"refused"),
+                                   ("add", [("FILE", "M:..\\x.mp3")], b"refused")]:
             with self.subTest(word=word, fields=fields):
-                self.assertNotIn("copydata", [m["event"] for m in self.post(log, word, fields)])
+                self.assertNotIn("copydata",
+                                 [m["event"] for m in self.post(log, word, fields, said)])
         self.assertEqual(self.recorded_list(), self.recorded)
 
     def test_shuffle_and_repeat_toggle_with_their_messages(self):

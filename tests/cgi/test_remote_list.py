@@ -14,6 +14,12 @@ REMOTE = b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n"
 PAGE = REDIRECT
 
 
+def said(word, remote=False):
+    """The redirect of a jump that did nothing and says why (app/said.h)."""
+    return b"Location: tunlet.exe?" + (b"remote+" if remote else b"") + b"said+" + word + \
+        RESOURCE_POLICY + b"\r\n\r\n"
+
+
 @unittest.skipIf(WINDOWS, "the Windows remote is tested with the Win32 test player")
 class RemoteList(PlayTestCase):
     def setUp(self):
@@ -65,7 +71,8 @@ class RemoteList(PlayTestCase):
             (b"&lt;&amp;&gt;.mp3", 6), (sjis(u"曲.mp3"), 7)])
         for at in (2, 3, 5):
             with self.subTest(at=at):
-                self.assertEqual(self.post("jump", [("AT", str(at)), ("BACK", "remote")]), REMOTE)
+                self.assertEqual(self.post("jump", [("AT", str(at)), ("BACK", "remote")]),
+                                 said(b"refused", remote=True))
                 self.assert_nothing_started()
         # From the second on: the playable entries only.
         self.assertEqual(self.post("jump", [("AT", "1")]), PAGE)
@@ -95,7 +102,7 @@ class RemoteList(PlayTestCase):
                 rows = self.rows()
                 self.assertEqual([at for _, at in rows], [None] * 6 + [6], rows)
                 for at in range(6):
-                    self.assertEqual(self.post("jump", [("AT", str(at))]), PAGE)
+                    self.assertEqual(self.post("jump", [("AT", str(at))]), said(b"refused"))
                     self.assert_nothing_started()
                 self.assertEqual(self.post("jump", [("AT", "6")]), PAGE)
                 self.assertEqual(self.recorded_argv(), [self.player, a])
@@ -108,12 +115,13 @@ class RemoteList(PlayTestCase):
                        [("AT", "1"), ("AT", "1")], [("AT", " 1")], [("AT", "1.0")],
                        [("AT", "+1")], [("AT", "99999999999999999999999")], [("AT", "0x1")]):
             with self.subTest(fields=fields):
-                self.assertEqual(self.post("jump", fields + [("BACK", "remote")]), REMOTE)
+                self.assertEqual(self.post("jump", fields + [("BACK", "remote")]),
+                                 said(b"notlisted", remote=True))
                 self.assert_nothing_started()
 
     def test_without_a_list_nothing_starts(self):
         self.assertEqual(self.rows(), [])
-        self.assertEqual(self.post("jump", [("AT", "0")]), PAGE)
+        self.assertEqual(self.post("jump", [("AT", "0")]), said(b"notlisted"))
         self.assert_nothing_started()
 
     def test_only_back_remote_leads_back(self):
