@@ -562,8 +562,18 @@ int FillMprisQueue(PlayerSession& session, PlayerQueue& queue, bool withList) {
     }
     std::vector<std::string> ids;
     if (ReadTracks(session, ids) && !ids.empty()) {
-        // No addition: a player's Tracks need not show a track added (VLC's do not until the
-        // track changes), and then neither the list shown nor a jump in it would be right.
+        // No addition through TrackList.AddTrack. Tried with Debian 12's VLC (3.0.24) on a
+        // private bus: AddTrack(url, after, false) is taken and VLC places the track right
+        // after `after` (NoTrack: at the very start, not the end), and a url percent-encoded
+        // from a name with spaces, "%", "#", "?" and non-ASCII arrives intact. But its Tracks
+        // stay as they were until the playing track changes: unchanged 10 s after the call and
+        // after a Seek and a set of LoopStatus and Shuffle; GetTracksMetadata knows only those
+        // ids; TrackListReplaced is never sent, and TrackAdded goes out 4 to 170 ms after the
+        // call under the interface name "MediaPlayer2.TrackList". So an addition at the
+        // end, which needs the last track's id, lands before the one added just before it
+        // while the same track plays; and the list shown, and a jump or a removal by its
+        // index, would miss what was added. Not offered, so the play form keeps its bytes
+        // with VLC.
         read.canRemove = read.hasList = true;
         read.count = static_cast<long long>(ids.size());
         const std::string current = CurrentTrack(session);

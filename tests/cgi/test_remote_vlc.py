@@ -18,6 +18,7 @@ import tempfile
 import unittest
 
 from harness import EXE, REDIRECT, RESOURCE_POLICY, WINDOWS, cgi_env, settings_file, sjis
+from messages import text
 from players import become_subreaper, children, end_process, form_body, wait_until
 
 PLAYER_INTERFACE = "org.mpris.MediaPlayer2.Player"
@@ -94,10 +95,10 @@ class VlcJump(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stderr)
         return out.stdout
 
-    def page(self):
-        env = cgi_env(query="remote", extra=self.env)
-        return subprocess.run([self.exe, "remote"], cwd=self.served, env=env, capture_output=True,
-                              timeout=60, **self.as_user()).stdout
+    def page(self, query="remote"):
+        env = cgi_env(query=query, extra=self.env)
+        return subprocess.run([self.exe] + query.split("+"), cwd=self.served, env=env,
+                              capture_output=True, timeout=60, **self.as_user()).stdout
 
     def busctl(self, *args):
         out = subprocess.run(["busctl", "--user", "--json=short"] + list(args),
@@ -165,8 +166,23 @@ class VlcJump(unittest.TestCase):
         page = self.page()
         self.assertIn(sjis(u'value="シャッフル: オフ"'), page)
         self.assertIn(sjis(u'value="リピート: オフ"'), page)
-        # VLC's Tracks do not show a track added until the track changes: no addition offered.
+        # VLC's Tracks do not show a track added until the track changes: no addition offered,
+        # and one asked for all the same is said not taken, VLC's list and the recorded one as
+        # they were.
         self.assertNotIn(b"tunlet.exe?add", self.request_page())
+        self.assertNotIn(b"tunlet.exe?playnext", self.request_page())
+        with open(os.path.join(self.served, "tunlet.m3u8"), "rb") as f:
+            recorded = f.read()
+        for word in ("add", "playnext"):
+            with self.subTest(word=word):
+                self.assertEqual(self.request(word, [("FILE", "M:b-two.ogg"), ("BACK", "remote")]),
+                                 b"Location: tunlet.exe?remote+said+nottaken" + RESOURCE_POLICY +
+                                 b"\r\n\r\n")
+                with open(os.path.join(self.served, "tunlet.m3u8"), "rb") as f:
+                    self.assertEqual(f.read(), recorded)
+        self.assertIn(b"<P><B>" + text("kSaidPlayerDidNotTake", "ja") + b"</B></P>",
+                      self.page("remote+said+nottaken"))
+        self.assertEqual(self.rows(), [b"*One", b"Two", b"Three"])
         self.request("remove", [("AT", "1")])
         self.assertTrue(wait_until(lambda: self.rows() == [b"*One", b"Three"]), self.rows())
         self.assertEqual(self.recorded(), ["a-one.ogg", "c-three.ogg"])
