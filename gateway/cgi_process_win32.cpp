@@ -8,7 +8,7 @@
 #include "gateway/system.h"
 #include "os/codepage.h"
 #include "os/handles_win32.h"
-#include "player/command_line.h"
+#include "os/command_line.h"
 
 namespace {
 

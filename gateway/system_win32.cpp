@@ -20,7 +20,7 @@
 #include "os/codepage.h"
 #include "os/handles_win32.h"
 #include "os/known_folder_win32.h"
-#include "player/command_line.h"
+#include "os/command_line.h"
 
 namespace {
 

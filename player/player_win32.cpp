@@ -6,7 +6,7 @@
 #include "os/codepage.h"
 #include "os/handles_win32.h"
 #include "os/known_folder_win32.h"
-#include "player/command_line.h"
+#include "os/command_line.h"
 #include "player/player.h"
 #include "player/player_environment.h"
 
