@@ -8,7 +8,7 @@
 #include "os/known_folder_win32.h"
 #include "os/command_line.h"
 #include "player/player.h"
-#include "player/player_environment.h"
+#include "os/request_variables.h"
 
 namespace {
 
@@ -222,7 +222,7 @@ bool LocateInstalled(const std::wstring& bare, const std::string& playerClass,
 }
 
 // The environment block of this process without the request's variables
-// (player/player_environment.h): "NAME=value" strings, each ended by a NUL, and one more NUL.
+// (os/request_variables.h): "NAME=value" strings, each ended by a NUL, and one more NUL.
 // The entries Windows keeps for the drives' current directories ("=C:=C:\\...") stay.
 std::wstring PlayerEnvironment() {
     std::wstring block;
