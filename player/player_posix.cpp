@@ -17,8 +17,8 @@
 #include "os/full_path.h"
 #include "os/process_start.h"
 #include "os/process_table.h"
-#include "player/player.h"
 #include "os/request_variables.h"
+#include "player/player.h"
 
 extern char** environ;
 
