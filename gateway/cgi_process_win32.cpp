@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/system.h"
+#include "gateway/cgi_process.h"
 #include "os/codepage.h"
 #include "os/handles_win32.h"
 #include "os/process_start.h"
