@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "html/host_port.h"
 #include "os/ascii.h"
 
 namespace {
@@ -12,46 +13,28 @@ namespace {
 // ASCII case), and a port.
 struct Authority {
     std::string host;
-    long port = 0;
+    int port = 0;
 };
 
 // Parses "host", "host:port", "[v6]" or "[v6]:port", as a Host header or the part of an
 // Origin after "://" holds them. An empty port or none takes `defaultPort`. False for anything
 // else: no host, a path, user information, blanks or control bytes, a port that is not 0 to
 // 65535 in decimal.
-bool ParseAuthority(const std::string& text, long defaultPort, Authority& out) {
+bool ParseAuthority(const std::string& text, int defaultPort, Authority& out) {
     for (char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u <= 0x20 || u == 0x7F || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\') {
             return false;
         }
     }
-    std::size_t hostEnd;
-    if (!text.empty() && text[0] == '[') {
-        hostEnd = text.find(']');
-        if (hostEnd == std::string::npos)
-            return false;
-        ++hostEnd;
-        if (hostEnd < text.size() && text[hostEnd] != ':')
-            return false;
-    } else {
-        hostEnd = text.find(':');
-        if (hostEnd == std::string::npos)
-            hostEnd = text.size();
-    }
-    if (hostEnd == 0)
+    HostAndPort parts;
+    if (!SplitHostAndPort(text, parts))
         return false;
-    out.host = text.substr(0, hostEnd);
-    out.port = defaultPort;
-    if (hostEnd == text.size())
-        return true;
-    const std::string port = text.substr(hostEnd + 1);
-    if (port.empty())
-        return true;
-    long value = 0;
-    if (port.size() > 5 || !ParseDecimal(port, value) || value > 65535)
+    int port = defaultPort;
+    if (!parts.port.empty() && !ParsePort(parts.port, port))
         return false;
-    out.port = value;
+    out.host = std::string(parts.host);
+    out.port = port;
     return true;
 }
 
@@ -86,7 +69,7 @@ bool CommandAllowed(Message& reason) {
         schemeEnd == std::string::npos ? std::string() : text.substr(0, schemeEnd);
     // The Host header names no scheme, so the Origin's scheme gives both sides their default
     // port; a server behind a proxy that ends TLS then still compares equal.
-    long defaultPort = 0;
+    int defaultPort = 0;
     if (EqualFoldingAscii(scheme, "http"))
         defaultPort = 80;
     if (EqualFoldingAscii(scheme, "https"))

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "gateway/cgi_response.h"
+#include "html/host_port.h"
 #include "os/ascii.h"
 
 namespace {
@@ -26,33 +27,13 @@ int Base64Value(char c) {
 }  // namespace
 
 bool HostAllowed(const std::string& host, const std::vector<std::string>& names, int port) {
-    std::string name = host;
-    std::string portText;
-    if (!name.empty() && name[0] == '[') {
-        const std::size_t close = name.find(']');
-        if (close == std::string::npos)
-            return false;
-        portText = name.substr(close + 1);
-        name = name.substr(0, close + 1);
-        if (!portText.empty()) {
-            if (portText[0] != ':')
-                return false;
-            portText.erase(0, 1);
-        }
-    } else {
-        const std::size_t colon = name.find(':');
-        if (colon != std::string::npos) {
-            portText = name.substr(colon + 1);
-            name.resize(colon);
-        }
-    }
-    if (name.empty())
+    HostAndPort parts;
+    if (!SplitHostAndPort(host, parts))
         return false;
-    if (!portText.empty() || host.find(':') != std::string::npos) {
-        int value = 0;
-        if (portText.size() > 5 || !ParseDecimal(portText, value) || value != port)
-            return false;
-    }
+    int value = 0;
+    if (parts.hasPort && (!ParsePort(parts.port, value) || value != port))
+        return false;
+    const std::string name(parts.host);
     for (const std::string& allowed : names) {
         if (SameHeaderName(name, allowed))
             return true;

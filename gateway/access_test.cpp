@@ -35,6 +35,10 @@ TEST(AccessTest, HostNamesAndPort) {
     };
     for (const auto& c : cases) EXPECT_EQ(HostAllowed(c.host, names, 8080), c.allowed) << c.host;
     EXPECT_TRUE(HostAllowed("[::1]:8080", {"[::1]"}, 8080));
+    // A bracketed literal carries no port of its own: its colons are not the port's.
+    EXPECT_TRUE(HostAllowed("[::1]", {"[::1]"}, 8080));
+    EXPECT_FALSE(HostAllowed("[::1]:", {"[::1]"}, 8080));
+    EXPECT_FALSE(HostAllowed("[::1]:8081", {"[::1]"}, 8080));
 }
 
 TEST(AccessTest, Base64BothWays) {

@@ -1,59 +1,21 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "gateway/system.h"
+#include "gateway/cgi_process.h"
 #include "os/codepage.h"
 #include "os/handles_win32.h"
-#include "player/command_line.h"
+#include "os/process_start.h"
+#include "os/process_start_win32.h"
+#include "os/request_variables.h"
 
 namespace {
 
-// Handles made inheritable for one start are inheritable only while this is held, so that a
-// start in another thread cannot take them into its program (which would keep a pipe open).
-std::mutex g_startLock;
 std::atomic<unsigned> g_pipeCount{0};
 
-bool IsCgiName(const std::wstring& entry) {
-    static const wchar_t* const kNames[] = {
-        L"GATEWAY_INTERFACE", L"SERVER_SOFTWARE", L"SERVER_NAME",  L"SERVER_PORT",
-        L"SERVER_PROTOCOL",   L"REQUEST_METHOD",  L"QUERY_STRING", L"SCRIPT_NAME",
-        L"REMOTE_ADDR",       L"CONTENT_LENGTH",  L"CONTENT_TYPE", L"PATH_INFO",
-        L"PATH_TRANSLATED",   L"REMOTE_HOST",     L"REMOTE_USER",  L"AUTH_TYPE",
-        L"REMOTE_IDENT",
-    };
-    const std::size_t equals = entry.find(L'=', 1);
-    const std::wstring name = entry.substr(0, equals);
-    if (name.size() >= 5 && CompareStringOrdinal(name.c_str(), 5, L"HTTP_", 5, TRUE) == CSTR_EQUAL)
-        return true;
-    for (const wchar_t* cgi : kNames) {
-        if (CompareStringOrdinal(name.c_str(), -1, cgi, -1, TRUE) == CSTR_EQUAL)
-            return true;
-    }
-    return false;
-}
-
-// The gateway's environment without request-like names, then the request's variables.
-std::wstring EnvironmentBlock(const HeaderList& variables) {
-    std::wstring block;
-    if (wchar_t* own = GetEnvironmentStringsW()) {
-        for (const wchar_t* p = own; *p; p += wcslen(p) + 1) {
-            const std::wstring entry(p);
-            if (!IsCgiName(entry))
-                block += entry + L'\0';
-        }
-        FreeEnvironmentStringsW(own);
-    }
-    for (const auto& variable : variables)
-        block += WideFromText(variable.first) + L'=' + WideFromText(variable.second) + L'\0';
-    block += L'\0';
-    return block;
-}
-
-// One end of a pipe for the program (inheritable) and the gateway's overlapped end.
+// One end of a pipe for the program and the gateway's overlapped end.
 bool MakePipe(bool programReads, FileHandle& ours, FileHandle& theirs) {
     const std::wstring name = L"\\\\.\\pipe\\tunlet-serve-" +
                               std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -64,33 +26,29 @@ bool MakePipe(bool programReads, FileHandle& ours, FileHandle& theirs) {
         PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr));
     if (!ours.Valid())
         return false;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    theirs.Reset(CreateFileW(name.c_str(), programReads ? GENERIC_READ : GENERIC_WRITE, 0, &inherit,
+    // Not inheritable: the start makes it so for the one program it is for (StartWithStreams).
+    theirs.Reset(CreateFileW(name.c_str(), programReads ? GENERIC_READ : GENERIC_WRITE, 0, nullptr,
                              OPEN_EXISTING, 0, nullptr));
     return theirs.Valid();
 }
 
 // Starts the program; its ends of the pipes are closed here once it has them.
-bool Start(const std::wstring& program, const std::wstring& folder, std::wstring commandLine,
-           std::wstring& environment, FileHandle& input, FileHandle& output,
-           PROCESS_INFORMATION& process) {
-    std::lock_guard<std::mutex> hold(g_startLock);
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+bool Start(const std::wstring& program, const std::wstring& folder,
+           const std::vector<std::wstring>& words, const std::wstring& environment,
+           FileHandle& input, FileHandle& output, KernelHandle& process) {
     FileHandle nowhere(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inherit, OPEN_EXISTING, 0, nullptr));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.Get();
-    startup.hStdOutput = output.Get();
-    startup.hStdError = nowhere.Valid() ? nowhere.Get() : output.Get();
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+    StartStreams streams;
+    streams.input = input.Get();
+    streams.output = output.Get();
+    streams.error = nowhere.Valid() ? nowhere.Get() : output.Get();
     bool started = false;
     // Under load the system now and then refuses a start for a passing shortage: once more.
     for (int attempt = 0; attempt < 2 && !started; ++attempt) {
-        started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                 DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &environment[0],
-                                 folder.c_str(), &startup, &process) != 0;
-        if (!started && GetLastError() == ERROR_FILE_NOT_FOUND)
+        int error = 0;
+        started =
+            StartWithStreams(program, words, environment, folder, streams, error, process) == 0;
+        if (!started && error == ERROR_FILE_NOT_FOUND)
             break;
     }
     input.Reset();
@@ -133,18 +91,21 @@ CgiRunResult RunCgiProgram(const std::string& program, const std::string& folder
     const std::wstring programPath = WideFromUtf8(program);
     std::vector<std::wstring> words = {programPath};
     for (const std::string& arg : args) words.push_back(WideFromText(arg));
-    std::wstring environment = EnvironmentBlock(variables);
+    // The gateway's own environment without a request's variables, then this request's.
+    std::vector<std::wstring> requestVariables;
+    for (const auto& variable : variables)
+        requestVariables.push_back(WideFromText(variable.first) + L'=' +
+                                   WideFromText(variable.second));
+    const std::wstring environment = EnvironmentBlock(IsRequestVariable, requestVariables);
 
     FileHandle inputOurs, inputTheirs, outputOurs, outputTheirs;
     if (!MakePipe(true, inputOurs, inputTheirs) || !MakePipe(false, outputOurs, outputTheirs))
         return result;
-    PROCESS_INFORMATION process = {};
-    if (!Start(programPath, WideFromUtf8(folder), MakeCommandLine(words), environment, inputTheirs,
-               outputTheirs, process)) {
+    KernelHandle processHandle;
+    if (!Start(programPath, WideFromUtf8(folder), words, environment, inputTheirs, outputTheirs,
+               processHandle)) {
         return result;
     }
-    FileHandle processHandle(process.hProcess);
-    CloseHandle(process.hThread);
 
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMilliseconds);
     Transfer reading;

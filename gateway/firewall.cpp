@@ -2,13 +2,10 @@
 
 #include <cstddef>
 
+#include "html/host_port.h"
 #include "os/ascii.h"
 
 namespace {
-
-bool PortNumber(const std::string& text, int& port) {
-    return text.size() <= 5 && ParseDecimal(text, port) && port >= 0 && port <= 65535;
-}
 
 bool Matches(const FirewallRule& rule, long profile, int port, const std::string& program) {
     return rule.enabled && rule.inbound && (rule.profiles & profile) != 0 &&
@@ -34,10 +31,10 @@ bool PortListHolds(const std::string& ports, int port) {
         int low = 0;
         int high = 0;
         if (dash == std::string::npos) {
-            if (PortNumber(word, low) && low == port)
+            if (ParsePort(word, low) && low == port)
                 return true;
-        } else if (PortNumber(TrimmedBlanks(word.substr(0, dash)), low) &&
-                   PortNumber(TrimmedBlanks(word.substr(dash + 1)), high) && low <= port &&
+        } else if (ParsePort(TrimmedBlanks(word.substr(0, dash)), low) &&
+                   ParsePort(TrimmedBlanks(word.substr(dash + 1)), high) && low <= port &&
                    port <= high) {
             return true;
         }

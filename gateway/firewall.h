@@ -47,3 +47,9 @@ bool FirewallLetsIn(const FirewallState& state, int port, const std::string& pro
 
 // The name netsh gives the profile bit `profile`: "domain", "private" or "public".
 std::string ProfileName(long profile);
+
+// The firewall of the network's current profile (the most closed one when several networks are
+// connected) and its rules, read through the system's firewall API (Windows:
+// gateway/firewall_win32.cpp). False when it cannot be read (no firewall service, an API that
+// answers nothing).
+bool ReadFirewallState(FirewallState& state);

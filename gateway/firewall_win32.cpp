@@ -9,7 +9,6 @@
 #include <string>
 
 #include "gateway/firewall.h"
-#include "gateway/system.h"
 #include "os/codepage.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gateway/system.h"
+#include "gateway/http_service.h"
 #include "os/ascii.h"
 #include "os/codepage.h"
 

@@ -11,10 +11,20 @@
 
 #include "gateway/access.h"
 #include "gateway/answer.h"
+#include "gateway/cgi_process.h"
+#include "gateway/computer_and_user.h"
+#include "gateway/console.h"
 #include "gateway/firewall.h"
+#include "gateway/gateway_files.h"
+#include "gateway/http_service.h"
+#include "gateway/machine_addresses.h"
+#include "gateway/noted_process.h"
 #include "gateway/options.h"
 #include "gateway/password_file.h"
-#include "gateway/system.h"
+#include "gateway/run_at_logon.h"
+#include "gateway/system_crypto.h"
+#include "gateway/user_folders.h"
+#include "gateway/window_owners.h"
 
 namespace {
 

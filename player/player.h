@@ -40,9 +40,9 @@ int ClosePlayer(PlayerHandle player);
 // directory of PATH. Windows: a last component without "." tries ".com", ".exe", ".bat", ".cmd"
 // in this order, any path without "/" is also tried under each directory of PATH, and a ".bat"
 // or ".cmd" player is refused when an argument after the first holds a character the command
-// interpreter treats specially (player/command_line.h). Nothing of this process's is inherited
+// interpreter treats specially (os/command_line.h). Nothing of this process's is inherited
 // but its current directory and its environment less the request's variables
-// (player/player_environment.h). Flushes every stdio stream first. Returns 0 when
+// (os/request_variables.h). Flushes every stdio stream first. Returns 0 when
 // the player was started, -1 when the file was not found, was refused or could not be started
 // (on POSIX also when its exec failed). On failure `error`, when given, receives the cause
 // (os/result.h): on POSIX an errno value (ENOENT when no file was found, else that of the step

@@ -17,8 +17,8 @@
 #include "os/full_path.h"
 #include "os/process_start.h"
 #include "os/process_table.h"
+#include "os/request_variables.h"
 #include "player/player.h"
-#include "player/player_environment.h"
 
 extern char** environ;
 
@@ -141,7 +141,7 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
         if (hostArguments.empty())
             hostArguments.push_back(HostFromText(playerPath));
         // The session's environment without the request's variables
-        // (player/player_environment.h).
+        // (os/request_variables.h).
         std::vector<char*> envp;
         for (char** entry = environ; *entry; ++entry) {
             const char* equals = std::strchr(*entry, '=');

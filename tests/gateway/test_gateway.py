@@ -155,6 +155,20 @@ class StandIn(GatewayCase):
                      "HTTP_CONTENT_LENGTH", "HTTP_CONTENT_TYPE"):
             self.assertNotIn(name, env)
 
+    def test_the_gateways_own_request_variables_stay_behind(self):
+        # Variables of the gateway's own session that a web server sets for a request would
+        # tell the program of a request that is not this one (HTTPS "on" over plain HTTP).
+        g = self.gateway(program=FAKE_PROGRAM, env={
+            "HTTPS": "on", "DOCUMENT_ROOT": "C:\\elsewhere", "REDIRECT_STATUS": "200",
+            "REMOTE_PORT": "1", "SSL_PROTOCOL": "TLSv1.3", "TUNLET_SESSION_9F3": "kept"})
+        a = g.request("GET", "/?a=1")
+        self.assertEqual(a.status, 200, a.body)
+        head, env = self.environment(a.body)
+        self.assertEqual(env.get("TUNLET_SESSION_9F3"), "kept")
+        self.assertEqual(env.get("QUERY_STRING"), "a=1")
+        for name in ("HTTPS", "DOCUMENT_ROOT", "REDIRECT_STATUS", "REMOTE_PORT", "SSL_PROTOCOL"):
+            self.assertNotIn(name, env)
+
     def test_a_query_with_equals_gives_no_arguments(self):
         g = self.start()
         a = g.request("GET", "/?a=b+c")

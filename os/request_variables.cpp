@@ -1,4 +1,4 @@
-#include "player/player_environment.h"
+#include "os/request_variables.h"
 
 #include <cstddef>
 

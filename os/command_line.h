@@ -1,7 +1,8 @@
-// The Windows command line of the player: how an argument list becomes the one text that
-// CreateProcess takes, so that the player's C runtime splits it back into the same arguments.
-// Pure text work on UTF-16 (the arguments converted from code page 932 first, so that no second
-// byte of a double-byte character is taken for a backslash or a quote).
+// The Windows command line of a started program (the player, the gateway's CGI program): how an
+// argument list becomes the one text that CreateProcess takes, so that the program's C runtime
+// splits it back into the same arguments. Pure text work on UTF-16 (the arguments converted from
+// their code page 932 or UTF-8 first, so that no second byte of a double-byte character is taken
+// for a backslash or a quote), built on every platform so that its tests run everywhere.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "player/command_line.h"
+#include "os/command_line.h"
 
 #include "os/ascii.h"
 

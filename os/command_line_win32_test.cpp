@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "player/command_line.h"
+#include "os/command_line.h"
 
 // The system's own reader of a command line (shell32), declared here so that no test includes
 // a platform header; it follows the C runtime's rules.

@@ -1,8 +1,8 @@
-#include "player/player_environment.h"
+#include "os/request_variables.h"
 
 #include <gtest/gtest.h>
 
-TEST(PlayerEnvironment, TheRequestsVariablesAreKnown) {
+TEST(RequestVariables, TheRequestsVariablesAreKnown) {
     for (const char* name :
          {"HTTP_COOKIE",       "HTTP_PROXY",      "HTTP_",           "QUERY_STRING",
           "REMOTE_ADDR",       "REMOTE_USER",     "CONTENT_LENGTH",  "CONTENT_TYPE",
@@ -15,7 +15,7 @@ TEST(PlayerEnvironment, TheRequestsVariablesAreKnown) {
     }
 }
 
-TEST(PlayerEnvironment, TheSessionsVariablesStay) {
+TEST(RequestVariables, TheSessionsVariablesStay) {
     for (const char* name :
          {"HOME", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER",
           "DBUS_SESSION_BUS_ADDRESS", "PATH", "PATHEXT", "LANG", "LC_ALL", "LC_CTYPE", "XAUTHORITY",
@@ -24,7 +24,7 @@ TEST(PlayerEnvironment, TheSessionsVariablesStay) {
     }
 }
 
-TEST(PlayerEnvironment, LetterCaseCountsAsThePlatformCountsIt) {
+TEST(RequestVariables, LetterCaseCountsAsThePlatformCountsIt) {
 #ifdef _WIN32
     EXPECT_TRUE(IsRequestVariable("Http_Cookie"));
     EXPECT_TRUE(IsRequestVariable("query_string"));

@@ -1,10 +1,11 @@
-// What of the program's environment the player is given. The program runs with the request in
-// its environment: the web server puts every header there (a "Proxy:" header becomes
-// HTTP_PROXY, which many programs take for their proxy), the query, the visitor's address and
-// name. The player outlives the request and must not act on any of it; what it needs of the
-// session it runs in (HOME, XDG_RUNTIME_DIR, DISPLAY, WAYLAND_DISPLAY, PULSE_SERVER,
-// DBUS_SESSION_BUS_ADDRESS, PATH, LANG and LC_*, and whatever else the server was told to pass
-// on) stays.
+// Which environment variables belong to a request rather than to the session. The program runs
+// with the request in its environment: the web server puts every header there (a "Proxy:"
+// header becomes HTTP_PROXY, which many programs take for their proxy), the query, the
+// visitor's address and name. The player outlives the request and must not act on any of it;
+// what it needs of the session it runs in (HOME, XDG_RUNTIME_DIR, DISPLAY, WAYLAND_DISPLAY,
+// PULSE_SERVER, DBUS_SESSION_BUS_ADDRESS, PATH, LANG and LC_*, and whatever else the server was
+// told to pass on) stays. The gateway, a web server itself, passes none of its own such
+// variables on to the CGI program, whose request variables are only the ones it sets.
 #pragma once
 
 #include <string_view>
