@@ -148,10 +148,10 @@ bool ResolvedCurrentFolder(std::string& folder) {
 
 // The whole-folder playlist, built from the page's listing: every listed file once, at its
 // first place, as one absolute UTF-8 path a line after "#EXTM3U".
-class Playlist : public ListingSink {
+class WholeFolderList : public ListingSink {
 public:
     // `folder` is the listed folder as the file system resolves it, with its separator.
-    explicit Playlist(const std::string& folder)
+    explicit WholeFolderList(const std::string& folder)
         : m_folder(folder), m_hostFolder(Utf8FromText(folder)), m_text("#EXTM3U\n") {}
 
     void Add(bool isFolder, std::string_view folderPart, const char* name) override {
@@ -230,7 +230,7 @@ private:
 // a playlist that cannot be written starts nothing and leaves the old playlist as it was.
 // The files the current folder lists, as the page lists them, into `playlist` (made for the
 // folder's resolved path); false when it lists none (said, app/said.h) or they do not fit.
-bool ListWholeFolder(Playlist& playlist) {
+bool ListWholeFolder(WholeFolderList& playlist) {
     ListFolder(g_work.currentFolder, ListedPatterns(), playlist);
     if (playlist.Count() == 0) {
         SayNothingPlayable();
@@ -258,7 +258,7 @@ int PlayWholeFolder(std::vector<std::string> arguments) {
     }
     if (GetFullPath(kPlaylistPath, listPath) != 0)
         return -1;
-    Playlist playlist(folder);
+    WholeFolderList playlist(folder);
     if (!ListWholeFolder(playlist))
         return -1;
     // Written under the settings lock the entry holds for every command, so two whole-folder
@@ -300,7 +300,7 @@ int ChosenFiles(std::vector<std::string>& paths) {
         return -1;
     }
     if (g_html.GetFormValue("ALL")) {
-        Playlist playlist(folder);
+        WholeFolderList playlist(folder);
         if (!ListWholeFolder(playlist))
             return -1;
         paths = std::move(playlist.Paths());
