@@ -177,12 +177,9 @@ void PlayList::AppendShown(std::string& out, std::size_t i) const {
 }
 
 long long PlayingEntry(const PlayList& list, const NowPlaying& playing) {
-#ifdef _WIN32
     if (playing.listLength >= 0 && playing.listLength == static_cast<long long>(list.Size()) &&
         playing.listPosition >= 0 && playing.listPosition < playing.listLength)
         return playing.listPosition;
-    return -1;
-#else
     const std::string file = FileOfUrl(playing.url);
     if (file.empty())
         return -1;
@@ -191,5 +188,4 @@ long long PlayingEntry(const PlayList& list, const NowPlaying& playing) {
             return static_cast<long long>(i);
     }
     return -1;
-#endif
 }
