@@ -11,7 +11,6 @@
 #include "app/program.h"
 #include "app/said.h"
 #include "os/codepage.h"
-#include "os/cp932.h"
 #include "os/file_kind.h"
 #include "os/file_replace.h"
 #include "os/full_path.h"
@@ -106,23 +105,12 @@ int OpenFolder(const std::string& path) {
     return stored == 0 ? 0 : -1;
 }
 
-// Whether `name` is a bare name, as the page lists it: no separator (on Windows no drive's colon
-// either, looked for by characters, since a trail byte may be 0x5C). Any other name was not
-// listed by the page, and could lead anywhere the text of a path can.
+// Whether `name` is a bare name, as the page lists it: no folder part before its file name
+// (FileNameStart: no separator, on Windows no drive's colon either, looked for by characters,
+// since a trail byte may be 0x5C). Any other name was not listed by the page, and could lead
+// anywhere the text of a path can.
 bool IsBareName(const std::string& name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-#ifdef _WIN32
-        if (IsCp932LeadByte(static_cast<unsigned char>(name[i]))) {
-            ++i;
-            continue;
-        }
-        if (name[i] == '\\' || name[i] == ':')
-            return false;
-#endif
-        if (name[i] == '/')
-            return false;
-    }
-    return true;
+    return FileNameStart(name) == 0;
 }
 
 // The path of the file `name` in the folder `resolvedFolder` (a path of GetResolvedPath, with its
