@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "os/ascii.h"
+#include "os/char_ref.h"
 
 namespace {
 
@@ -127,24 +128,6 @@ private:
         return true;
     }
 
-    static void AppendUtf8(std::string& out, unsigned code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
     bool String(std::string& out) {
         ++m_at;  // the opening quote
         for (;;) {
@@ -195,7 +178,7 @@ private:
                             return false;
                         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    AppendUtf8(out, unit);
+                    AppendUtf8(out, static_cast<char32_t>(unit));
                     break;
                 }
                 default:
