@@ -1,7 +1,5 @@
 #include "player/json.h"
 
-#include <charconv>
-
 #include "os/ascii.h"
 #include "os/char_ref.h"
 
@@ -216,10 +214,7 @@ private:
                 return false;
         }
         if (whole) {
-            const char* first = m_text.data() + start;
-            const char* last = m_text.data() + m_at;
-            const std::from_chars_result read = std::from_chars(first, last, value.integer);
-            value.isInteger = read.ec == std::errc() && read.ptr == last;
+            value.isInteger = ParseSignedDecimal(m_text.substr(start, m_at - start), value.integer);
         }
         return true;
     }
