@@ -109,16 +109,14 @@ bool TryCover(const std::string& path, bool whole, Cover& cover) {
 }  // namespace
 
 std::string PlayingFile(const NowPlaying& playing, const PlayList& list) {
-#ifdef _WIN32
-    const long long at = PlayingEntry(list, playing);
-    return at >= 0 ? list.Path(static_cast<std::size_t>(at)) : std::string();
-#else
-    (void)list;
     const std::string host = FileOfUrl(playing.url);
+    if (host.empty()) {
+        const long long at = PlayingEntry(list, playing);
+        return at >= 0 ? list.Path(static_cast<std::size_t>(at)) : std::string();
+    }
     std::string path = TextFromUtf8(host);
     // A name the code page cannot hold exactly would name another file.
-    return !host.empty() && Utf8FromText(path) == host ? path : std::string();
-#endif
+    return Utf8FromText(path) == host ? path : std::string();
 }
 
 bool FindCover(const NowPlaying& playing, const std::string& playingFile, bool whole,
@@ -158,10 +156,9 @@ int SendCover() {
     PlayList list;
     Cover cover;
     bool found = AskNowPlayingOfClass(g_work.playerClass, playing) == 0;
-#ifdef _WIN32
-    // Only the recorded list tells which file Winamp plays.
-    found = found && list.Read();
-#endif
+    // A player that names what plays only by its place in its list needs the recorded list to
+    // tell the file.
+    found = found && (playing.listPosition < 0 || list.Read());
     found = found && FindCover(playing, PlayingFile(playing, list), true, cover);
     if (!found) {
         ChooseResponseLanguage();

@@ -18,9 +18,9 @@ struct Cover {
     std::string contents;   // as much of the file as was asked for
 };
 
-// The file that plays now (code page 932 full path), or empty. POSIX: the file of the player's
-// address (a file:// URL); Windows: the entry of the recorded list `entries` at the player's
-// position (PlayingEntry).
+// The file that plays now (code page 932 full path), or empty: the file of the player's address
+// (a file:// URL) when it tells one, else the entry of the recorded list `list` at the player's
+// place in its own list (PlayingEntry).
 std::string PlayingFile(const NowPlaying& playing, const PlayList& list);
 
 // The picture of what plays: the player's picture address when it is a file:// URL of a file

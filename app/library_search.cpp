@@ -7,7 +7,6 @@
 #include "app/folder_listing.h"
 #include "app/program.h"
 #include "os/codepage.h"
-#include "os/cp932.h"
 #include "os/dir_enum.h"
 #include "os/file_kind.h"
 #include "os/folder_identity.h"
@@ -209,35 +208,6 @@ private:
     std::size_t m_entries = 0;
     SearchOutcome m_outcome;
 };
-
-// Whether `relative` is a path of plain names, each kept in `names`.
-bool SplitPlainNames(const std::string& relative, std::vector<std::string>& names) {
-    std::string name;
-    for (std::size_t i = 0; i <= relative.size(); ++i) {
-#ifdef _WIN32
-        if (i < relative.size() && IsCp932LeadByte(static_cast<unsigned char>(relative[i])) &&
-            i + 1 < relative.size()) {
-            name += relative[i];
-            name += relative[++i];
-            continue;
-        }
-        if (i < relative.size() && relative[i] == ':')
-            return false;
-        const bool separator = i < relative.size() && (relative[i] == '\\' || relative[i] == '/');
-#else
-        const bool separator = i < relative.size() && relative[i] == '/';
-#endif
-        if (i < relative.size() && !separator) {
-            name += relative[i];
-            continue;
-        }
-        if (name.empty() || name == "." || name == "..")
-            return false;
-        names.push_back(std::move(name));
-        name.clear();
-    }
-    return true;
-}
 
 }  // namespace
 

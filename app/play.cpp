@@ -11,7 +11,6 @@
 #include "app/program.h"
 #include "app/said.h"
 #include "os/codepage.h"
-#include "os/cp932.h"
 #include "os/file_kind.h"
 #include "os/file_replace.h"
 #include "os/full_path.h"
@@ -106,23 +105,12 @@ int OpenFolder(const std::string& path) {
     return stored == 0 ? 0 : -1;
 }
 
-// Whether `name` is a bare name, as the page lists it: no separator (on Windows no drive's colon
-// either, looked for by characters, since a trail byte may be 0x5C). Any other name was not
-// listed by the page, and could lead anywhere the text of a path can.
+// Whether `name` is a bare name, as the page lists it: no folder part before its file name
+// (FileNameStart: no separator, on Windows no drive's colon either, looked for by characters,
+// since a trail byte may be 0x5C). Any other name was not listed by the page, and could lead
+// anywhere the text of a path can.
 bool IsBareName(const std::string& name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-#ifdef _WIN32
-        if (IsCp932LeadByte(static_cast<unsigned char>(name[i]))) {
-            ++i;
-            continue;
-        }
-        if (name[i] == '\\' || name[i] == ':')
-            return false;
-#endif
-        if (name[i] == '/')
-            return false;
-    }
-    return true;
+    return FileNameStart(name) == 0;
 }
 
 // The path of the file `name` in the folder `resolvedFolder` (a path of GetResolvedPath, with its
@@ -148,10 +136,10 @@ bool ResolvedCurrentFolder(std::string& folder) {
 
 // The whole-folder playlist, built from the page's listing: every listed file once, at its
 // first place, as one absolute UTF-8 path a line after "#EXTM3U".
-class Playlist : public ListingSink {
+class WholeFolderList : public ListingSink {
 public:
     // `folder` is the listed folder as the file system resolves it, with its separator.
-    explicit Playlist(const std::string& folder)
+    explicit WholeFolderList(const std::string& folder)
         : m_folder(folder), m_hostFolder(Utf8FromText(folder)), m_text("#EXTM3U\n") {}
 
     void Add(bool isFolder, std::string_view folderPart, const char* name) override {
@@ -230,7 +218,7 @@ private:
 // a playlist that cannot be written starts nothing and leaves the old playlist as it was.
 // The files the current folder lists, as the page lists them, into `playlist` (made for the
 // folder's resolved path); false when it lists none (said, app/said.h) or they do not fit.
-bool ListWholeFolder(Playlist& playlist) {
+bool ListWholeFolder(WholeFolderList& playlist) {
     ListFolder(g_work.currentFolder, ListedPatterns(), playlist);
     if (playlist.Count() == 0) {
         SayNothingPlayable();
@@ -258,7 +246,7 @@ int PlayWholeFolder(std::vector<std::string> arguments) {
     }
     if (GetFullPath(kPlaylistPath, listPath) != 0)
         return -1;
-    Playlist playlist(folder);
+    WholeFolderList playlist(folder);
     if (!ListWholeFolder(playlist))
         return -1;
     // Written under the settings lock the entry holds for every command, so two whole-folder
@@ -300,7 +288,7 @@ int ChosenFiles(std::vector<std::string>& paths) {
         return -1;
     }
     if (g_html.GetFormValue("ALL")) {
-        Playlist playlist(folder);
+        WholeFolderList playlist(folder);
         if (!ListWholeFolder(playlist))
             return -1;
         paths = std::move(playlist.Paths());

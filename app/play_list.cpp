@@ -14,20 +14,6 @@
 
 namespace {
 
-// Whether `path` is absolute: "/..." on POSIX; on Windows a drive's "X:\" (or "X:/") or a
-// network path "\\...".
-bool IsAbsolute(std::string_view path) {
-#ifdef _WIN32
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (path.size() >= 3 && letter(path[0]) && path[1] == ':' &&
-        (path[2] == '\\' || path[2] == '/'))
-        return true;
-    return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
-#else
-    return !path.empty() && path[0] == '/';
-#endif
-}
-
 // Whether `path` names a regular file, as a play requires of what it hands the player: a
 // folder would have the player open what it holds itself, links out of the root included.
 bool IsRegularFile(const std::string& path) {
@@ -135,14 +121,14 @@ bool PlayList::Read() {
             if (entry.ascii) {
                 const std::string_view line(m_text.data() + start, cut - start);
                 const std::string path(line);
-                entry.playable = IsAbsolute(line) && line.size() <= kMaxPathBytes &&
+                entry.playable = IsAbsolutePath(line) && line.size() <= kMaxPathBytes &&
                                  (!confined || MayReach(path)) && IsRegularFile(path);
                 const std::size_t slash = line.find_last_of(kSeparatorBytes);
                 entry.nameStart = entry.playable && slash != std::string_view::npos ? slash + 1 : 0;
             } else {
                 const std::string line(m_text.data() + start, cut - start);
                 const std::string path = TextFromUtf8(line);
-                entry.playable = Utf8FromText(path) == line && IsAbsolute(path) &&
+                entry.playable = Utf8FromText(path) == line && IsAbsolutePath(path) &&
                                  path.size() <= kMaxPathBytes && MayReach(path) &&
                                  IsRegularFile(path);
             }
@@ -177,12 +163,9 @@ void PlayList::AppendShown(std::string& out, std::size_t i) const {
 }
 
 long long PlayingEntry(const PlayList& list, const NowPlaying& playing) {
-#ifdef _WIN32
     if (playing.listLength >= 0 && playing.listLength == static_cast<long long>(list.Size()) &&
         playing.listPosition >= 0 && playing.listPosition < playing.listLength)
         return playing.listPosition;
-    return -1;
-#else
     const std::string file = FileOfUrl(playing.url);
     if (file.empty())
         return -1;
@@ -191,5 +174,4 @@ long long PlayingEntry(const PlayList& list, const NowPlaying& playing) {
             return static_cast<long long>(i);
     }
     return -1;
-#endif
 }

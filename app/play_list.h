@@ -68,7 +68,7 @@ int RecordPlayList(const std::vector<std::string>& paths);
 int EditPlayList(std::size_t at, std::size_t removed, const std::vector<std::string>& paths);
 
 
-// The entry of `list` that plays now, or -1. POSIX: the first playable entry whose line equals
-// the file of the player's address (FileOfUrl of `playing.url`). Windows: the player's list
-// position, when its list is exactly as long as `list`.
+// The entry of `list` that plays now, or -1: the player's place in its own list, when it tells
+// one and its list is exactly as long as `list`; else the first playable entry whose line
+// equals the file of the player's address (FileOfUrl of `playing.url`).
 long long PlayingEntry(const PlayList& list, const NowPlaying& playing);

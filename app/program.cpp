@@ -1,12 +1,12 @@
 #include "app/program.h"
 
-#include <charconv>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
-#include <cstring>
 
 #include "html/accept_language.h"
 #include "ini/hand_written_key.h"
+#include "os/ascii.h"
 
 // Same translation unit, so the response object is constructed first and destroyed last.
 CHtmlOut g_html;
@@ -105,15 +105,11 @@ bool FormNumber(const char* name, long long least, long long most, long long& va
     const char* text = g_html.GetFormValue(name);
     if (!text)
         return false;
-    const char* last = text + std::strlen(text);
-    const char* digits = *text == '-' ? text + 1 : text;
-    long long number = 0;
-    // std::from_chars reads exactly this: an optional "-" and decimal digits, no locale.
-    const std::from_chars_result read = std::from_chars(text, last, number);
-    if (last - digits > 18 || read.ec != std::errc() || read.ptr != last)
+    const std::string_view number(text);
+    const std::size_t digits = number.size() - (number.substr(0, 1) == "-" ? 1 : 0);
+    long long read = 0;
+    if (digits > 18 || !ParseSignedDecimal(number, read) || read < least || read > most)
         return false;
-    if (number < least || number > most)
-        return false;
-    value = number;
+    value = read;
     return true;
 }

@@ -24,7 +24,9 @@ extern const char* const kTailPlaylistPath;
 // The section that holds every setting of the program.
 extern const char* const kSection;
 
-// Defaults, taken when a setting is absent or empty.
+// Defaults, taken when a setting is absent or empty. They are what a person finds on each
+// platform (its root folder, its player), values of the settings rather than a service, so they
+// stay here, one pair per platform.
 #ifdef _WIN32
 constexpr const char* kDefaultFolder = "c:\\";
 constexpr const char* kDefaultPlayerPath = "winamp.exe";

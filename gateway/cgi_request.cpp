@@ -7,7 +7,7 @@
 namespace {
 
 bool IsNameChar(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+    return IsAsciiLetter(static_cast<char>(c)) || IsAsciiDigit(static_cast<char>(c)) || c == '-';
 }
 
 std::string VariableName(const std::string& header) {

@@ -7,7 +7,7 @@
 namespace {
 
 bool IsTokenChar(unsigned char c) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+    if (IsAsciiLetter(static_cast<char>(c)) || IsAsciiDigit(static_cast<char>(c)))
         return true;
     switch (c) {
         case '!':

@@ -39,14 +39,6 @@ bool FromHex(const std::string& text, std::string& bytes) {
     return true;
 }
 
-// `text` without the spaces and tabs at its ends.
-std::string TrimBlanks(const std::string& text) {
-    const std::size_t start = text.find_first_not_of(" \t");
-    if (start == std::string::npos)
-        return std::string();
-    return text.substr(start, text.find_last_not_of(" \t") - start + 1);
-}
-
 std::vector<std::string> Split(const std::string& line, char separator) {
     std::vector<std::string> fields;
     std::size_t pos = 0;
@@ -80,7 +72,7 @@ bool ParsePasswordFile(const std::string& contents, PasswordRecord& record, std:
         std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos)
             end = text.size();
-        const std::string piece = TrimBlanks(text.substr(pos, end - pos));
+        const std::string piece = TrimmedBlanks(text.substr(pos, end - pos));
         if (!piece.empty()) {
             if (found) {
                 why = "it is not one line of text";
@@ -104,7 +96,7 @@ bool ParsePasswordFile(const std::string& contents, PasswordRecord& record, std:
     }
     std::vector<std::string> fields = Split(line, ':');
     for (std::string& field : fields) {
-        field = TrimBlanks(field);
+        field = TrimmedBlanks(field);
         if (field.find('\t') != std::string::npos) {
             why = "it is not one line of text";
             return false;

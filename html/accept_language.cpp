@@ -10,20 +10,6 @@ namespace {
 constexpr int kBadWeight = -1;
 constexpr int kFullWeight = 1000;
 
-bool IsAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 // A basic language range: "*", or 1 to 8 letters, then any number of "-" and 1 to 8 letters or
 // digits.
 bool IsLanguageRange(std::string_view range) {
@@ -39,7 +25,7 @@ bool IsLanguageRange(std::string_view range) {
             first = false;
             continue;
         }
-        if (!(IsAlpha(c) || (!first && IsDigit(c))) || ++subtag > 8)
+        if (!(IsAsciiLetter(c) || (!first && IsAsciiDigit(c))) || ++subtag > 8)
             return false;
     }
     return subtag > 0;

@@ -12,19 +12,8 @@
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 bool IsNameByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.';
-}
-
-std::string Trimmed(const std::string& text, std::size_t begin, std::size_t end) {
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
+    return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == '-' || c == '.';
 }
 
 // Whether `line` from `at` begins with `key`, ASCII letters in any case, followed by no byte
@@ -113,7 +102,9 @@ void ReadHandWrittenKeys(const char* path, const char* section, const char* cons
             std::size_t close = line.find(']', at + 1);
             if (close == std::string::npos)
                 close = line.size();
-            inSection = CIniFile::CompareNoCase(Trimmed(line, at + 1, close).c_str(), section) == 0;
+            const std::string name =
+                TrimmedBlanks(std::string_view(line).substr(at + 1, close - at - 1));
+            inSection = CIniFile::CompareNoCase(name.c_str(), section) == 0;
             continue;
         }
         if (!inSection)
@@ -126,7 +117,8 @@ void ReadHandWrittenKeys(const char* path, const char* section, const char* cons
             while (eq < line.size() && IsBlank(line[eq])) ++eq;
             bool readable = !overlong && eq < line.size() && line[eq] == '=' &&
                             line.find('\0', eq) == std::string::npos;
-            std::string value = readable ? Trimmed(line, eq + 1, line.size()) : "";
+            std::string value =
+                readable ? TrimmedBlanks(std::string_view(line).substr(eq + 1)) : "";
             // The value as the program's text: a UTF-8 file's converted, and one whose bytes are
             // no text of the file's form is no value that can be read.
             if (!(utf8 ? IsUtf8Text(value) : IsCp932Text(value)))

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 // The byte with a-z upper-cased, the one case folding of names and patterns (a code page 932
 // trail byte is never passed here: it is not a character of its own).
@@ -43,13 +44,31 @@ inline bool EqualFoldingAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
-// `text` without the blanks (spaces and tabs) at its start and its end.
+// Whether `c` is an ASCII letter, a-z or A-Z (a byte above 0x7F never is).
+inline bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether `c` is one of the digits 0-9 (no locale: a full-width digit's bytes are none).
+inline bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether `c` is a blank: a space or a tab, what a hand-written line and a header pad with.
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The part of `text` without the blanks (IsBlank) at its start and its end.
+inline std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// TrimBlanks as a text of its own.
 inline std::string TrimmedBlanks(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    return std::string(text.substr(begin, end - begin));
+    return std::string(TrimBlanks(text));
 }
 
 // Whether every one of the `length` bytes at `text` is below 0x80 (no lead byte, no
@@ -115,14 +134,13 @@ inline std::string DecodePercentEscapes(std::string_view text) {
     return out;
 }
 
-// Reads the whole of `text` as a decimal number into `value`: one or more of the digits 0-9
-// and nothing else (no sign, no blank, no locale), of a value that `Number` holds. False
-// otherwise, with `value` untouched.
+namespace ascii_detail {
+
+// The whole of `text` as a number of `Number` (std::from_chars: an optional "-" for a signed
+// type, then digits, no "+", no blank, no locale) into `value`; false, with `value` untouched,
+// for anything else or a value that `Number` cannot hold.
 template <typename Number>
-bool ParseDecimal(std::string_view text, Number& value) {
-    // std::from_chars takes a "-" for a signed type; nothing here has one.
-    if (text.empty() || text[0] == '-')
-        return false;
+bool ReadWholeNumber(std::string_view text, Number& value) {
     const char* const end = text.data() + text.size();
     Number read = 0;
     const std::from_chars_result result = std::from_chars(text.data(), end, read);
@@ -130,4 +148,24 @@ bool ParseDecimal(std::string_view text, Number& value) {
         return false;
     value = read;
     return true;
+}
+
+}  // namespace ascii_detail
+
+// Reads the whole of `text` as a decimal number into `value`: one or more of the digits 0-9
+// and nothing else (no sign, no blank, no locale), of a value that `Number` holds. False
+// otherwise, with `value` untouched.
+template <typename Number>
+bool ParseDecimal(std::string_view text, Number& value) {
+    // std::from_chars takes a "-" for a signed type; nothing here has one.
+    return !text.empty() && text[0] != '-' && ascii_detail::ReadWholeNumber(text, value);
+}
+
+// ParseDecimal with an optional "-" before the digits, for a signed `Number`: "-0" is 0, and
+// a "-" alone, a "+", a blank anywhere or a value out of the type's range is refused, with
+// `value` untouched.
+template <typename Number>
+bool ParseSignedDecimal(std::string_view text, Number& value) {
+    static_assert(std::is_signed_v<Number>, "a signed reading needs a signed type");
+    return ascii_detail::ReadWholeNumber(text, value);
 }

@@ -5,14 +5,11 @@
 #include "os/ascii.h"
 #include "os/char_ref.h"
 #include "os/codepage.h"
+#include "os/cp932.h"
 
 namespace {
 
 const UINT kCodePage = 932;
-
-bool IsLeadByte(unsigned char byte) {
-    return IsDBCSLeadByteEx(kCodePage, byte) != 0;
-}
 
 // The `size` bytes at `text` (size > 0) in the code page `codePage` converted whole to UTF-16
 // into `wide` with `flags` for MultiByteToWideChar. False when the conversion fails (with
@@ -68,7 +65,7 @@ void AppendWideFromPlain(const char* text, std::size_t size, std::wstring& wide)
     // Some sequence is not code page 932: convert character by character, so that exactly the
     // bad one becomes "?" (the system's own replacement differs between versions).
     for (std::size_t i = 0; i < size;) {
-        const bool pair = IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < size;
+        const bool pair = IsCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < size;
         const int n = pair ? 2 : 1;
         std::wstring one;
         if (ConvertStrict(text + i, n, one)) {

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The longest full path, in bytes of code page 932 text, that the platform's file functions
 // take; longer paths are refused, never cut.
@@ -35,6 +37,16 @@ std::string& AppendSeparatorPosix(std::string& path);
 // Where the last component of `path` starts: after its last separator (on Windows also a
 // drive's colon; walked by characters, so a trail byte 0x5C is none), 0 when it has none.
 std::size_t FileNameStart(const std::string& path);
+
+// Whether `path` is absolute by its text: "/..." on POSIX; on Windows a drive's "X:\\" (or
+// "X:/") or a network path "\\\\...".
+bool IsAbsolutePath(std::string_view path);
+
+// Whether `relative` is a path of plain names, each appended to `names`: names parted by single
+// separators ("\\" or "/" on Windows, walked by characters so a trail byte 0x5C is none; "/"
+// on POSIX), none of them empty, "." or "..", and on Windows no ":" anywhere (a drive or a
+// stream). False for anything else, with `names` holding the names before the fault.
+bool SplitPlainNames(const std::string& relative, std::vector<std::string>& names);
 
 // Makes `path` absolute against the current directory and removes "." and ".." components
 // lexically (".." of the root stays at the root), into `fullPath`. Links are not followed and

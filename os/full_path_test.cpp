@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,72 @@ TEST(AppendSeparatorTest, AppliesTheRuleOfTheBuild) {
 #else
         EXPECT_EQ(path, c.posix) << "path: " << c.path;
 #endif
+    }
+}
+
+// Each case with what each platform's rule says; the test checks the rule of the build.
+TEST(IsAbsolutePath, TheTextOfTheBuildsAbsolutePaths) {
+    const struct {
+        const char* path;
+        bool windows;
+        bool posix;
+    } kCases[] = {
+        {"/", false, true},          {"/m/a.ogg", false, true},
+        {"c:\\", true, false},       {"C:\\m\\a.ogg", true, false},
+        {"z:/m/a.ogg", true, false}, {"\\\\server\\share\\a.ogg", true, false},
+        {"c:", false, false},                                      // the drive's current folder
+        {"c:a.ogg", false, false},   {"1:\\a.ogg", false, false},  // no drive letter
+        {"\\a.ogg", false, false},                                 // the current drive's root
+        {"\\", false, false},        {"a.ogg", false, false},
+        {"./a.ogg", false, false},   {"", false, false},
+        {"\x83:\\a", false, false},  // a lead byte is no drive letter
+    };
+    for (const auto& c : kCases) {
+#ifdef _WIN32
+        EXPECT_EQ(IsAbsolutePath(c.path), c.windows) << c.path;
+#else
+        EXPECT_EQ(IsAbsolutePath(c.path), c.posix) << c.path;
+#endif
+    }
+}
+
+TEST(SplitPlainNames, OnlyPlainNamesPartedBySingleSeparators) {
+    // "" in a column: the path is refused there.
+    const struct {
+        const char* relative;
+        std::vector<std::string> windows;
+        std::vector<std::string> posix;
+    } kCases[] = {
+        {"a.ogg", {"a.ogg"}, {"a.ogg"}},
+        {"m/a.ogg", {"m", "a.ogg"}, {"m", "a.ogg"}},
+        {"m\\a.ogg", {"m", "a.ogg"}, {"m\\a.ogg"}},
+        {"x/y/z", {"x", "y", "z"}, {"x", "y", "z"}},
+        {"a:b", {}, {"a:b"}},  // a drive or a stream on Windows
+        // "ソ" (0x83 0x5C) and "表" (0x95 0x5C): their trail byte is no separator on Windows.
+        {"ソ\\表", {"ソ", "表"}, {"ソ\\表"}},
+        {"\xB1\\a", {"\xB1", "a"}, {"\xB1\\a"}},  // a half-width kana is one byte
+        {"", {}, {}},
+        {"/a", {}, {}},
+        {"a/", {}, {}},
+        {"a//b", {}, {}},
+        {"./a", {}, {}},
+        {"a/../b", {}, {}},
+        {"..", {}, {}},
+        {"\\a", {}, {"\\a"}},
+        {"a\\..", {}, {"a\\.."}},
+    };
+    for (const auto& c : kCases) {
+#ifdef _WIN32
+        const std::vector<std::string>& expected = c.windows;
+#else
+        const std::vector<std::string>& expected = c.posix;
+#endif
+        std::vector<std::string> names;
+        const bool split = SplitPlainNames(c.relative, names);
+        EXPECT_EQ(split, !expected.empty()) << c.relative;
+        if (split) {
+            EXPECT_EQ(names, expected) << c.relative;
+        }
     }
 }
 

@@ -1,8 +1,7 @@
 #include "player/json.h"
 
-#include <charconv>
-
 #include "os/ascii.h"
+#include "os/char_ref.h"
 
 namespace {
 
@@ -127,24 +126,6 @@ private:
         return true;
     }
 
-    static void AppendUtf8(std::string& out, unsigned code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
     bool String(std::string& out) {
         ++m_at;  // the opening quote
         for (;;) {
@@ -195,7 +176,7 @@ private:
                             return false;
                         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    AppendUtf8(out, unit);
+                    AppendUtf8(out, static_cast<char32_t>(unit));
                     break;
                 }
                 default:
@@ -233,10 +214,7 @@ private:
                 return false;
         }
         if (whole) {
-            const char* first = m_text.data() + start;
-            const char* last = m_text.data() + m_at;
-            const std::from_chars_result read = std::from_chars(first, last, value.integer);
-            value.isInteger = read.ec == std::errc() && read.ptr == last;
+            value.isInteger = ParseSignedDecimal(m_text.substr(start, m_at - start), value.integer);
         }
         return true;
     }

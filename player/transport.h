@@ -34,12 +34,15 @@ struct NowPlaying {
     int volumePercent = -1;  // 0 to 100 (MPRIS allows more; shown as told)
     // Whether the player takes SeekPlayer: POSIX MPRIS CanSeek; Windows the class "Winamp v1.x".
     bool canSeek = false;
-    // POSIX: the track's address (MPRIS xesam:url) and its picture's (mpris:artUrl), as told,
-    // in the host's encoding; empty when not told or not text. Empty on Windows.
+    // What plays is named in one of two ways, and each transport fills the one its player
+    // tells (the other stays empty or -1); a caller takes whichever is told (app/play_list.h):
+    // - by its address and its picture's (a player on the bus: MPRIS xesam:url and
+    //   mpris:artUrl), as told, in the host's encoding; empty when not told or not text;
     std::string url;
     std::string artUrl;
-    // Windows, the class "Winamp v1.x": its list's length (IPC_GETLISTLENGTH) and the 0-based
-    // place of what plays in it (IPC_GETLISTPOS); -1 when not told, and always on POSIX.
+    // - by its 0-based place in the player's own list and that list's length (a player that
+    //   numbers its list: the class "Winamp v1.x", IPC_GETLISTPOS and IPC_GETLISTLENGTH); -1
+    //   when not told.
     long long listLength = -1;
     long long listPosition = -1;
 };
