@@ -12,6 +12,7 @@ import time
 import unittest
 
 from harness import REDIRECT, RESOURCE_POLICY, WINDOWS, sjis
+from messages import ja
 from players import children, form_body, wait_until
 from test_transport import MISSING, TransportCase
 
@@ -103,16 +104,16 @@ class Screen(RemoteCase):
     def test_the_screen_while_mpv_plays(self):
         self.play_all()
         page = self.remote()
-        self.assertIn(sjis(u"<B>起動中</B>"), page)
-        self.assertIn(sjis(u"<B>再生中</B> Alpha - First Song 0:0"), page)
-        for caption in [u"前へ", u"一時停止・再生", u"次へ", u"−30秒", u"−10秒", u"+10秒",
-                        u"+30秒", u"音量－", u"音量＋", u"停止"]:
-            self.assertIn(sjis(u'value="%s"></FORM>' % caption), page, caption)
+        self.assertIn(b"<B>" + ja("kRunning") + b"</B>", page)
+        self.assertIn(b"<B>" + ja("kPlaying") + b"</B> Alpha - First Song 0:0", page)
+        for caption in ["kPrevious", "kPlayPause", "kNext", "kBack30", "kBack10", "kForward10",
+                        "kForward30", "kVolumeDown", "kVolumeUp", "kStop"]:
+            self.assertIn(b'value="' + ja(caption) + b'"></FORM>', page, caption)
         # Every form comes back here, but the search's, which shows its own page.
         forms = page.count(b"<FORM ") - page.count(b'<FORM action="tunlet.exe" method="GET"')
         self.assertEqual(page.count(b'<INPUT type="hidden" name="BACK" value="remote">'), forms)
-        self.assertIn(sjis(u"<B>再生リスト</B>"), page)
-        self.assertEqual(page.count(sjis(u">ここから</BUTTON>")), 3)
+        self.assertIn(b"<B>" + ja("kPlayList") + b"</B>", page)
+        self.assertEqual(page.count(b">" + ja("kPlayFromHere") + b"</BUTTON>"), 3)
         self.assertIn(sjis(u'<A href="tunlet.exe">フォルダ</A>'), page)
         # A two-minute track that has just begun: the refresh at its upper bound.
         self.assertIn(b'<META http-equiv="refresh" content="30">', page)
@@ -137,7 +138,7 @@ class Screen(RemoteCase):
 
     def test_without_a_player(self):
         page = self.remote()
-        self.assertIn(sjis(u"<B>起動していません</B>"), page)
+        self.assertIn(b"<B>" + ja("kNotRunning") + b"</B>", page)
         self.assertNotIn(b"refresh", page)
         self.assertNotIn(b"<IMG", page)
         self.assertNotIn(b"tunlet.exe?seek", page)
@@ -175,7 +176,7 @@ class ListBeingPlayed(RemoteCase):
         with open("/proc/%d/cmdline" % player, "rb") as f:
             self.assertEqual(f.read().split(b"\0")[-5:], [b"--playlist-start=2"] + whole + [b""])
         # The recorded list stays whole; the screen shows all of it, the third marked.
-        self.assertEqual(self.remote().count(sjis(u">ここから</BUTTON>")), 3)
+        self.assertEqual(self.remote().count(b">" + ja("kPlayFromHere") + b"</BUTTON>"), 3)
         self.assertEqual(self.marked(), [sjis(LISTED[2][0])])
         # From the second on.
         self.command("jump", [("AT", "1")])

@@ -14,7 +14,7 @@ import time
 import unittest
 
 from harness import FORBIDDEN_HEAD, REDIRECT, RESOURCE_POLICY, WINDOWS, CgiTestCase, sjis
-from messages import english_of, without_names
+from messages import english_of, ja, without_names
 from players import become_subreaper, children, end_process, form_body, wait_until
 
 MPRIS_PLUGIN = "/etc/mpv/scripts/mpris.so"
@@ -194,14 +194,14 @@ class RowAndCommands(TransportCase):
     def test_the_row_shows_what_plays(self):
         self.play_all()
         page = self.page()
-        self.assertIn(sjis(u"<B>再生中</B> Alpha - First Song 0:0"), page)
-        self.assertIn(b" / 2:00 " + sjis(u"音量 100%"), page)
-        for word, caption in [("prev", u"前へ"), ("pause", u"一時停止・再生"), ("next", u"次へ"),
-                              ("voldown", u"音量－"), ("volup", u"音量＋")]:
+        self.assertIn(b"<B>" + ja("kPlaying") + b"</B> Alpha - First Song 0:0", page)
+        self.assertIn(b" / 2:00 " + ja("kVolume") + b"100%", page)
+        for word, caption in [("prev", "kPrevious"), ("pause", "kPlayPause"), ("next", "kNext"),
+                              ("voldown", "kVolumeDown"), ("volup", "kVolumeUp")]:
             self.assertIn(sjis(u'<FORM action="tunlet.exe?%s" method="POST"' % word), page)
-            self.assertIn(sjis(u'value="%s"></FORM>' % caption), page)
+            self.assertIn(b'value="' + ja(caption) + b'"></FORM>', page)
         # Between the status row and the folder row.
-        self.assertLess(page.index(sjis(u"起動中")), page.index(ROW_MARK))
+        self.assertLess(page.index(ja("kRunning")), page.index(ROW_MARK))
         self.assertLess(page.index(ROW_MARK), page.index(b"tunlet.exe?change"))
 
     def test_the_row_in_english(self):
@@ -220,19 +220,19 @@ class RowAndCommands(TransportCase):
         self.play_all()
         # The private bus's socket is "bus" in the test's folder.
         page = self.page(env={"DBUS_SESSION_BUS_ADDRESS": None, "XDG_RUNTIME_DIR": self.dir})
-        self.assertIn(sjis(u"<B>再生中</B> Alpha - First Song "), page)
+        self.assertIn(b"<B>" + ja("kPlaying") + b"</B> Alpha - First Song ", page)
 
     def test_pause_next_and_prev(self):
         self.play_all()
         self.command("pause")
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
-        self.assertIn(sjis(u"<B>一時停止中</B>"), self.page())
+        self.assertIn(b"<B>" + ja("kPaused") + b"</B>", self.page())
         self.command("pause")
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Playing"))
         self.command("next")
         self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[1][1]), self.bus.title())
         # The Japanese title and artist, on the page in code page 932.
-        self.assertIn(sjis(u"<B>再生中</B> 歌手 - 二番目の歌 "), self.page())
+        self.assertIn(b"<B>" + ja("kPlaying") + b"</B> " + sjis(u"歌手 - 二番目の歌 "), self.page())
         self.command("next")
         self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[2][1]))
         # Every value is escaped.
@@ -247,7 +247,7 @@ class RowAndCommands(TransportCase):
         self.settings(pclass="mpv")
         self.command("pause")
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
-        self.assertIn(sjis(u"<B>一時停止中</B> Alpha - First Song "), self.page())
+        self.assertIn(b"<B>" + ja("kPaused") + b"</B> Alpha - First Song ", self.page())
         self.command("next")
         self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[1][1]))
 
@@ -266,7 +266,7 @@ class RowAndCommands(TransportCase):
                     wait_until(lambda: abs(self.bus.get("Volume") - expected) < 1e-6, 5),
                     self.bus.get("Volume"))
         self.bus.set_volume(0.4)
-        self.assertTrue(wait_until(lambda: sjis(u"音量 40%") in self.page()))
+        self.assertTrue(wait_until(lambda: ja("kVolume") + b"40%" in self.page()))
 
     def test_each_word_from_another_site_is_refused(self):
         self.play_all()
@@ -301,7 +301,7 @@ class WithoutControl(TransportCase):
         page, seconds = self.request(env=env)
         self.assertLess(seconds, BOUND_SECONDS)
         self.assertNotIn(ROW_MARK, page.body)
-        self.assertIn(sjis(u"<B>起動中</B>" if running else u"<B>起動していません</B>"),
+        self.assertIn(b"<B>" + ja("kRunning" if running else "kNotRunning") + b"</B>",
                       page.body)
         ini = self.read_ini()
         for word in WORDS:
@@ -338,7 +338,7 @@ class WithoutControl(TransportCase):
         body = form_body([("FILE", "M:" + TRACKS[0][0])])
         response, _ = self.request("play", body=body)
         self.assertEqual(response.stdout, REDIRECT)
-        self.assertTrue(wait_until(lambda: sjis(u"<B>起動中</B>") in self.page()))
+        self.assertTrue(wait_until(lambda: b"<B>" + ja("kRunning") + b"</B>" in self.page()))
         self.check_no_control({}, True)
         self.assertEqual(self.bus.mpris_names(), [])
 

@@ -16,11 +16,12 @@ import uuid
 
 from harness import (BUILD_DIR, QUIET_SETTINGS, REDIRECT, RESOURCE_POLICY, CgiTestCase, Platform,
                      cgi_env, sjis, wine_env)
+from messages import ja
 from players import form_body, wait_until
-STATUS = re.compile(re.escape(sjis("mp3プレイヤーは<B>")) + rb"(.*?)</B>")
+STATUS = re.compile(re.escape(ja("kPlayerIs") + b"<B>") + rb"(.*?)</B>")
 OPTION = re.compile(rb'<OPTION value="([FM]:[^"]*)">')
-RUNNING = sjis("起動中")
-NOT_RUNNING = sjis("起動していません")
+RUNNING = ja("kRunning")
+NOT_RUNNING = ja("kNotRunning")
 # How long a player may take to show its window or to end; and a request to answer. A request
 # that outlives it has hung (a handle of its output held by the player, a stop without bound).
 WAIT_SECONDS = 30
