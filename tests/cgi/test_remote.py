@@ -13,7 +13,7 @@ import unittest
 
 from harness import REDIRECT, RESOURCE_POLICY, WINDOWS, sjis
 from messages import ja
-from players import children, form_body, wait_until
+from players import children, wait_until
 from test_transport import MISSING, TransportCase
 
 REMOTE = b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n"
@@ -59,15 +59,6 @@ class RemoteCase(TransportCase):
         # on a FIFO there.
         return dict(super().setting_defaults(), extension="*.ogg",
                     popt="--no-video --ao=null --no-terminal --cover-art-auto=no")
-
-    def request(self, word, fields=None, query=None):
-        env = dict(self.bus.env, HTTP_HOST="127.0.0.1:8080")
-        body = form_body(fields) if fields is not None else None
-        if fields is None and word not in ("remote", "art") and word is not None:
-            body = b""
-        response = self.run_cgi(*([word] if word else []), body=body, env=env, query=query)
-        self.assertEqual(response.code, 0, response.stderr)
-        return response
 
     def command(self, word, fields=(), back=True):
         fields = list(fields) + ([("BACK", "remote")] if back else [])

@@ -15,7 +15,7 @@ import unittest
 
 from harness import FORBIDDEN_HEAD, REDIRECT, RESOURCE_POLICY, WINDOWS, CgiTestCase, sjis
 from messages import english_of, ja, without_names
-from players import become_subreaper, children, end_process, form_body, wait_until
+from players import become_subreaper, children, end_process, wait_until
 
 MPRIS_PLUGIN = "/etc/mpv/scripts/mpris.so"
 PLAYER_INTERFACE = "org.mpris.MediaPlayer2.Player"
@@ -164,26 +164,24 @@ class TransportCase(CgiTestCase):
         return {"currentFolder": self.music, "ppath": self.player, "pclass": self.PLAYER_NAME,
                 "popt": "--no-video --ao=null --no-terminal"}
 
-    def request(self, word=None, env=None, body=b""):
-        extra = dict(self.bus.env, HTTP_HOST="127.0.0.1:8080")
-        extra.update(env or {})
-        args = [word] if word else []
+    def request_env(self):
+        return dict(self.bus.env, HTTP_HOST="127.0.0.1:8080")
+
+    def timed(self, *args, **kwargs):
+        """request() and the seconds it took."""
         started = time.monotonic()
-        response = self.run_cgi(*args, body=body if word else None, env=extra)
-        self.assertEqual(response.code, 0, response.stderr)
+        response = self.request(*args, **kwargs)
         return response, time.monotonic() - started
 
     def command(self, word, env=None):
-        response, _ = self.request(word, env)
-        self.assertEqual(response.stdout, REDIRECT, word)
+        """A press of `word`'s button: a POST without fields."""
+        self.assertEqual(self.request(word, env=env, body=b"").stdout, REDIRECT, word)
 
     def page(self, env=None):
-        response, _ = self.request(env=env)
-        return response.body
+        return self.request(env=env).body
 
     def play_all(self):
-        body = form_body([("FILE", "M:" + name) for name, _, _ in TRACKS])
-        response, _ = self.request("play", body=body)
+        response = self.request("play", [("FILE", "M:" + name) for name, _, _ in TRACKS])
         self.assertEqual(response.stdout, REDIRECT)
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Playing"),
                         "mpv did not start playing on the bus")
@@ -208,8 +206,8 @@ class RowAndCommands(TransportCase):
         self.play_all()
         self.command("pause")
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
-        japanese, _ = self.request()
-        english, _ = self.request(env={"HTTP_ACCEPT_LANGUAGE": "en-US,en;q=0.9"})
+        japanese = self.request()
+        english = self.request(env={"HTTP_ACCEPT_LANGUAGE": "en-US,en;q=0.9"})
         self.assertIn(b"<B>Paused</B> Alpha - First Song 0:0", english.stdout)
         self.assertIn(b'value="Play/Pause"></FORM>', english.stdout)
         # The row's texts are the table's; apart from the names listed, all ASCII.
@@ -273,7 +271,8 @@ class RowAndCommands(TransportCase):
         for word in WORDS:
             with self.subTest(word):
                 volume, status = self.bus.get("Volume"), self.bus.get("PlaybackStatus")
-                response, _ = self.request(word, env={"HTTP_SEC_FETCH_SITE": "cross-site"})
+                response = self.request(word, env={"HTTP_SEC_FETCH_SITE": "cross-site"},
+                                        body=b"")
                 self.assertEqual(response.head, FORBIDDEN_HEAD + RESOURCE_POLICY)
                 time.sleep(0.3)
                 self.assertEqual((self.bus.get("Volume"), self.bus.get("PlaybackStatus"),
@@ -285,7 +284,7 @@ class RowAndCommands(TransportCase):
         import fcntl
         with open(self.path("tunlet.ini.lock"), "wb") as lock:
             fcntl.lockf(lock, fcntl.LOCK_EX)
-            _, seconds = self.request("pause")
+            _, seconds = self.timed("pause", body=b"")
             self.assertLess(seconds, BOUND_SECONDS)
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
 
@@ -298,14 +297,14 @@ class WithoutControl(TransportCase):
         return (self.bus.get("PlaybackStatus"), self.bus.get("Volume"), self.bus.title())
 
     def check_no_control(self, env, running, player_state=None):
-        page, seconds = self.request(env=env)
+        page, seconds = self.timed(env=env)
         self.assertLess(seconds, BOUND_SECONDS)
         self.assertNotIn(ROW_MARK, page.body)
         self.assertIn(b"<B>" + ja("kRunning" if running else "kNotRunning") + b"</B>",
                       page.body)
         ini = self.read_ini()
         for word in WORDS:
-            response, seconds = self.request(word, env=env)
+            response, seconds = self.timed(word, env=env, body=b"")
             self.assertEqual(response.stdout, REDIRECT, word)
             self.assertLess(seconds, BOUND_SECONDS, word)
         time.sleep(0.3)
@@ -335,8 +334,7 @@ class WithoutControl(TransportCase):
 
     def test_a_player_without_the_interface(self):
         self.settings(popt="--no-video --ao=null --no-terminal --load-scripts=no")
-        body = form_body([("FILE", "M:" + TRACKS[0][0])])
-        response, _ = self.request("play", body=body)
+        response = self.request("play", [("FILE", "M:" + TRACKS[0][0])])
         self.assertEqual(response.stdout, REDIRECT)
         self.assertTrue(wait_until(lambda: b"<B>" + ja("kRunning") + b"</B>" in self.page()))
         self.check_no_control({}, True)

@@ -104,14 +104,11 @@ class WindowsPlayerCase(CgiTestCase):
         env.update(extra)
         return env
 
-    def request(self, args, fields=None, env=None):
-        """One request; a request that does not end within REQUEST_SECONDS fails the test."""
-        body = form_body(fields) if fields is not None else None
-        full_env = self.player_env(self.log)
-        full_env.update(env or {})
-        r = self.run_cgi(*args, body=body, env=full_env, timeout=REQUEST_SECONDS)
-        self.assertEqual(r.code, 0, r.stderr)
-        return r
+    # A request that does not end within this fails the test.
+    request_seconds = REQUEST_SECONDS
+
+    def request_env(self):
+        return self.player_env(self.log)
 
     def start_direct(self, klass, log, **extra):
         """A test player started by the test itself, its window shown; `log` is its own (the
