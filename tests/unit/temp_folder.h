@@ -37,11 +37,23 @@ public:
                 m_path = candidate;
         }
     }
+    // A folder a test left without its owner's permissions (to see a refusal) would stop the
+    // removal: each is given them back first.
     ~TempFolder() {
+        if (m_path.empty())
+            return;
         std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
+        namespace fs = std::filesystem;
+        for (fs::recursive_directory_iterator it(m_path, ignored), end; !ignored && it != end;
+             it.increment(ignored)) {
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+        ignored.clear();
+        fs::remove_all(m_path, ignored);
     }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
     const std::string& path() const { return m_path; }
 
 private:
