@@ -45,14 +45,15 @@ public:
     ~TempFolder() {
         if (m_path.empty())
             return;
-        std::error_code ignored;
         namespace fs = std::filesystem;
-        for (fs::recursive_directory_iterator it(m_path, ignored), end; !ignored && it != end;
-             it.increment(ignored)) {
+        std::error_code walking;
+        for (fs::recursive_directory_iterator it(m_path, walking), end; !walking && it != end;
+             it.increment(walking)) {
+            std::error_code ignored;
             if (it->is_directory(ignored) && !it->is_symlink(ignored))
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         }
-        ignored.clear();
+        std::error_code ignored;
         fs::remove_all(m_path, ignored);
     }
     TempFolder(const TempFolder&) = delete;
