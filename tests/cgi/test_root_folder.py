@@ -234,7 +234,8 @@ class RootFolder(ConfinedCase):
             ["*.mp3", "link-out" + sep + "*", ".." + sep + "outside" + sep + "*",
              "in-deep" + sep + ".." + sep + ".." + sep + "*.mp3", "sub" + sep + "*.mp3"]))
         log = self.new_log()
-        self.assertEqual(self.request(["play"], [("ALL", "全曲再生")], self.log_env(log)).stdout, REDIRECT)
+        self.assertEqual(self.request(["play"], [("ALL", "全曲再生")], self.log_env(log)).stdout,
+                         REDIRECT)
         found = wait_until(lambda: self.started(log))
         self.assertEqual(found, [[self.p("tunlet.m3u8")]])
         with open(self.path("tunlet.m3u8"), "rb") as f:

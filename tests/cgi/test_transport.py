@@ -230,7 +230,8 @@ class RowAndCommands(TransportCase):
         self.command("next")
         self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[1][1]), self.bus.title())
         # The Japanese title and artist, on the page in code page 932.
-        self.assertIn(b"<B>" + ja("kPlaying") + b"</B> " + sjis(u"歌手 - 二番目の歌 "), self.page())
+        self.assertIn(b"<B>" + ja("kPlaying") + b"</B> " + sjis(u"歌手 - 二番目の歌 "),
+                      self.page())
         self.command("next")
         self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[2][1]))
         # Every value is escaped.
