@@ -13,6 +13,7 @@
 
 #include "app/cover.h"
 #include "app/program.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -24,17 +25,13 @@ const std::string kWebp = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16);
 class CoverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tunlet-cover-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_folder.path().empty());
+        m_dir = m_folder.path();
         ASSERT_EQ(mkdir((m_dir + "/album").c_str(), 0755), 0);
         Write("album/track.ogg", "music");
         g_work.rootFolder.clear();
     }
-    void TearDown() override {
-        g_work.rootFolder.clear();
-        ASSERT_EQ(system(("rm -rf '" + m_dir + "'").c_str()), 0);
-    }
+    void TearDown() override { g_work.rootFolder.clear(); }
     void Write(const std::string& name, const std::string& data) {
         std::ofstream(m_dir + "/" + name, std::ios::binary) << data;
     }
@@ -55,6 +52,7 @@ protected:
         ASSERT_EQ(g_work.root.Open(g_work.rootFolder), 0);
     }
 
+    test_support::TempFolder m_folder;
     std::string m_dir;
 };
 

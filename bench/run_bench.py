@@ -165,6 +165,12 @@ def median_ms(runs):
     return statistics.median(r[0] for r in runs) / 1e6
 
 
+def ratio_row(label, m, measured, floor, goal):
+    """A figure line: the median of `measured` against that of `floor` (both in the medians
+    `m`, in ms), with its goal and the two medians."""
+    return (label, m[measured] / m[floor], goal, "%.3f / %.3f ms" % (m[measured], m[floor]))
+
+
 def median_rss(runs):
     return statistics.median(r[1] for r in runs)
 
@@ -386,35 +392,27 @@ def main():
 
         m = {name: median_ms(runs) for name, runs in s.items()}
         rows = [
-            ("page of an empty folder / floor (a)", m["page_empty"] / m["floor_page"], 1.2,
-             "%.3f / %.3f ms" % (m["page_empty"], m["floor_page"])),
-            ("page of 10,000 files + 500 folders / floor (b)",
-             m["page_10000"] / m["floor_dir_10000"], 1.2,
-             "%.3f / %.3f ms" % (m["page_10000"], m["floor_dir_10000"])),
-            ("same folder, 8 patterns / 2 patterns", m["page_10000_8"] / m["page_10000"], 1.15,
-             "%.3f / %.3f ms" % (m["page_10000_8"], m["page_10000"])),
-            ("same page under rootFolder / without", m["page_10000_root"] / m["page_10000"],
-             1.1, "%.3f / %.3f ms" % (m["page_10000_root"], m["page_10000"])),
-            ("10,000 files, a third with names Shift_JIS cannot hold ÷ all Shift_JIS names",
-             m["page_10000_foreign"] / m["page_10000_japanese"], 1.1,
-             "%.3f / %.3f ms" % (m["page_10000_foreign"], m["page_10000_japanese"])),
-            ("English page / Japanese page, 1,000 files", m["page_1000_en"] / m["page_1000_ja"],
-             1.05, "%.3f / %.3f ms" % (m["page_1000_en"], m["page_1000_ja"])),
-            ("10 KB Accept-Language / Japanese page, 1,000 files",
-             m["page_1000_hostile"] / m["page_1000_ja"], 1.05,
-             "%.3f / %.3f ms" % (m["page_1000_hostile"], m["page_1000_ja"])),
-            ("ext command (lock, durable save) / floor (g)",
-             m["ext_command"] / m["floor_store"], 1.5,
-             "%.3f / %.3f ms" % (m["ext_command"], m["floor_store"])),
-            ("whole-folder play, 10,000 files / floor (h)",
-             m["play_all_10000"] / m["floor_play_10000"], 1.5,
-             "%.3f / %.3f ms" % (m["play_all_10000"], m["floor_play_10000"])),
-            ("remote screen, 10,000 entries, no player / floor (e)",
-             m["remote_list_10000"] / m["floor_remote_list"], 1.2,
-             "%.3f / %.3f ms" % (m["remote_list_10000"], m["floor_remote_list"])),
-            ("search, 50,000 files in 2,500 folders / floor (i)",
-             m["find_50000"] / m["floor_find_50000"], 1.3,
-             "%.3f / %.3f ms" % (m["find_50000"], m["floor_find_50000"])),
+            ratio_row("page of an empty folder / floor (a)", m, "page_empty", "floor_page", 1.2),
+            ratio_row("page of 10,000 files + 500 folders / floor (b)",
+                      m, "page_10000", "floor_dir_10000", 1.2),
+            ratio_row("same folder, 8 patterns / 2 patterns",
+                      m, "page_10000_8", "page_10000", 1.15),
+            ratio_row("same page under rootFolder / without",
+                      m, "page_10000_root", "page_10000", 1.1),
+            ratio_row("10,000 files, a third with names Shift_JIS cannot hold ÷ all Shift_JIS names",
+                      m, "page_10000_foreign", "page_10000_japanese", 1.1),
+            ratio_row("English page / Japanese page, 1,000 files",
+                      m, "page_1000_en", "page_1000_ja", 1.05),
+            ratio_row("10 KB Accept-Language / Japanese page, 1,000 files",
+                      m, "page_1000_hostile", "page_1000_ja", 1.05),
+            ratio_row("ext command (lock, durable save) / floor (g)",
+                      m, "ext_command", "floor_store", 1.5),
+            ratio_row("whole-folder play, 10,000 files / floor (h)",
+                      m, "play_all_10000", "floor_play_10000", 1.5),
+            ratio_row("remote screen, 10,000 entries, no player / floor (e)",
+                      m, "remote_list_10000", "floor_remote_list", 1.2),
+            ratio_row("search, 50,000 files in 2,500 folders / floor (i)",
+                      m, "find_50000", "floor_find_50000", 1.3),
             ("peak RSS, search of 50,000 files / 10,000-file page",
              median_rss(s["find_50000"]) / median_rss(s["page_10000"]), 1.5,
              "%d / %d KiB" % (median_rss(s["find_50000"]), median_rss(s["page_10000"]))),
@@ -426,9 +424,8 @@ def main():
              "%d / %d KiB" % (median_rss(s["page_10000"]), median_rss(s["floor_dir_10000"]))),
         ]
         if args.before:
-            rows.append(("page with no player / the --before build",
-                         m["page_empty"] / m["page_empty_before"], 1.05,
-                         "%.3f / %.3f ms" % (m["page_empty"], m["page_empty_before"])))
+            rows.append(ratio_row("page with no player / the --before build",
+                                  m, "page_empty", "page_empty_before", 1.05))
         if not args.no_player:
             rows += player_rows(build, exe, timer, root, empty, args)
             rows += queue_rows(exe, timer, root, args)
@@ -526,6 +523,37 @@ def gateway_rows(win64, rounds):
     return rows
 
 
+def start_bus(folder):
+    """A session bus of the run's own, its socket in `folder`: its variables and its pid."""
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                          "--print-pid=1", "--address=unix:path=" + os.path.join(folder, "bus")],
+                         capture_output=True, text=True, check=True, timeout=30).stdout.split()
+    return {"DBUS_SESSION_BUS_ADDRESS": out[0]}, int(out[1])
+
+
+def stop_bus(pid):
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+
+
+def end_player(player):
+    """Ends a player the run started: asked first, killed after 10 s."""
+    player.terminate()
+    try:
+        player.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        player.kill()
+        player.wait(timeout=10)
+
+
+def make_track(path):
+    """A 10-second tone at `path` (the format its name ends with)."""
+    subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", path, "synth", "10", "sine", "440"],
+                   check=True, timeout=60)
+
+
 def player_rows(build, exe, timer, root, empty, args):
     """The figures with mpv playing and speaking MPRIS on a session bus of this run's own: the
     page (with its row), the cover and a transport command, each against a floor of ours that
@@ -540,11 +568,7 @@ def player_rows(build, exe, timer, root, empty, args):
     floor = os.path.join(build, "bench", "bench_floor_mpris")
     bus_folder = os.path.join(root, "bus")
     os.makedirs(bus_folder)
-    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                          "--print-pid=1", "--address=unix:path=" + os.path.join(bus_folder, "bus")],
-                         capture_output=True, text=True, check=True, timeout=30).stdout.split()
-    address, bus_pid = out[0], int(out[1])
-    bus_env = {"DBUS_SESSION_BUS_ADDRESS": address}
+    bus_env, bus_pid = start_bus(bus_folder)
     player = None
     try:
         # A track of an album with a 500 KB cover beside it.
@@ -554,8 +578,7 @@ def player_rows(build, exe, timer, root, empty, args):
         cover = os.path.join(album, "cover.jpg")
         with open(cover, "wb") as f:
             f.write(b"\xff\xd8\xff\xe0" + os.urandom(500 * 1000 - 4))
-        subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", track, "synth", "10", "sine", "440"],
-                       check=True, timeout=60)
+        make_track(track)
         # Under a name of the run's own, so that no other mpv of the machine is taken for it.
         mpv = os.path.join(root, "benchmpv")
         os.symlink(shutil.which("mpv"), mpv)
@@ -616,31 +639,17 @@ def player_rows(build, exe, timer, root, empty, args):
         player = None
         appear = appear_row(exe, floor, root, track, bus_env, args.rounds)
         return appear + [
-            ("remote screen / control page, mpv playing",
-             m["remote_player"] / m["page_player"], 1.1,
-             "%.3f / %.3f ms" % (m["remote_player"], m["page_player"])),
-            ("art, 500 KB cover / floor (f)",
-             m["art_player"] / m["floor_mpris_art"], 1.2,
-             "%.3f / %.3f ms" % (m["art_player"], m["floor_mpris_art"])),
-            ("page while mpv plays (row) / floor (c)",
-             m["page_player"] / m["floor_mpris_page"], 1.2,
-             "%.3f / %.3f ms" % (m["page_player"], m["floor_mpris_page"])),
-            ("pause command / floor (d)",
-             m["pause_command"] / m["floor_mpris_call"], 1.2,
-             "%.3f / %.3f ms" % (m["pause_command"], m["floor_mpris_call"])),
+            ratio_row("remote screen / control page, mpv playing",
+                      m, "remote_player", "page_player", 1.1),
+            ratio_row("art, 500 KB cover / floor (f)", m, "art_player", "floor_mpris_art", 1.2),
+            ratio_row("page while mpv plays (row) / floor (c)",
+                      m, "page_player", "floor_mpris_page", 1.2),
+            ratio_row("pause command / floor (d)", m, "pause_command", "floor_mpris_call", 1.2),
         ]
     finally:
         if player:
-            player.terminate()
-            try:
-                player.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                player.kill()
-                player.wait(timeout=10)
-        try:
-            os.kill(bus_pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+            end_player(player)
+        stop_bus(bus_pid)
 
 
 def appear_row(exe, floor, root, track, bus_env, rounds):
@@ -728,16 +737,11 @@ def queue_rows(exe, timer, root, args):
         return []
     folder = os.path.join(root, "queue")
     os.makedirs(folder)
-    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                          "--print-pid=1", "--address=unix:path=" + os.path.join(folder, "bus")],
-                         capture_output=True, text=True, check=True, timeout=30).stdout.split()
-    bus_env = {"DBUS_SESSION_BUS_ADDRESS": out[0]}
-    bus_pid = int(out[1])
+    bus_env, bus_pid = start_bus(folder)
     players = []
     try:
         track = os.path.join(folder, "track.wav")
-        subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", track, "synth", "10", "sine", "440"],
-                       check=True, timeout=60)
+        make_track(track)
         album = os.path.join(folder, "album")
         os.makedirs(album)
         for i in range(31):
@@ -809,25 +813,15 @@ def queue_rows(exe, timer, root, args):
         if screen(work_recorded, remote_recorded).count(b'name="AT"') != 10000:
             say("warning: the recorded list's screen does not show 10,000 entries")
         return [
-            ("add of 31 files / whole-folder play of 31 files",
-             m["queue_add_31"] / m["queue_play_all_31"], 1.0,
-             "%.3f / %.3f ms" % (m["queue_add_31"], m["queue_play_all_31"])),
-            ("remote screen, 10,000 entries from mpv's IPC / recorded",
-             m["remote_ipc_10000"] / m["remote_recorded_10000"], 1.2,
-             "%.3f / %.3f ms" % (m["remote_ipc_10000"], m["remote_recorded_10000"])),
+            ratio_row("add of 31 files / whole-folder play of 31 files",
+                      m, "queue_add_31", "queue_play_all_31", 1.0),
+            ratio_row("remote screen, 10,000 entries from mpv's IPC / recorded",
+                      m, "remote_ipc_10000", "remote_recorded_10000", 1.2),
         ]
     finally:
         for player in players:
-            player.terminate()
-            try:
-                player.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                player.kill()
-                player.wait(timeout=10)
-        try:
-            os.kill(bus_pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+            end_player(player)
+        stop_bus(bus_pid)
 
 
 def wait_until_true(condition, seconds=30):

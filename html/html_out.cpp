@@ -65,11 +65,10 @@ void WriteCrLf(const char* text) {
     WriteCrLf(text, std::strlen(text));
 }
 
-// The header lines that name a language other than the default, which alone is served without
-// them (as the Japanese responses always have been): the language, and that it follows the
-// request's Accept-Language. Allocates nothing.
-// The header lines that close every response's head: the language's, where it is not the
-// default, and the resource policy.
+// The header lines that close every response's head: those that name a language other than
+// the default, which alone is served without them (as the Japanese responses always have
+// been): the language, and that it follows the request's Accept-Language; then the resource
+// policy. Allocates nothing.
 void WriteClosingHeaders(Language language) {
     if (language != kDefaultLanguage) {
         WriteCrLf("Content-Language: ");
@@ -175,6 +174,8 @@ int CHtmlOut::PrintError(const char* source, const char* message) {
     WriteCrLf("<HEAD>\n<TITLE>");
     WriteCrLf(m_programName);
     WriteCrLf(Text(Message::kErrorTitleEnd));
+    // The body attributes and the banner are the published interface's; this program gives
+    // neither, so the tag is "<BODY >" and no banner line is written.
     WriteCrLf("</TITLE>\n</HEAD>\n<BODY ");
     WriteCrLf(m_bodyAttributes);
     WriteCrLf(">\n");

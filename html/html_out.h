@@ -34,6 +34,7 @@ extern const char* const kResourcePolicyHeaderLine;
 class CHtmlOut {
 public:
     // Growth step of the body block; capacities are whole steps less one (24575, 49151, ...).
+    // The interface defines both the step and the sizes.
     static constexpr int32_t kBodyStep = 24576;
     // At most this many name/value pairs are decoded from one request body.
     static constexpr int kMaxFormPairs = 32;
@@ -54,6 +55,8 @@ public:
 
     // Releases the body, empties the header block and the three texts, then stores each
     // argument that is not null. The form side is not touched. Returns 0.
+    // The banner and the body attributes belong to the page frame's published interface,
+    // though this program passes neither: they are kept for the callers that interface allows.
     int Setup(const char* programName, const char* banner, const char* bodyAttributes);
 
     // Appends `line` and "\n" to the header block. Returns 0.
@@ -99,6 +102,8 @@ public:
     // language's always does. Both return 0.
     int PrintHead(const char* title, int noCache, const char* headLines = nullptr,
                   bool namesLanguage = false);
+    // The foot links the contact name to a mail address when `contactAddress` is not empty;
+    // the interface defines the link, though the control page gives no address.
     int PrintFoot(const char* contactName, const char* contactAddress, const char* programName,
                   const char* version, const char* rightsHolder);
 
@@ -156,6 +161,7 @@ private:
     };
 
     std::string m_programName;
+    // Both empty in this program (its Setup gives neither); see Setup.
     std::string m_bodyAttributes;
     std::string m_banner;
     int32_t m_bodyLength = 0;

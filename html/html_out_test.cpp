@@ -30,6 +30,8 @@ struct GrowthCase {
     int32_t capacity;                 // the block's capacity afterwards
 };
 
+// The block's sizes are part of the response object's published invariant (whole growth steps
+// less one, and exactly that long), not a choice of this implementation, so they are pinned.
 class HtmlOutGrowth : public testing::TestWithParam<GrowthCase> {};
 
 TEST_P(HtmlOutGrowth, CapacityGrowsInWholeStepsLessOne) {

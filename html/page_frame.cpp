@@ -63,6 +63,7 @@ int CHtmlOut::PrintHead(const char* title, int noCache, const char* headLines, b
     if (headLines)
         Write(headLines);
     Write("</HEAD>\n<BODY>\n");
+    // The banner is part of the frame's published interface; this program sets none.
     if (!m_banner.empty()) {
         Write(m_banner);
         Write("<BR>\n");
@@ -74,12 +75,15 @@ int CHtmlOut::PrintHead(const char* title, int noCache, const char* headLines, b
 int CHtmlOut::PrintFoot(const char* contactName, const char* contactAddress,
                         const char* programName, const char* version, const char* rightsHolder) {
     Write("<HR>\n");
+    // As in the head: the interface defines the banner, this program sets none.
     if (!m_banner.empty()) {
         Write(m_banner);
         Write("<BR>\n<FONT size=2> </FONT><BR>\n");
     }
     Write("<FONT size=2>\n<ADDRESS>\n");
     Write(Text(Message::kCommentsLead));
+    // The mail link is the interface's; the control page gives no address, so it writes the
+    // name alone.
     if (contactAddress && *contactAddress) {
         Write("<A href=\"mailto:");
         Write(contactAddress);

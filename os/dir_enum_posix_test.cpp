@@ -14,40 +14,13 @@
 #include <vector>
 
 #include "os/dir_enum.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own under the temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tunlet-enum-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()))
-            m_path = buffer.data();
-    }
-    ~TempFolder() {
-        if (m_path.empty())
-            return;
-        std::error_code ignored;
-        // A folder without permissions would stop the removal.
-        for (auto& e : fs::recursive_directory_iterator(m_path, ignored)) {
-            if (e.is_directory(ignored))
-                chmod(e.path().c_str(), 0700);
-        }
-        fs::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using test_support::TempFolder;
 
 void MakeFile(const std::string& path) {
     std::ofstream(path).put('x');
@@ -77,7 +50,7 @@ class DirEnumFixture : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_folder = new TempFolder;
-        const std::string& d = s_folder->Path();
+        const std::string& d = s_folder->path();
         ASSERT_FALSE(d.empty());
         for (const char* f : {"a b.mp3", ".hidden.mp3", "noext", "UPPER.MP3", "lower.mp3",
                               "MiXeD.Mp3", u8"曲名.mp3", u8"表.mp3", "bad\xff.mp3", "quote\".mp3",
@@ -95,7 +68,7 @@ protected:
         delete s_folder;
         s_folder = nullptr;
     }
-    static std::string Dir() { return s_folder->Path(); }
+    static std::string Dir() { return s_folder->path(); }
 
     static TempFolder* s_folder;
 };
@@ -218,12 +191,12 @@ TEST_F(DirEnumFixture, CannotStart) {
 // ordinary user in a child process.
 TEST_F(DirEnumFixture, UnreadableFolderCannotStart) {
     TempFolder top;
-    ASSERT_FALSE(top.Path().empty());
-    std::string locked = top.Path() + "/locked";
+    ASSERT_FALSE(top.path().empty());
+    std::string locked = top.path() + "/locked";
     ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
     MakeFile(locked + "/a.mp3");
     ASSERT_EQ(chmod(locked.c_str(), 0311), 0);  // searchable, not readable
-    ASSERT_EQ(chmod(top.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -301,7 +274,7 @@ TEST_F(DirEnumFixture, FilterChoosesTheEntriesAndTagsThem) {
 // share a long head.
 TEST(DirEnumOrder, MatchesTheModelOfTheOrder) {
     TempFolder folder;
-    ASSERT_FALSE(folder.Path().empty());
+    ASSERT_FALSE(folder.path().empty());
     struct Name {
         std::string disk;     // UTF-8
         std::string program;  // code page 932
@@ -335,7 +308,7 @@ TEST(DirEnumOrder, MatchesTheModelOfTheOrder) {
             continue;
         names.push_back({name, name});
     }
-    for (const Name& n : names) MakeFile(folder.Path() + "/" + n.disk);
+    for (const Name& n : names) MakeFile(folder.path() + "/" + n.disk);
 
     auto key = [](const std::string& s) {
         std::string k = s;
@@ -354,7 +327,7 @@ TEST(DirEnumOrder, MatchesTheModelOfTheOrder) {
         return std::make_pair(key(a), a) < std::make_pair(key(b), b);
     });
     std::vector<std::string> got;
-    for (const auto& e : Enumerate(folder.Path() + "/*.*")) {
+    for (const auto& e : Enumerate(folder.path() + "/*.*")) {
         if (e.second != "." && e.second != "..")
             got.push_back(e.second);
     }

@@ -8,6 +8,7 @@
 
 #include "os/codepage.h"
 #include "os/dir_enum.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -17,12 +18,8 @@ namespace fs = std::filesystem;
 class DirEnumWin32Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        // One folder per test, since ctest runs the tests at the same time.
-        m_root = fs::temp_directory_path() /
-                 (std::string("tunlet-") +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
-        ASSERT_TRUE(fs::create_directory(m_root));
+        ASSERT_FALSE(m_folder.path().empty());
+        m_root = m_folder.native_path();
         for (const wchar_t* name : {L"a.mpeg", L"a.mp3", L"B.MP3", L"a.html", L"a.htm", L"noext",
                                     L"\u66f2.mp3", L"\u8868.m3u", L"x.mp3.txt"}) {
             std::ofstream(m_root / name) << "x";
@@ -32,11 +29,6 @@ protected:
         }
         std::ofstream(m_root / L"\u8868" / L"in.mp3") << "x";
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-
     // The folder as program text (code page 932), with a backslash after it.
     std::string Folder() const { return TextFromWide(m_root.wstring()) + "\\"; }
 
@@ -54,6 +46,7 @@ protected:
         return out;
     }
 
+    test_support::TempFolder m_folder;
     fs::path m_root;
 };
 

@@ -13,22 +13,21 @@
 #include <thread>
 
 #include "os/file_beneath.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
 class FileBeneathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tunlet-beneath-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_folder.path().empty());
+        m_dir = m_folder.path();
         for (const char* folder : {"root", "root/sub", "outside"})
             ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
         Write("root/a.jpg", "inside a");
         Write("root/sub/b.jpg", "inside b");
         Write("outside/x.jpg", "outside");
     }
-    void TearDown() override { ASSERT_EQ(system(("rm -rf '" + m_dir + "'").c_str()), 0); }
     void Write(const std::string& name, const std::string& data) {
         std::ofstream(Path(name), std::ios::binary) << data;
     }
@@ -45,6 +44,7 @@ protected:
         return contents;
     }
 
+    test_support::TempFolder m_folder;
     std::string m_dir;
 };
 

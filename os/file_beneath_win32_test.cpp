@@ -8,14 +8,16 @@
 
 #include "os/codepage.h"
 #include "os/file_beneath.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(FileBeneathWin32, InsideOnlyJudgedOnTheFileOpened) {
-    const fs::path dir = fs::temp_directory_path() / "tunlet-beneath";
-    fs::remove_all(dir);
+    test_support::TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const fs::path& dir = folder.native_path();
     ASSERT_TRUE(fs::create_directories(dir / "root" / "sub"));
     ASSERT_TRUE(fs::create_directories(dir / "root-two"));
     std::ofstream(dir / "root" / "sub" / "a.jpg", std::ios::binary) << "inside";
@@ -37,7 +39,6 @@ TEST(FileBeneathWin32, InsideOnlyJudgedOnTheFileOpened) {
                                    L"root", L"root\\missing.jpg"}) {
         EXPECT_EQ(read(refused), "refused") << TextFromWide(refused);
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

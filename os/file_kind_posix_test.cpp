@@ -8,13 +8,14 @@
 #include <string>
 
 #include "os/file_kind.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
 TEST(FileKindPosix, TellsFilesFromEverythingElse) {
-    char pattern[] = "/tmp/tunlet-kind-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    test_support::TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string& dir = folder.path();
     ASSERT_EQ(close(creat((dir + "/a.mp3").c_str(), 0600)), 0);
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo((dir + "/pipe.mp3").c_str(), 0600), 0);
@@ -43,8 +44,6 @@ TEST(FileKindPosix, TellsFilesFromEverythingElse) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(GetFileKind(c.path), c.kind);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

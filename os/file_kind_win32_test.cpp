@@ -6,13 +6,14 @@
 
 #include "os/codepage.h"
 #include "os/file_kind.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
 TEST(FileKindWin32, TellsFilesFromFoldersAndDevices) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tunlet-kind-win32";
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    test_support::TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::filesystem::path& dir = folder.native_path();
     ASSERT_TRUE(std::filesystem::create_directories(dir / "sub"));
     std::FILE* f = _wfopen((dir / "a.mp3").wstring().c_str(), L"wb");
     ASSERT_NE(f, nullptr);
@@ -25,7 +26,6 @@ TEST(FileKindWin32, TellsFilesFromFoldersAndDevices) {
     // A device name opens in any folder, and is no file.
     EXPECT_EQ(GetFileKind(text + "\\NUL"), FileKind::kOther);
     EXPECT_EQ(GetFileKind(""), FileKind::kMissing);
-    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

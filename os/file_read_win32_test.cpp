@@ -9,6 +9,7 @@
 #include "os/codepage.h"
 #include "os/file_read.h"
 #include "os/file_replace.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ namespace fs = std::filesystem;
 // shows no list, and the page marks nothing as playing.
 TEST(FileReadWin32, AReadDuringReplacementsAlwaysFindsTheWholeFile) {
     // The program reads its list by a name relative to its folder, in ASCII.
-    const fs::path folder = fs::temp_directory_path() / "tunlet-concurrent-list-read";
-    fs::remove_all(folder);
-    ASSERT_TRUE(fs::create_directory(folder));
+    test_support::TempFolder temp;
+    ASSERT_FALSE(temp.path().empty());
+    const fs::path& folder = temp.native_path();
     const std::string path = TextFromWide((folder / L"tunlet.m3u8").wstring());
     const auto list = [](int i) { return "#EXTM3U\n" + std::to_string(i) + ".mp3\n"; };
     ASSERT_EQ(ReplaceFileContents(path, list(0)), 0);
@@ -54,8 +55,6 @@ TEST(FileReadWin32, AReadDuringReplacementsAlwaysFindsTheWholeFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     writer.join();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     EXPECT_GT(saves.load(), 20);
     EXPECT_EQ(missed, 0) << "of " << reads << " reads during " << saves.load() << " saves";
     EXPECT_EQ(torn, 0) << "of " << reads << " reads during " << saves.load() << " saves";
@@ -64,8 +63,9 @@ TEST(FileReadWin32, AReadDuringReplacementsAlwaysFindsTheWholeFile) {
 // Only a disk file within the limit is read; whatever else the name leads to gives -1 and no
 // contents.
 TEST(FileReadWin32, RefusesAFolderADeviceAMissingFileAndOneTooLarge) {
-    const fs::path folder = fs::temp_directory_path() / "tunlet-read-refusals";
-    fs::remove_all(folder);
+    test_support::TempFolder temp;
+    ASSERT_FALSE(temp.path().empty());
+    const fs::path& folder = temp.native_path();
     ASSERT_TRUE(fs::create_directories(folder / L"tunlet.m3u8"));
     const std::string inside = TextFromWide(folder.wstring());
     ASSERT_EQ(ReplaceFileContents(inside + "\\big.m3u8", std::string(100, 'x')), 0);
@@ -89,8 +89,6 @@ TEST(FileReadWin32, RefusesAFolderADeviceAMissingFileAndOneTooLarge) {
     EXPECT_EQ(ReadRegularFile(inside + "\\fits.m3u8", 99, 10, contents, facts), 0);
     EXPECT_EQ(contents, std::string(10, 'x'));
     EXPECT_EQ(facts.size, 99u);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "os/folder_scope.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -19,9 +20,8 @@ class FolderScopeTest : public testing::Test {
 protected:
     void SetUp() override {
         m_saved = fs::current_path();
-        char pattern[] = "/tmp/tunlet-scope-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_temp = fs::canonical(pattern).string();
+        ASSERT_FALSE(m_folder.path().empty());
+        m_temp = fs::canonical(m_folder.path()).string();
         for (const char* folder :
              {"/root", "/root/sub", "/root/sub/deep", "/out", "/root2", u8"/root/表"})
             fs::create_directory(m_temp + folder);
@@ -35,13 +35,10 @@ protected:
         fs::create_directory_symlink(m_temp + "/root", m_temp + "/root-link");
         ASSERT_EQ(chdir(m_temp.c_str()), 0);
     }
-    void TearDown() override {
-        ASSERT_EQ(chdir(m_saved.c_str()), 0);
-        std::error_code ignored;
-        fs::remove_all(m_temp, ignored);
-    }
+    void TearDown() override { ASSERT_EQ(chdir(m_saved.c_str()), 0); }
 
     std::string m_saved;
+    test_support::TempFolder m_folder;
     std::string m_temp;
 };
 

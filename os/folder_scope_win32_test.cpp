@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "os/codepage.h"
 #include "os/folder_scope.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ class FolderScopeWin32Test : public testing::Test {
 protected:
     void SetUp() override {
         m_saved = fs::current_path();
-        m_temp =
-            fs::temp_directory_path() / ("tunlet-scope-" + std::to_string(std::random_device()()));
+        ASSERT_FALSE(m_folder.path().empty());
+        m_temp = m_folder.native_path();
         fs::create_directories(m_temp / "root" / "sub");
         fs::create_directories(m_temp / "root" / L"表");
         fs::create_directories(m_temp / "root2");
@@ -28,12 +28,9 @@ protected:
         fs::current_path(m_temp);
         m_text = TextFromWide(m_temp.wstring());
     }
-    void TearDown() override {
-        fs::current_path(m_saved);
-        std::error_code ignored;
-        fs::remove_all(m_temp, ignored);
-    }
+    void TearDown() override { fs::current_path(m_saved); }
     fs::path m_saved;
+    test_support::TempFolder m_folder;
     fs::path m_temp;
     std::string m_text;
 };

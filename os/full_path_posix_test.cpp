@@ -8,6 +8,7 @@
 
 #include "os/codepage.h"
 #include "os/full_path.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -18,20 +19,16 @@ class FullPath : public testing::Test {
 protected:
     void SetUp() override {
         m_saved = fs::current_path();
-        char pattern[] = "/tmp/tunlet-full-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_temp = fs::canonical(pattern).string();
+        ASSERT_FALSE(m_folder.path().empty());
+        m_temp = fs::canonical(m_folder.path()).string();
         ASSERT_EQ(mkdir((m_temp + "/cur").c_str(), 0700), 0);
         ASSERT_EQ(chdir((m_temp + "/cur").c_str()), 0);
     }
-    void TearDown() override {
-        ASSERT_EQ(chdir(m_saved.c_str()), 0);
-        std::error_code ignored;
-        fs::remove_all(m_temp, ignored);
-    }
+    void TearDown() override { ASSERT_EQ(chdir(m_saved.c_str()), 0); }
     std::string Cwd() const { return m_temp + "/cur"; }
 
     std::string m_saved;
+    test_support::TempFolder m_folder;
     std::string m_temp;
 };
 

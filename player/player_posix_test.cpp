@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "player/player.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -158,9 +159,8 @@ protected:
             m_savedPath = path;
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
-        char pattern[] = "/tmp/tunlet-player-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_temp = fs::canonical(pattern).string();
+        ASSERT_FALSE(m_folder.path().empty());
+        m_temp = fs::canonical(m_folder.path()).string();
         ASSERT_EQ(chmod(m_temp.c_str(), 0755), 0);
         m_log = m_temp + "/log";
         std::ofstream(m_log).close();
@@ -191,8 +191,6 @@ protected:
         else
             unsetenv("PATH");
         unsetenv("TUNLET_TEST_PLAYER_LOG");
-        std::error_code ignored;
-        fs::remove_all(m_temp, ignored);
     }
 
     // A player still running from this test's folder is killed, and the test waits for its end.
@@ -262,6 +260,7 @@ protected:
     // The class that finds this test's player (its copy's name), changed by some tests.
     std::string m_class;
     bool m_hadPath = false;
+    test_support::TempFolder m_folder;
     std::string m_temp, m_log, m_name, m_bin, m_player;
     std::vector<pid_t> m_others;  // started by the test itself
 };

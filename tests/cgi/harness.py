@@ -6,13 +6,16 @@ everything that differs between the Linux build and the Windows build under Wine
 """
 
 import contextlib
+import http.client
 import os
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 
 EXE = os.environ.get("TUNLET_EXE", "")
 BUILD_DIR = os.environ.get("TUNLET_BUILD_DIR", "")
@@ -222,10 +225,21 @@ def cgi_env(query="", body=None, method=None, extra=None):
     return env
 
 
-def run_cgi(cwd, args=(), query=None, body=None, env=None, timeout=60):
+def form_body(fields):
+    """Urlencodes (name, value) pairs as a browser posts a Shift_JIS page's form; a value may
+    be given as the page's own bytes."""
+    def enc(v):
+        return urllib.parse.quote_plus(v if isinstance(v, bytes) else sjis(v))
+    return "&".join(enc(name) + "=" + enc(value) for name, value in fields).encode("ascii")
+
+
+def run_cgi(cwd, args=(), query=None, body=None, env=None, timeout=60, command=None,
+            run_as=None):
     """Runs one request in `cwd`. `args` are the command-line words; `query` defaults to them
     joined by "+", as a web server passes a query without "=". `env` entries override (a value
-    of None removes the variable). Returns a Response."""
+    of None removes the variable). `command` is the program's command line where it is not
+    the build's; `run_as` the user and groups to run it as (subprocess.run's keywords).
+    Returns a Response."""
     if query is None:
         query = "+".join(args)
     full_env = cgi_env(query=query, body=body)
@@ -235,18 +249,40 @@ def run_cgi(cwd, args=(), query=None, body=None, env=None, timeout=60):
         else:
             full_env[key] = value
     with tempfile.TemporaryFile() as err:
-        completed = subprocess.run(Platform.command(args), cwd=cwd, env=full_env,
+        completed = subprocess.run(Platform.command(args) if command is None else command,
+                                   cwd=cwd, env=full_env,
                                    input=body if body is not None else b"",
                                    stdout=subprocess.PIPE, stderr=Platform.stderr_sink(err),
-                                   timeout=timeout)
+                                   timeout=timeout, **(run_as or {}))
         if completed.stderr is None:
             err.seek(0)
             completed.stderr = err.read()
     return Response(completed)
 
 
+def request(case, cwd, words=None, fields=None, env=None, *, body=None, query=None,
+            timeout=60, command=None, run_as=None):
+    """One request in `cwd` that must end with exit code 0 (else `case` fails, with the
+    program's stderr). `words` are the command-line words (a text is one word, None none);
+    `fields` the form posted, as (name, value) pairs that form_body encodes, else `body` as it
+    is (None: a GET). The rest as run_cgi takes them. Returns the Response."""
+    if words is None:
+        words = []
+    elif isinstance(words, str):
+        words = [words]
+    if fields is not None:
+        body = form_body(fields)
+    response = run_cgi(cwd, words, query=query, body=body, env=env, timeout=timeout,
+                       command=command, run_as=run_as)
+    case.assertEqual(response.code, 0, response.stderr)
+    return response
+
+
 class CgiTestCase(unittest.TestCase):
     """A test with its own served folder in self.dir."""
+
+    # How long one request() may take.
+    request_seconds = 60
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tunlet-test-")
@@ -279,6 +315,51 @@ class CgiTestCase(unittest.TestCase):
 
     def run_cgi(self, *args, **kwargs):
         return run_cgi(self.dir, args, **kwargs)
+
+    def request_env(self):
+        """The variables each request() of this kind of test carries (its bus, the log its
+        players write); `env` of a request goes over them."""
+        return {}
+
+    def request(self, words=None, fields=None, env=None, **options):
+        """request() above, in this test's folder, within request_seconds."""
+        full_env = dict(self.request_env())
+        full_env.update(env or {})
+        options.setdefault("timeout", self.request_seconds)
+        return request(self, self.dir, words, fields, full_env, **options)
+
+
+def free_port():
+    """A port of 127.0.0.1 that no socket holds at this moment, as the kernel picks one."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def answer_probe(address, port, timeout=60):
+    """A control page asked on a new connection to `address`:`port`; raises when it is not
+    answered within `timeout`."""
+    conn = http.client.HTTPConnection(address, port, timeout=timeout)
+    try:
+        conn.request("GET", "/tunlet.exe", headers={"Host": "%s:%d" % (address, port)})
+        conn.getresponse().read()
+    finally:
+        conn.close()
+
+
+def sent_again_after_probe(send, probe, retry=True):
+    """What `send()` returns. Wine's HTTP service now and then stops taking new connections
+    until another of its sockets stirs: a `send()` unanswered in its time (TimeoutError) is
+    followed by `probe()`, which tells a stalled service (answered) from a hung server (raises),
+    and is sent once more; a second timeout is raised, and so is the first where not `retry`.
+    `send` closes its connection itself, so the probe's is the only one open."""
+    try:
+        return send()
+    except TimeoutError:
+        if not retry:
+            raise
+    probe()
+    return send()
 
 
 @contextlib.contextmanager

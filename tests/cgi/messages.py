@@ -59,6 +59,11 @@ def text(name, language):
     return TABLE[name][language].encode("cp932")
 
 
+def ja(name):
+    """The Japanese text of `name` (the default page's), as the program's bytes."""
+    return text(name, "ja")
+
+
 def translated(page, language):
     """`page` (the Japanese page's bytes) with every Japanese text of the table replaced by its
     text in `language`, the longest first, so that a text inside a longer one is not taken

@@ -10,9 +10,9 @@ import signal
 import subprocess
 import tempfile
 import time
-import urllib.parse
 
-from harness import BUILD_DIR, WINDOWS, CgiTestCase, Platform, cgi_env, sjis
+# form_body is the tests' own way to a posted form, imported from here by many of them.
+from harness import BUILD_DIR, WINDOWS, CgiTestCase, Platform, cgi_env, form_body  # noqa: F401
 
 # How long a started player may take to write its record, or a killed one to end.
 PLAYER_WAIT_SECONDS = 20
@@ -26,14 +26,6 @@ def wait_until(condition, seconds=PLAYER_WAIT_SECONDS):
         if answer or time.monotonic() > deadline:
             return answer
         time.sleep(0.02)
-
-
-def form_body(fields):
-    """Urlencodes (name, value) pairs as a browser posts a Shift_JIS page's form; a value may
-    be given as the page's own bytes."""
-    def enc(v):
-        return urllib.parse.quote_plus(v if isinstance(v, bytes) else sjis(v))
-    return "&".join(enc(name) + "=" + enc(value) for name, value in fields).encode("ascii")
 
 
 def test_player_path():

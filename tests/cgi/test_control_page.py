@@ -11,6 +11,7 @@ import unittest
 import harness
 from harness import (ERROR_PAGE, FAIL_ALLOC_LIB, HTML_HEAD, NO_PLAYER, CgiTestCase, Platform,
                      WINDOWS, failing_allocations_env, sjis)
+from messages import ja
 from players import has_started, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -282,7 +283,7 @@ class ValuesAsText(PageCase):
                 self.assertEqual(shown[name], escaped(values[key]))
         for markup in (b"<b>", b"<i>", b"<script>", b"<d>", b'"c"'):
             self.assertNotIn(markup, r.body)
-        self.assertIn(sjis("<B>起動していません</B>"), r.body)
+        self.assertIn(b"<B>" + ja("kNotRunning") + b"</B>", r.body)
 
     def test_names(self):
         names = ["a&b.mp3", "&amp;.mp3"]
@@ -301,14 +302,14 @@ class ValuesAsText(PageCase):
 
 
 class PlayerStatus(PageCase):
-    STATUS = re.compile(re.escape(sjis("mp3プレイヤーは<B>")) + rb"(.*?)</B>")
+    STATUS = re.compile(re.escape(ja("kPlayerIs") + b"<B>") + rb"(.*?)</B>")
 
     def status(self, pclass):
         r = self.page(currentFolder="none", pclass=pclass)
         return self.STATUS.search(r.body).group(1)
 
     def test_not_running(self):
-        self.assertEqual(self.status(NO_PLAYER), sjis("起動していません"))
+        self.assertEqual(self.status(NO_PLAYER), ja("kNotRunning"))
 
     def test_running(self):
         source = os.environ.get("TUNLET_TEST_PLAYER", "")
@@ -328,13 +329,13 @@ class PlayerStatus(PageCase):
             wait_until(lambda: proc.poll() is not None or has_started(log))
             self.assertIsNone(proc.poll(), "the test player ended at once")
             self.assertTrue(has_started(log), "the test player did not start")
-            self.assertEqual(self.status(name), sjis("起動中"))
+            self.assertEqual(self.status(name), ja("kRunning"))
             # Another class is not this player.
-            self.assertEqual(self.status(name + "x"), sjis("起動していません"))
+            self.assertEqual(self.status(name + "x"), ja("kNotRunning"))
         finally:
             proc.terminate()
             proc.wait(timeout=30)
-        self.assertEqual(self.status(name), sjis("起動していません"))
+        self.assertEqual(self.status(name), ja("kNotRunning"))
 
 
 class OutOfMemory(PageCase):

@@ -89,7 +89,7 @@ class HandWrittenKeys(ConfinedCase):
                 self.assertEqual(TEXT_FIELD.findall(page), FIXED_FIELDS)
                 for command, field in (("cf_path", "PATH"), ("cf_class", "CLASS"),
                                        ("cf_opt", "OPT")):
-                    r = self.request([command], [(field, "/bin/sh")], extra=ASK_ENGLISH)
+                    r = self.request([command], [(field, "/bin/sh")], ASK_ENGLISH)
                     self.assertEqual(r.stdout, FORBIDDEN_HEAD + ENGLISH_LINES + RESOURCE_POLICY +
                                      b"\r\n\r\nThe player cannot be "
                                      b"changed here: tunlet.ini has a fixedPlayer line that "
@@ -114,7 +114,7 @@ class HandWrittenKeys(ConfinedCase):
                                         ("play", [("FILE", "M:a.mp3")]),
                                         ("play", [("ALL", "x")])):
                     log = self.new_log()
-                    r = self.request([command], fields, log, extra=ASK_ENGLISH)
+                    r = self.request([command], fields, dict(self.log_env(log), **ASK_ENGLISH))
                     self.assertEqual(r.stdout, FORBIDDEN_HEAD + ENGLISH_LINES + RESOURCE_POLICY +
                                      b"\r\n\r\nThis command was "
                                      b"refused: tunlet.ini has a rootFolder line that cannot be "

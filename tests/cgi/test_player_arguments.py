@@ -31,7 +31,7 @@ class JoinedPaths(ConfinedCase):
         self.settings(currentFolder=self.p("root"), **({} if root else {"rootFolder": None}))
         self.assertEqual(self.request(["change"], [("CFOLDER", folder)]).stdout, REDIRECT)
         log = self.new_log()
-        self.assertEqual(self.request(["play"], fields, log).stdout, REDIRECT)
+        self.assertEqual(self.request(["play"], fields, self.log_env(log)).stdout, REDIRECT)
         found = wait_until(lambda: self.started(log), SETTLE_SECONDS)
         self.end_players()
         return found[0] if found else []
@@ -99,7 +99,7 @@ class JoinedPaths(ConfinedCase):
         self.assertEqual(argv, [listed_file])
 
         log = self.new_log()
-        self.assertEqual(self.request(["play"], [("ALL", "x")], log).stdout, REDIRECT)
+        self.assertEqual(self.request(["play"], [("ALL", "x")], self.log_env(log)).stdout, REDIRECT)
         found = wait_until(lambda: self.started(log), SETTLE_SECONDS)
         with open(self.path("tunlet.m3u8"), "rb") as f:
             lines = [line for line in f.read().decode("utf-8").split("\n")[1:] if line]

@@ -82,13 +82,8 @@ class QueueCase(RemoteCase):
         os.mkdir(self.runtime, 0o700)
         self.runtime_env = {"XDG_RUNTIME_DIR": self.runtime}
 
-    def request(self, word, fields=None, query=None):
-        saved = self.bus.env
-        self.bus.env = dict(saved, **self.runtime_env)
-        try:
-            return super().request(word, fields, query)
-        finally:
-            self.bus.env = saved
+    def request_env(self):
+        return dict(super().request_env(), **self.runtime_env)
 
     def play(self, names, wait_title=None):
         self.command("play", [("FILE", "M:" + n) for n in names], back=False)

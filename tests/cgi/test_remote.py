@@ -12,7 +12,8 @@ import time
 import unittest
 
 from harness import REDIRECT, RESOURCE_POLICY, WINDOWS, sjis
-from players import children, form_body, wait_until
+from messages import ja
+from players import children, wait_until
 from test_transport import MISSING, TransportCase
 
 REMOTE = b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n"
@@ -59,15 +60,6 @@ class RemoteCase(TransportCase):
         return dict(super().setting_defaults(), extension="*.ogg",
                     popt="--no-video --ao=null --no-terminal --cover-art-auto=no")
 
-    def request(self, word, fields=None, query=None):
-        env = dict(self.bus.env, HTTP_HOST="127.0.0.1:8080")
-        body = form_body(fields) if fields is not None else None
-        if fields is None and word not in ("remote", "art") and word is not None:
-            body = b""
-        response = self.run_cgi(*([word] if word else []), body=body, env=env, query=query)
-        self.assertEqual(response.code, 0, response.stderr)
-        return response
-
     def command(self, word, fields=(), back=True):
         fields = list(fields) + ([("BACK", "remote")] if back else [])
         self.assertEqual(self.request(word, fields).stdout, REMOTE if back else
@@ -103,16 +95,16 @@ class Screen(RemoteCase):
     def test_the_screen_while_mpv_plays(self):
         self.play_all()
         page = self.remote()
-        self.assertIn(sjis(u"<B>起動中</B>"), page)
-        self.assertIn(sjis(u"<B>再生中</B> Alpha - First Song 0:0"), page)
-        for caption in [u"前へ", u"一時停止・再生", u"次へ", u"−30秒", u"−10秒", u"+10秒",
-                        u"+30秒", u"音量－", u"音量＋", u"停止"]:
-            self.assertIn(sjis(u'value="%s"></FORM>' % caption), page, caption)
+        self.assertIn(b"<B>" + ja("kRunning") + b"</B>", page)
+        self.assertIn(b"<B>" + ja("kPlaying") + b"</B> Alpha - First Song 0:0", page)
+        for caption in ["kPrevious", "kPlayPause", "kNext", "kBack30", "kBack10", "kForward10",
+                        "kForward30", "kVolumeDown", "kVolumeUp", "kStop"]:
+            self.assertIn(b'value="' + ja(caption) + b'"></FORM>', page, caption)
         # Every form comes back here, but the search's, which shows its own page.
         forms = page.count(b"<FORM ") - page.count(b'<FORM action="tunlet.exe" method="GET"')
         self.assertEqual(page.count(b'<INPUT type="hidden" name="BACK" value="remote">'), forms)
-        self.assertIn(sjis(u"<B>再生リスト</B>"), page)
-        self.assertEqual(page.count(sjis(u">ここから</BUTTON>")), 3)
+        self.assertIn(b"<B>" + ja("kPlayList") + b"</B>", page)
+        self.assertEqual(page.count(b">" + ja("kPlayFromHere") + b"</BUTTON>"), 3)
         self.assertIn(sjis(u'<A href="tunlet.exe">フォルダ</A>'), page)
         # A two-minute track that has just begun: the refresh at its upper bound.
         self.assertIn(b'<META http-equiv="refresh" content="30">', page)
@@ -137,7 +129,7 @@ class Screen(RemoteCase):
 
     def test_without_a_player(self):
         page = self.remote()
-        self.assertIn(sjis(u"<B>起動していません</B>"), page)
+        self.assertIn(b"<B>" + ja("kNotRunning") + b"</B>", page)
         self.assertNotIn(b"refresh", page)
         self.assertNotIn(b"<IMG", page)
         self.assertNotIn(b"tunlet.exe?seek", page)
@@ -175,7 +167,7 @@ class ListBeingPlayed(RemoteCase):
         with open("/proc/%d/cmdline" % player, "rb") as f:
             self.assertEqual(f.read().split(b"\0")[-5:], [b"--playlist-start=2"] + whole + [b""])
         # The recorded list stays whole; the screen shows all of it, the third marked.
-        self.assertEqual(self.remote().count(sjis(u">ここから</BUTTON>")), 3)
+        self.assertEqual(self.remote().count(b">" + ja("kPlayFromHere") + b"</BUTTON>"), 3)
         self.assertEqual(self.marked(), [sjis(LISTED[2][0])])
         # From the second on.
         self.command("jump", [("AT", "1")])

@@ -8,6 +8,7 @@ import re
 import unittest
 
 from harness import REDIRECT, RESOURCE_POLICY, WINDOWS, sjis
+from messages import ja
 from players import PlayTestCase, children, form_body, read_records
 
 REMOTE = b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n"
@@ -45,10 +46,10 @@ class RemoteList(PlayTestCase):
     def rows(self):
         """The screen's list: (shown text, the AT of its button or None)."""
         page = self.run_cgi("remote").body
-        self.assertIn(sjis(u"<B>再生リスト</B>"), page)
+        self.assertIn(b"<B>" + ja("kPlayList") + b"</B>", page)
         return [(m.group(1), m.group(3) and int(m.group(3))) for m in re.finditer(
             rb"<TR><TD>(.*?)</TD><TD>(<BUTTON type=\"submit\" name=\"AT\" value=\"(\d+)\">"
-            + sjis(u"ここから") + rb"</BUTTON>)?</TD></TR>", page)]
+            + re.escape(ja("kPlayFromHere")) + rb"</BUTTON>)?</TD></TR>", page)]
 
     def test_a_list_edited_by_hand(self):
         self.settings(currentFolder=self.music, rootFolder=self.music)

@@ -17,9 +17,10 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EXE, REDIRECT, RESOURCE_POLICY, WINDOWS, cgi_env, settings_file, sjis
+from harness import (EXE, REDIRECT, RESOURCE_POLICY, WINDOWS, cgi_env, request, settings_file,
+                     sjis)
 from messages import text
-from players import become_subreaper, children, end_process, form_body, wait_until
+from players import become_subreaper, children, end_process, wait_until
 
 PLAYER_INTERFACE = "org.mpris.MediaPlayer2.Player"
 TRACKS = [("a-one.ogg", "One"), ("b-two.ogg", "Two"), ("c-three.ogg", "Three")]
@@ -88,12 +89,9 @@ class VlcJump(unittest.TestCase):
         self.assertTrue(wait_until(lambda: not children()), "a started process did not end")
 
     def request(self, word, fields):
-        body = form_body(fields)
-        env = cgi_env(query=word, body=body, extra=dict(self.env, HTTP_HOST="127.0.0.1"))
-        out = subprocess.run([self.exe, word], cwd=self.served, env=env, input=body,
-                             capture_output=True, timeout=60, **self.as_user())
-        self.assertEqual(out.returncode, 0, out.stderr)
-        return out.stdout
+        """The answer to one request, by this test's copy of the program as its user."""
+        return request(self, self.served, word, fields, dict(self.env, HTTP_HOST="127.0.0.1"),
+                       command=[self.exe, word], run_as=self.as_user()).stdout
 
     def page(self, query="remote"):
         env = cgi_env(query=query, extra=self.env)

@@ -11,7 +11,7 @@ import uuid
 
 from harness import (FORBIDDEN_HEAD, REDIRECT, RESOURCE_POLICY, WINDOWS, Platform, sjis,
                      stored_folder)
-from players import PlayTestCase, form_body, read_records, wait_until
+from players import PlayTestCase, read_records, wait_until
 
 OPTION = re.compile(rb'<OPTION value="([FM]:[^"]*)">')
 CFOLDER = re.compile(rb'<INPUT type="TEXT" name="CFOLDER" value="([^"]*)"')
@@ -86,20 +86,12 @@ class ConfinedCase(PlayTestCase):
         self.logs += 1
         return self.path("player-%d.log" % self.logs)
 
-    def request(self, args, fields=None, log=None, extra=None):
-        """One request, with the variables `extra`; `log` is where a player it starts writes
-        its record."""
-        env = dict(extra or {})
-        if log:
-            if WINDOWS:
-                env.update({"TUNLET_WIN_PLAYER_LOG": Platform.program_path(log),
-                            "TUNLET_WIN_PLAYER_LIFETIME": "4000"})
-            else:
-                env["TUNLET_TEST_PLAYER_LOG"] = log
-        body = form_body(fields) if fields is not None else None
-        r = self.run_cgi(*args, body=body, env=env)
-        self.assertEqual(r.code, 0, r.stderr)
-        return r
+    def log_env(self, log):
+        """The variables that make a player a request starts write its record to `log`."""
+        if WINDOWS:
+            return {"TUNLET_WIN_PLAYER_LOG": Platform.program_path(log),
+                    "TUNLET_WIN_PLAYER_LIFETIME": "4000"}
+        return {"TUNLET_TEST_PLAYER_LOG": log}
 
     def started(self, log):
         """The argument lists (after the player path and its option words) of the players
@@ -206,7 +198,7 @@ class RootFolder(ConfinedCase):
             values.setdefault("currentFolder", root)
             before = self.settings(**values)
             log = self.new_log()
-            r = self.request(args, fields, log) if args else None
+            r = self.request(args, fields, self.log_env(log)) if args else None
             if r is not None:
                 self.assertEqual(r.stdout, REDIRECT, what)
             after, found = self.read_ini(), stored_folder(self.dir)
@@ -242,7 +234,8 @@ class RootFolder(ConfinedCase):
             ["*.mp3", "link-out" + sep + "*", ".." + sep + "outside" + sep + "*",
              "in-deep" + sep + ".." + sep + ".." + sep + "*.mp3", "sub" + sep + "*.mp3"]))
         log = self.new_log()
-        self.assertEqual(self.request(["play"], [("ALL", "全曲再生")], log).stdout, REDIRECT)
+        self.assertEqual(self.request(["play"], [("ALL", "全曲再生")], self.log_env(log)).stdout,
+                         REDIRECT)
         found = wait_until(lambda: self.started(log))
         self.assertEqual(found, [[self.p("tunlet.m3u8")]])
         with open(self.path("tunlet.m3u8"), "rb") as f:
@@ -292,7 +285,7 @@ class FixedPlayer(ConfinedCase):
 
         # The play command uses the file's values.
         log = self.new_log()
-        self.request(["play"], [("FILE", "M:a.mp3")], log)
+        self.request(["play"], [("FILE", "M:a.mp3")], self.log_env(log))
         found = wait_until(lambda: self.started(log))
         self.assertEqual(found, [["--x", "<&>", self.joined(self.p("root"), "a.mp3")]])
 

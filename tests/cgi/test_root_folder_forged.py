@@ -48,7 +48,7 @@ class ForgedEntries(ConfinedCase):
         for entries in requests:
             before = self.settings(currentFolder=root)
             log = self.new_log()
-            self.request(["play"], [("FILE", e) for e in entries], log)
+            self.request(["play"], [("FILE", e) for e in entries], self.log_env(log))
             stored = stored_folder(self.dir)
             if self.read_ini() != before:
                 outcomes["opened"] += 1

@@ -13,6 +13,7 @@ import urllib.parse
 
 from harness import (FORBIDDEN_HEAD, QUIET_SETTINGS, REDIRECT, RESOURCE_POLICY, CgiTestCase,
                      Platform, cgi_env, ini_lines, settings_file, sjis)
+from messages import TABLE
 from reliability import parse_ini, write_figure
 
 
@@ -267,7 +268,7 @@ class SettingCommandsTest(CgiTestCase):
     def test_stop_answers_with_the_redirect_with_or_without_a_body(self):
         # The player side of stop is tested with the test player; here only the request.
         self.write_ini(QUIET_SETTINGS)
-        for body in (None, b"", browser_body([("STOP", "停止")]), b"\xff" * 1000):
+        for body in (None, b"", browser_body([("STOP", TABLE["kStop"]["ja"])]), b"\xff" * 1000):
             with self.subTest(body=body[:20] if body else body):
                 self.post("stop", body)
                 self.assertEqual(self.read_ini(), QUIET_SETTINGS)

@@ -7,6 +7,7 @@ import subprocess
 import unittest
 
 from harness import REDIRECT, WINDOWS, sjis
+from messages import ja
 from players import PlayTestCase, children, form_body, read_records, test_player_path
 
 
@@ -47,24 +48,24 @@ class Stop(PlayTestCase):
         self.assertEqual((r.stdout, r.code), (REDIRECT, 0))
 
     def test_stop_closes_the_running_player_with_or_without_a_body(self):
-        for body in (form_body([("STOP", "停止")]), None, b""):
+        for body in (form_body([("STOP", ja("kStop"))]), None, b""):
             with self.subTest(body=body):
                 before = len(self.terms())
                 self.start_players(1)
-                self.assertEqual(self.status(), sjis("起動中"))
+                self.assertEqual(self.status(), ja("kRunning"))
                 self.stop(body)
                 # The stop returns once the player has ended (or its wait has passed).
                 self.assertEqual(len(self.terms()), before + 1)
-                self.assertEqual(self.status(), sjis("起動していません"))
+                self.assertEqual(self.status(), ja("kNotRunning"))
 
     def test_stop_closes_one_player_at_a_time(self):
         self.start_players(2)
         self.stop(b"")
         self.assertEqual(len(self.terms()), 1)
-        self.assertEqual(self.status(), sjis("起動中"))
+        self.assertEqual(self.status(), ja("kRunning"))
         self.stop(b"")
         self.assertEqual(len(self.terms()), 2)
-        self.assertEqual(self.status(), sjis("起動していません"))
+        self.assertEqual(self.status(), ja("kNotRunning"))
 
     def test_stop_without_a_player_changes_nothing(self):
         # A player runs, but under another name than the class the settings give: for the
@@ -75,7 +76,7 @@ class Stop(PlayTestCase):
         out, code = self.play([("FILE", "M:a.mp3")])
         self.assertEqual((out, code), (REDIRECT, 0))
         [start] = self.starts(1)
-        self.assertEqual(self.status(), sjis("起動していません"))
+        self.assertEqual(self.status(), ja("kNotRunning"))
         self.stop(b"STOP=x")
         self.assertEqual(self.terms(), [], "the stop signalled a player of another name")
         self.assertIn(start.pid, children(), "the other player has ended")

@@ -14,8 +14,8 @@ import time
 import unittest
 
 from harness import FORBIDDEN_HEAD, REDIRECT, RESOURCE_POLICY, WINDOWS, CgiTestCase, sjis
-from messages import english_of, without_names
-from players import become_subreaper, children, end_process, form_body, wait_until
+from messages import english_of, ja, without_names
+from players import become_subreaper, children, end_process, wait_until
 
 MPRIS_PLUGIN = "/etc/mpv/scripts/mpris.so"
 PLAYER_INTERFACE = "org.mpris.MediaPlayer2.Player"
@@ -164,26 +164,24 @@ class TransportCase(CgiTestCase):
         return {"currentFolder": self.music, "ppath": self.player, "pclass": self.PLAYER_NAME,
                 "popt": "--no-video --ao=null --no-terminal"}
 
-    def request(self, word=None, env=None, body=b""):
-        extra = dict(self.bus.env, HTTP_HOST="127.0.0.1:8080")
-        extra.update(env or {})
-        args = [word] if word else []
+    def request_env(self):
+        return dict(self.bus.env, HTTP_HOST="127.0.0.1:8080")
+
+    def timed(self, *args, **kwargs):
+        """request() and the seconds it took."""
         started = time.monotonic()
-        response = self.run_cgi(*args, body=body if word else None, env=extra)
-        self.assertEqual(response.code, 0, response.stderr)
+        response = self.request(*args, **kwargs)
         return response, time.monotonic() - started
 
     def command(self, word, env=None):
-        response, _ = self.request(word, env)
-        self.assertEqual(response.stdout, REDIRECT, word)
+        """A press of `word`'s button: a POST without fields."""
+        self.assertEqual(self.request(word, env=env, body=b"").stdout, REDIRECT, word)
 
     def page(self, env=None):
-        response, _ = self.request(env=env)
-        return response.body
+        return self.request(env=env).body
 
     def play_all(self):
-        body = form_body([("FILE", "M:" + name) for name, _, _ in TRACKS])
-        response, _ = self.request("play", body=body)
+        response = self.request("play", [("FILE", "M:" + name) for name, _, _ in TRACKS])
         self.assertEqual(response.stdout, REDIRECT)
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Playing"),
                         "mpv did not start playing on the bus")
@@ -194,22 +192,22 @@ class RowAndCommands(TransportCase):
     def test_the_row_shows_what_plays(self):
         self.play_all()
         page = self.page()
-        self.assertIn(sjis(u"<B>再生中</B> Alpha - First Song 0:0"), page)
-        self.assertIn(b" / 2:00 " + sjis(u"音量 100%"), page)
-        for word, caption in [("prev", u"前へ"), ("pause", u"一時停止・再生"), ("next", u"次へ"),
-                              ("voldown", u"音量－"), ("volup", u"音量＋")]:
+        self.assertIn(b"<B>" + ja("kPlaying") + b"</B> Alpha - First Song 0:0", page)
+        self.assertIn(b" / 2:00 " + ja("kVolume") + b"100%", page)
+        for word, caption in [("prev", "kPrevious"), ("pause", "kPlayPause"), ("next", "kNext"),
+                              ("voldown", "kVolumeDown"), ("volup", "kVolumeUp")]:
             self.assertIn(sjis(u'<FORM action="tunlet.exe?%s" method="POST"' % word), page)
-            self.assertIn(sjis(u'value="%s"></FORM>' % caption), page)
+            self.assertIn(b'value="' + ja(caption) + b'"></FORM>', page)
         # Between the status row and the folder row.
-        self.assertLess(page.index(sjis(u"起動中")), page.index(ROW_MARK))
+        self.assertLess(page.index(ja("kRunning")), page.index(ROW_MARK))
         self.assertLess(page.index(ROW_MARK), page.index(b"tunlet.exe?change"))
 
     def test_the_row_in_english(self):
         self.play_all()
         self.command("pause")
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
-        japanese, _ = self.request()
-        english, _ = self.request(env={"HTTP_ACCEPT_LANGUAGE": "en-US,en;q=0.9"})
+        japanese = self.request()
+        english = self.request(env={"HTTP_ACCEPT_LANGUAGE": "en-US,en;q=0.9"})
         self.assertIn(b"<B>Paused</B> Alpha - First Song 0:0", english.stdout)
         self.assertIn(b'value="Play/Pause"></FORM>', english.stdout)
         # The row's texts are the table's; apart from the names listed, all ASCII.
@@ -220,19 +218,20 @@ class RowAndCommands(TransportCase):
         self.play_all()
         # The private bus's socket is "bus" in the test's folder.
         page = self.page(env={"DBUS_SESSION_BUS_ADDRESS": None, "XDG_RUNTIME_DIR": self.dir})
-        self.assertIn(sjis(u"<B>再生中</B> Alpha - First Song "), page)
+        self.assertIn(b"<B>" + ja("kPlaying") + b"</B> Alpha - First Song ", page)
 
     def test_pause_next_and_prev(self):
         self.play_all()
         self.command("pause")
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
-        self.assertIn(sjis(u"<B>一時停止中</B>"), self.page())
+        self.assertIn(b"<B>" + ja("kPaused") + b"</B>", self.page())
         self.command("pause")
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Playing"))
         self.command("next")
         self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[1][1]), self.bus.title())
         # The Japanese title and artist, on the page in code page 932.
-        self.assertIn(sjis(u"<B>再生中</B> 歌手 - 二番目の歌 "), self.page())
+        self.assertIn(b"<B>" + ja("kPlaying") + b"</B> " + sjis(u"歌手 - 二番目の歌 "),
+                      self.page())
         self.command("next")
         self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[2][1]))
         # Every value is escaped.
@@ -247,7 +246,7 @@ class RowAndCommands(TransportCase):
         self.settings(pclass="mpv")
         self.command("pause")
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
-        self.assertIn(sjis(u"<B>一時停止中</B> Alpha - First Song "), self.page())
+        self.assertIn(b"<B>" + ja("kPaused") + b"</B> Alpha - First Song ", self.page())
         self.command("next")
         self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[1][1]))
 
@@ -266,14 +265,15 @@ class RowAndCommands(TransportCase):
                     wait_until(lambda: abs(self.bus.get("Volume") - expected) < 1e-6, 5),
                     self.bus.get("Volume"))
         self.bus.set_volume(0.4)
-        self.assertTrue(wait_until(lambda: sjis(u"音量 40%") in self.page()))
+        self.assertTrue(wait_until(lambda: ja("kVolume") + b"40%" in self.page()))
 
     def test_each_word_from_another_site_is_refused(self):
         self.play_all()
         for word in WORDS:
             with self.subTest(word):
                 volume, status = self.bus.get("Volume"), self.bus.get("PlaybackStatus")
-                response, _ = self.request(word, env={"HTTP_SEC_FETCH_SITE": "cross-site"})
+                response = self.request(word, env={"HTTP_SEC_FETCH_SITE": "cross-site"},
+                                        body=b"")
                 self.assertEqual(response.head, FORBIDDEN_HEAD + RESOURCE_POLICY)
                 time.sleep(0.3)
                 self.assertEqual((self.bus.get("Volume"), self.bus.get("PlaybackStatus"),
@@ -285,7 +285,7 @@ class RowAndCommands(TransportCase):
         import fcntl
         with open(self.path("tunlet.ini.lock"), "wb") as lock:
             fcntl.lockf(lock, fcntl.LOCK_EX)
-            _, seconds = self.request("pause")
+            _, seconds = self.timed("pause", body=b"")
             self.assertLess(seconds, BOUND_SECONDS)
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
 
@@ -298,14 +298,14 @@ class WithoutControl(TransportCase):
         return (self.bus.get("PlaybackStatus"), self.bus.get("Volume"), self.bus.title())
 
     def check_no_control(self, env, running, player_state=None):
-        page, seconds = self.request(env=env)
+        page, seconds = self.timed(env=env)
         self.assertLess(seconds, BOUND_SECONDS)
         self.assertNotIn(ROW_MARK, page.body)
-        self.assertIn(sjis(u"<B>起動中</B>" if running else u"<B>起動していません</B>"),
+        self.assertIn(b"<B>" + ja("kRunning" if running else "kNotRunning") + b"</B>",
                       page.body)
         ini = self.read_ini()
         for word in WORDS:
-            response, seconds = self.request(word, env=env)
+            response, seconds = self.timed(word, env=env, body=b"")
             self.assertEqual(response.stdout, REDIRECT, word)
             self.assertLess(seconds, BOUND_SECONDS, word)
         time.sleep(0.3)
@@ -335,10 +335,9 @@ class WithoutControl(TransportCase):
 
     def test_a_player_without_the_interface(self):
         self.settings(popt="--no-video --ao=null --no-terminal --load-scripts=no")
-        body = form_body([("FILE", "M:" + TRACKS[0][0])])
-        response, _ = self.request("play", body=body)
+        response = self.request("play", [("FILE", "M:" + TRACKS[0][0])])
         self.assertEqual(response.stdout, REDIRECT)
-        self.assertTrue(wait_until(lambda: sjis(u"<B>起動中</B>") in self.page()))
+        self.assertTrue(wait_until(lambda: b"<B>" + ja("kRunning") + b"</B>" in self.page()))
         self.check_no_control({}, True)
         self.assertEqual(self.bus.mpris_names(), [])
 

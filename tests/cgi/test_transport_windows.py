@@ -8,7 +8,7 @@ import time
 import unittest
 
 from harness import REDIRECT, RESOURCE_POLICY, Platform, sjis
-from messages import english_of
+from messages import english_of, ja
 from test_windows import ONLY_WINDOWS, WAIT_SECONDS, PlayerLog, WindowsPlayerCase
 
 OWN_MESSAGES_CLASS = "Winamp v1.x"
@@ -114,12 +114,12 @@ class OwnMessages(TransportCase):
                 self.close_direct(log)
 
     def test_the_row_shows_title_state_times_and_volume(self):
-        for state, text in [(1, u"再生中"), (3, u"一時停止中"), (0, u"停止中")]:
+        for state, text in [(1, "kPlaying"), (3, "kPaused"), (0, "kStopped")]:
             with self.subTest(state=state):
                 log = self.start(TUNLET_WIN_PLAYER_TITLE=TITLE, TUNLET_WIN_PLAYER_STATE=str(state))
                 page = self.request([]).body
-                self.assertIn(sjis(u"<B>%s</B> " % text) + TITLE_ON_PAGE +
-                              sjis(u" 1:23 / 4:05 音量 50%<BR>"), page)
+                self.assertIn(b"<B>" + ja(text) + b"</B> " + TITLE_ON_PAGE +
+                              b" 1:23 / 4:05 " + ja("kVolume") + b"50%<BR>", page)
                 # In English the row's texts are the table's, and nothing else changes.
                 japanese = self.request([]).stdout
                 english = self.request([], env={"HTTP_ACCEPT_LANGUAGE": "en"}).stdout
@@ -250,7 +250,7 @@ class RemoteMediaKeys(TransportCase):
         log = PlayerLog(self.path("direct.log"))
         self.start_direct(self.klass, log)
         page = self.request(["remote"]).body
-        self.assertIn(sjis(u'value="次へ">'), page)
+        self.assertIn(b'value="' + ja("kNext") + b'">', page)
         self.assertNotIn(b"tunlet.exe?seek", page)
         since = len(log.events())
         self.request(["seek"], fields=[("BY", "10")], env={"HTTP_HOST": "127.0.0.1:8080"})

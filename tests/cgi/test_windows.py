@@ -16,11 +16,12 @@ import uuid
 
 from harness import (BUILD_DIR, QUIET_SETTINGS, REDIRECT, RESOURCE_POLICY, CgiTestCase, Platform,
                      cgi_env, sjis, wine_env)
+from messages import ja
 from players import form_body, wait_until
-STATUS = re.compile(re.escape(sjis("mp3プレイヤーは<B>")) + rb"(.*?)</B>")
+STATUS = re.compile(re.escape(ja("kPlayerIs") + b"<B>") + rb"(.*?)</B>")
 OPTION = re.compile(rb'<OPTION value="([FM]:[^"]*)">')
-RUNNING = sjis("起動中")
-NOT_RUNNING = sjis("起動していません")
+RUNNING = ja("kRunning")
+NOT_RUNNING = ja("kNotRunning")
 # How long a player may take to show its window or to end; and a request to answer. A request
 # that outlives it has hung (a handle of its output held by the player, a stop without bound).
 WAIT_SECONDS = 30
@@ -103,14 +104,11 @@ class WindowsPlayerCase(CgiTestCase):
         env.update(extra)
         return env
 
-    def request(self, args, fields=None, env=None):
-        """One request; a request that does not end within REQUEST_SECONDS fails the test."""
-        body = form_body(fields) if fields is not None else None
-        full_env = self.player_env(self.log)
-        full_env.update(env or {})
-        r = self.run_cgi(*args, body=body, env=full_env, timeout=REQUEST_SECONDS)
-        self.assertEqual(r.code, 0, r.stderr)
-        return r
+    # A request that does not end within this fails the test.
+    request_seconds = REQUEST_SECONDS
+
+    def request_env(self):
+        return self.player_env(self.log)
 
     def start_direct(self, klass, log, **extra):
         """A test player started by the test itself, its window shown; `log` is its own (the

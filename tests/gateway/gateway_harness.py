@@ -21,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 # The black-box tests' helpers: waiting, and the Win32 test player's log.
 sys.path.insert(0, os.path.join(TOP, "tests", "cgi"))
+from harness import answer_probe, free_port, sent_again_after_probe  # noqa: E402,F401
 from players import wait_until  # noqa: E402
 BUILD_DIR = os.environ.get("TUNLET_BUILD_DIR", os.path.join(TOP, "build-win64"))
 GATEWAY = os.path.join(BUILD_DIR, "tunlet-serve.exe")
@@ -51,12 +52,6 @@ def wine_env(extra=None):
 def drive_path(host_path):
     """The Windows form of a host path under the prefix's Z: drive."""
     return "Z:" + os.path.abspath(host_path).replace("/", "\\")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def basic(user, password):
@@ -191,28 +186,19 @@ class Gateway:
         if body is not None:
             all_headers["Content-Type"] = "application/x-www-form-urlencoded"
         all_headers.update(headers or {})
-        for attempt in (1, 2):
+        def send():
             conn = self.connection(timeout)
             try:
                 conn.request(method, path, body=body, headers=all_headers)
                 response = conn.getresponse()
                 return Answer(response, response.read())
-            except TimeoutError:
-                if attempt == 2:
-                    raise
             finally:
                 conn.close()
-            self.probe()
+        return sent_again_after_probe(send, self.probe)
 
     def probe(self):
         self.wake()
-        probe = self.connection(60)
-        try:
-            probe.request("GET", "/tunlet.exe",
-                          headers={"Host": "%s:%d" % (self.address or LAN_ADDRESS, self.port)})
-            probe.getresponse().read()
-        finally:
-            probe.close()
+        answer_probe(self.address or LAN_ADDRESS, self.port)
         self.arm_waker()
         sys.stderr.write("gateway_harness: the HTTP service stalled; answered a probe, "
                          "request sent again\n")

@@ -11,11 +11,12 @@ import urllib.parse
 import uuid
 
 from gateway_harness import BUILD_DIR, TEST_PLAYER, GatewayCase, drive_path, wait_for, wine_env
+from messages import ja  # noqa: E402 (tests/cgi, on the path through gateway_harness)
 from test_windows import PlayerLog as Log
 
 WAIT_SECONDS = 30
-RUNNING = "起動中".encode("cp932")
-NOT_RUNNING = "起動していません".encode("cp932")
+RUNNING = ja("kRunning")
+NOT_RUNNING = ja("kNotRunning")
 
 
 def form(fields):

@@ -39,6 +39,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(TOP, "tests", "cgi"))
+from harness import answer_probe, free_port, sent_again_after_probe  # noqa: E402
 from reliability import parse_ini  # noqa: E402
 
 # key in the file, command word, form field, value for write number n
@@ -51,12 +52,6 @@ KEYS = [
 ]
 NUMBER = re.compile(rb"(\d{5})")
 FIELD = re.compile(rb'name="(CFOLDER|EXT|PATH|CLASS|OPT)" value="([^"]*)"')
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def number_of(value):
@@ -219,27 +214,21 @@ class Load:
         headers = {"Host": "127.0.0.1:%d" % self.port}
         if body is not None:
             headers["Content-Type"] = "application/x-www-form-urlencoded"
-        for attempt in (1, 2):
+        def send():
             try:
                 conn.request(method, path, body=body, headers=headers)
                 response = conn.getresponse()
                 return response.status, response.getheader("Location"), \
                     response.getheader("Content-Type"), response.read()
             except TimeoutError:
-                if not self.args.gateway or attempt == 2:
-                    raise
                 conn.close()
-                self.probe()
+                raise
+        return sent_again_after_probe(send, self.probe, retry=bool(self.args.gateway))
 
     def probe(self):
         """After a request went unanswered: a page on a new connection tells a stalled HTTP
         service (answered) from a hung gateway (raises)."""
-        probe = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
-        try:
-            probe.request("GET", "/tunlet.exe", headers={"Host": "127.0.0.1:%d" % self.port})
-            probe.getresponse().read()
-        finally:
-            probe.close()
+        answer_probe("127.0.0.1", self.port)
         with self.lock:
             self.stalls += 1
 

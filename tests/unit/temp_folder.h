@@ -30,22 +30,42 @@ public:
         // process holds, or has just removed, is passed over rather than thrown about.
         std::random_device random;
         for (int i = 0; i < 1000 && m_path.empty(); ++i) {
-            std::string candidate = base + kSeparator + "tunlet-unit-test-" +
-                                    std::to_string(random()) + "-" + std::to_string(i);
+            const std::string name =
+                "tunlet-unit-test-" + std::to_string(random()) + "-" + std::to_string(i);
+            std::string candidate = base + kSeparator + name;
             std::error_code error;
-            if (std::filesystem::create_directory(candidate, error))
+            if (std::filesystem::create_directory(candidate, error)) {
                 m_path = candidate;
+                m_native = std::filesystem::temp_directory_path() / name;
+            }
         }
     }
+    // A folder a test left without its owner's permissions (to see a refusal) would stop the
+    // removal: each is given them back first.
     ~TempFolder() {
+        if (m_path.empty())
+            return;
+        namespace fs = std::filesystem;
+        std::error_code walking;
+        for (fs::recursive_directory_iterator it(m_path, walking), end; !walking && it != end;
+             it.increment(walking)) {
+            std::error_code ignored;
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
         std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
+        fs::remove_all(m_path, ignored);
     }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
     const std::string& path() const { return m_path; }
+    // The same folder as the platform's file functions take it: on Windows a wide path, built
+    // from the temporary folder's wide name rather than read back from the narrow text.
+    const std::filesystem::path& native_path() const { return m_native; }
 
 private:
     std::string m_path;
+    std::filesystem::path m_native;
 };
 
 // Makes a file of one byte at `path`.
