@@ -15,7 +15,8 @@ void AppendPlayerState(std::string& page, bool running);
 // ("音量 50%"). The control page's row and the remote screen show it alike.
 void AppendNowPlayingText(std::string& page, const NowPlaying& playing);
 
-// Writes the whole control page into the response body and flushes the response. When memory
+// Writes the whole control page into the response body and flushes the response (its language
+// and head are the entry's). When memory
 // runs short while the page is built, the error page goes out alone and the process ends with
 // exit code 1, as when the body cannot grow. Returns 0.
 int ShowPage();

@@ -214,11 +214,9 @@ void AppendSearchForm(std::string& page, const std::string& value) {
 }
 
 int ShowFindPage() {
-    ChooseResponseLanguage();
     const std::string text = SearchText(std::getenv("QUERY_STRING"));
     const std::vector<std::string> words = SearchWords(text);
 
-    g_html.AddContentType();
     g_html.PrintHead(g_html.Text(Message::kSearchTitle), 1, kFindHeadLines, true);
     std::string page = "<HEADER>\n<H1>";
     page += g_html.Text(Message::kSearch);

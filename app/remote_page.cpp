@@ -198,7 +198,6 @@ void AppendToggles(std::string& page, const PlayerQueue& queue) {
 }  // namespace
 
 int ShowRemotePage() {
-    ChooseResponseLanguage();
     const PlayerHandle player = FindPlayer(g_work.playerClass);
     const bool running = player != kNoPlayer;
     // The player's own list where it tells it (found to be the recorded one, as after every
@@ -229,7 +228,6 @@ int ShowRemotePage() {
     }
     head += kIconHeadLines;
     head += kRemoteHeadLines;
-    g_html.AddContentType();
     // A screen of tunlet's own: it names its language in either, has one heading, and holds
     // everything in its main landmark.
     g_html.PrintHead(g_html.Text(Message::kRemoteTitle), 1, head.c_str(), true);
