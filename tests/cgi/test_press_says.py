@@ -174,9 +174,12 @@ class TheServersLog(PlayTestCase):
                          b"takes commands\n")
 
     def test_a_command_that_did_what_it_was_asked_writes_nothing(self):
-        cases = [
+        # The Windows test player's record is read by the Windows tests.
+        cases = [] if WINDOWS else [
             ("a play", "play", [("FILE", "M:a.mp3")]),
             ("a stop", "stop", [("STOP", "x")]),
+        ]
+        cases += [
             ("a stop with nothing running", "stop", [("STOP", "x")]),
             ("a setting", "ext", [("EXT", "*.mp3")]),
         ]
@@ -184,7 +187,7 @@ class TheServersLog(PlayTestCase):
             with self.subTest(what):
                 response = self.command(word, fields, currentFolder=self.music)
                 self.assertEqual(response.code, 0)
-                self.assertEqual(response.stderr, b"")
+                self.assertEqual(response.stderr, b"", response.stderr.decode(errors="replace"))
                 if word == "play":
                     self.starts()
         self.assertTrue(wait_until(lambda: not children()), "the stop ended the player")
