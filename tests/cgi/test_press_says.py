@@ -167,11 +167,22 @@ class TheServersLog(PlayTestCase):
                 self.assertEqual(children(), [], "nothing is started")
 
     def test_a_press_no_player_took_is_one_line(self):
-        response = self.command("pause", [("PAUSE", "x")], pclass="tunlet-no-such-player")
-        self.assertEqual(response.stdout, b"Location: tunlet.exe" + RESOURCE_POLICY + b"\r\n\r\n")
-        self.assertEqual(self.line(response),
-                         b"tunlet: pause: no running player of the class tunlet-no-such-player "
-                         b"takes commands\n")
+        cases = [
+            ("a class", "pause", "tunlet-no-such-player", b"tunlet-no-such-player"),
+            ("another word", "volup", "tunlet-no-such-player", b"tunlet-no-such-player"),
+            # A hand-written setting's control bytes cannot start a line or an escape of the
+            # log's own.
+            ("control bytes in the class", "next", "no\x1b[2Jsuch\tplayer",
+             b"no\\x1b[2Jsuch\\x09player"),
+        ]
+        for what, word, klass, logged in cases:
+            with self.subTest(what):
+                response = self.command(word, [("X", "x")], pclass=klass)
+                self.assertEqual(response.stdout,
+                                 b"Location: tunlet.exe" + RESOURCE_POLICY + b"\r\n\r\n")
+                self.assertEqual(self.line(response),
+                                 b"tunlet: " + word.encode() + b": no running player of the class "
+                                 + logged + b" takes commands\n")
 
     def test_a_command_that_did_what_it_was_asked_writes_nothing(self):
         # The Windows test player's record is read by the Windows tests.
