@@ -1,4 +1,4 @@
-#include "app/page_pieces.h"
+#include "app/control_page.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/control_page.h"
+#include "app/page_pieces.h"
 #include "app/program.h"
 #include "html/html_out.h"
 #include "player/transport.h"
