@@ -1,10 +1,15 @@
-// The command handlers. Each reads the form table and returns an integer the entry ignores.
+// The command handlers, the rows of the entry's command table (app/entry.cpp). Each reads the
+// form table and returns 0 when it did what its word asks, -1 when it did not (os/result.h).
+// A failure the server's log should keep is said (app/said.h), and the entry writes it as one
+// line; a -1 with nothing said is a request refused as the contract below says (a field absent
+// or out of range, a path that may not be taken), for which no line is written.
 #pragma once
 
-// Asks the running player to close. 0 when none runs; else 1 when the close was handled.
+// Asks the running player to close. 0 when none runs or it closed; -1 (said) when it is still
+// running after the wait.
 int DoStop();
 // Send one command to the running player (player/transport.h). 0 when the player took it, -1
-// when none runs or it offers no control; nothing else changes either way.
+// (said) when none runs or it offers no control; nothing else changes either way.
 int DoPause();    // pause / resume
 int DoNext();     // next track
 int DoPrev();     // previous track
@@ -21,7 +26,8 @@ int DoSeek();  // BY, -3600 to 3600: moves the player by that many seconds (Seek
 // among them; any other with the playable entries from AT to the end. The recorded list stays
 // whole. Entries that do not fit the argument list go, from AT on, through kTailPlaylistPath.
 int DoJump();
-// Store one form field as a setting. 1 when the field is absent, 0 otherwise.
+// Store one form field as a setting. 0 when it was stored and saved; -1 when the field is
+// absent, the value was refused (CIniFile::Set) or the save failed.
 int DoChange();   // CFOLDER -> currentFolder (not when outside the rootFolder), then the working
                   // folder is fetched again
 int DoExt();      // EXT -> extension

@@ -5,6 +5,7 @@
 
 #include "app/find_page.h"
 #include "app/folder_listing.h"
+#include "app/page_pieces.h"
 #include "app/program.h"
 #include "app/said.h"
 #include "html/html_escape.h"
@@ -22,13 +23,6 @@ bool IsOwnLanguagePage() {
     return g_html.GetLanguage() != kDefaultLanguage;
 }
 
-// The values the page passes to the page foot besides the program name and the version.
-const char* const kContactName = "tunlet project";
-const char* const kContactAddress = "";
-const char* const kRightsHolder = "tunlet project";
-const char* const kProgramName = "tunlet";
-const char* const kVersion = "0.10";
-
 // Closes an attribute value and, on a page of tunlet's own language (not the Japanese control
 // page, whose markup stays as it has always been), opens aria-label with `caption` as the field's
 // accessible name, left open as the value before it was.
@@ -39,24 +33,29 @@ void AppendOwnName(std::string& page, Message caption) {
     page += g_html.Text(caption);
 }
 
+// The cell of a row's caption and the opening of the cell beside it.
+void AppendCaptionCell(std::string& page, Message caption) {
+    page += "<TD>\n";
+    page += g_html.Text(caption);
+    page += "</TD>\n<TD>\n";
+}
+
 // One row of a text field in a form of its own that posts to `command`: the caption, the field
 // `field` holding `value` (HTML-escaped), and the change button.
 void AppendFieldRow(std::string& page, const char* command, Message caption, const char* field,
                     const std::string& value) {
     page += "<TR>\n<FORM action=\"tunlet.exe?";
     page += command;
-    page += "\" method=\"POST\">\n<TD>\n";
-    page += g_html.Text(caption);
-    page += "</TD>\n<TD>\n<INPUT type=\"TEXT\" name=\"";
+    page += "\" method=\"POST\">\n";
+    AppendCaptionCell(page, caption);
+    page += "<INPUT type=\"TEXT\" name=\"";
     page += field;
     AppendOwnName(page, caption);
     page += "\" value=\"";
     AppendHtmlEscaped(page, value);
-    page +=
-        "\" size=48 maxlength=255></TD>\n<TD>\n"
-        "<INPUT type=\"SUBMIT\" name=\"CHANGE\" value=\"";
-    page += g_html.Text(Message::kChange);
-    page += "\"></TD>\n</FORM>\n</TR>\n";
+    page += "\" size=48 maxlength=255></TD>\n<TD>\n";
+    AppendSubmit(page, "CHANGE", Message::kChange);
+    page += "</TD>\n</FORM>\n</TR>\n";
 }
 
 // The options of the FILE list, written to the body one at a time as they are found, so that
@@ -97,90 +96,15 @@ void SpillToBody(std::string& text) {
     text.clear();
 }
 
-// Appends a time as m:ss (minutes as many as there are).
-void AppendMinutesSeconds(std::string& page, long long milliseconds) {
-    const long long seconds = milliseconds / 1000;
-    page += std::to_string(seconds / 60);
-    page += ':';
-    page += static_cast<char>('0' + seconds % 60 / 10);
-    page += static_cast<char>('0' + seconds % 10);
-}
-
-}  // namespace
-
-void AppendPlayerState(std::string& page, bool running) {
-    page += g_html.Text(Message::kPlayerIs);
-    page += "<B>";
-    page += g_html.Text(running ? Message::kRunning : Message::kNotRunning);
-    page += "</B>";
-    page += g_html.Text(Message::kPlayerIsEnd);
-}
-
-void AppendNowPlayingText(std::string& page, const NowPlaying& playing) {
-    const char* state =
-        playing.state == NowPlaying::State::kPlaying   ? g_html.Text(Message::kPlaying)
-        : playing.state == NowPlaying::State::kPaused  ? g_html.Text(Message::kPaused)
-        : playing.state == NowPlaying::State::kStopped ? g_html.Text(Message::kStopped)
-                                                       : nullptr;
-    const char* gap = "";
-    if (state) {
-        page += "<B>";
-        page += state;
-        page += "</B>";
-        gap = " ";
-    }
-    if (!playing.artists.empty() || !playing.title.empty()) {
-        page += gap;
-        // Shown only (a title from a file name may hold a stray byte's stand-in).
-        AppendHtmlShown(page, playing.artists.c_str());
-        if (!playing.artists.empty() && !playing.title.empty())
-            page += " - ";
-        AppendHtmlShown(page, playing.title.c_str());
-        gap = " ";
-    }
-    if (playing.positionMilliseconds >= 0 || playing.lengthMilliseconds >= 0) {
-        page += gap;
-        if (playing.positionMilliseconds >= 0)
-            AppendMinutesSeconds(page, playing.positionMilliseconds);
-        if (playing.lengthMilliseconds >= 0) {
-            page += playing.positionMilliseconds >= 0 ? " / " : "/ ";
-            AppendMinutesSeconds(page, playing.lengthMilliseconds);
-        }
-        gap = " ";
-    }
-    if (playing.volumePercent >= 0) {
-        page += gap;
-        page += g_html.Text(Message::kVolume);
-        page += std::to_string(playing.volumePercent);
-        page += "%";
-    }
-}
-
-namespace {
-
 // The row of what plays, the five transport buttons, each a form of its own as the stop
 // button is, and the link to the remote screen.
 void AppendNowPlayingRow(std::string& page, const NowPlaying& playing) {
     page += "<TR>\n<TD colspan=3>\n";
     AppendNowPlayingText(page, playing);
     page += "<BR>\n";
-    static const struct {
-        const char* command;
-        const char* name;
-        Message caption;
-    } kButtons[] = {
-        {"prev", "PREV", Message::kPrevious},   {"pause", "PAUSE", Message::kPlayPause},
-        {"next", "NEXT", Message::kNext},       {"voldown", "VOLDOWN", Message::kVolumeDown},
-        {"volup", "VOLUP", Message::kVolumeUp},
-    };
-    for (const auto& button : kButtons) {
-        page += "<FORM action=\"tunlet.exe?";
-        page += button.command;
-        page += "\" method=\"POST\" style=\"display:inline\">\n<INPUT type=\"SUBMIT\" name=\"";
-        page += button.name;
-        page += "\" value=\"";
-        page += g_html.Text(button.caption);
-        page += "\"></FORM>\n";
+    for (const TransportButton& button : kTransportButtons) {
+        AppendButtonForm(page, button.command, " style=\"display:inline\"", "\n", button.name,
+                         button.caption);
     }
     page += "<A href=\"tunlet.exe?remote\">";
     page += g_html.Text(Message::kRemoteLink);
@@ -207,9 +131,8 @@ void AppendPlayerRow(std::string& page, const char* command, Message caption, co
         AppendFieldRow(page, command, caption, field, value);
         return;
     }
-    page += "<TR>\n<TD>\n";
-    page += g_html.Text(caption);
-    page += "</TD>\n<TD>\n";
+    page += "<TR>\n";
+    AppendCaptionCell(page, caption);
     AppendHtmlEscaped(page, value);
     page += "</TD>\n</TR>\n";
 }
@@ -268,9 +191,9 @@ void AppendPage(std::string& page) {
                                                                     : Message::kOtherUsersSession);
         }
     }
-    page += "</TD>\n<TD>\n<INPUT type=\"SUBMIT\" name=\"STOP\" value=\"";
-    page += g_html.Text(Message::kStop);
-    page += "\"></TD>\n</FORM>\n</TR>\n";
+    page += "</TD>\n<TD>\n";
+    AppendSubmit(page, "STOP", Message::kStop);
+    page += "</TD>\n</FORM>\n</TR>\n";
     NowPlaying playing;
     if (running && AskNowPlaying(player, g_work.playerClass, playing) == 0)
         AppendNowPlayingRow(page, playing);
@@ -332,8 +255,4 @@ int ShowPage() {
     PrintPageFoot();
     g_html.Flush();
     return 0;
-}
-
-void PrintPageFoot() {
-    g_html.PrintFoot(kContactName, kContactAddress, kProgramName, kVersion, kRightsHolder);
 }

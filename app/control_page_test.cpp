@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/page_pieces.h"
 #include "app/program.h"
 #include "html/html_out.h"
 #include "player/transport.h"

@@ -161,11 +161,7 @@ int SendCover() {
     found = found && (playing.listPosition < 0 || list.Read());
     found = found && FindCover(playing, PlayingFile(playing, list), true, cover);
     if (!found) {
-        ChooseResponseLanguage();
-        g_html.AddHeader("Status: 404 Not Found");
-        g_html.AddHeader("Content-type: text/plain; charset=Shift_JIS");
-        g_html.Write(g_html.Text(Message::kNoPicture));
-        g_html.Flush();
+        AnswerPlainText("Status: 404 Not Found", Message::kNoPicture);
         return 0;
     }
     // The picture goes out as it is, past the response object, which would turn its line

@@ -35,5 +35,6 @@ std::string PlayingFile(const NowPlaying& playing, const PlayList& list);
 bool FindCover(const NowPlaying& playing, const std::string& playingFile, bool whole, Cover& cover);
 
 // Answers tunlet.exe?art: the picture with its Content-Type and length, or "Status: 404 Not
-// Found" and one plain-text sentence. Nothing of the request names the file. Returns 0.
+// Found" and one plain-text sentence in the response's language (the entry's). Nothing of the
+// request names the file. Returns 0.
 int SendCover();

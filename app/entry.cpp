@@ -22,7 +22,8 @@
 
 namespace {
 
-// What the entry checks for a command before it runs it.
+// What the entry does for a word before and around its handler, so that every check is made
+// here, in one place, and no handler makes one of its own.
 enum CommandFlags : unsigned {
     // Holds the settings lock from the load to the save. Commands that only talk to the player
     // change no setting and need not wait behind one that does.
@@ -32,15 +33,31 @@ enum CommandFlags : unsigned {
     // Reaches folders and files, which a rootFolder confines: refused while its line cannot be
     // read.
     kReachesFiles = 1u << 2,
+    // Answers with a page of its own instead of the redirect. It changes nothing, so it takes
+    // no lock and passes no cross-site guard, as the control page does not; a body it does not
+    // read is taken in first, so that a server writing it neither waits nor resets the
+    // connection.
+    kShowsPage = 1u << 3,
+    // Its answer holds text in the request's language, chosen here before it runs. (An answer
+    // in the default language names none; a redirect or an image must stay so.)
+    kInLanguage = 1u << 4,
+    // An HTML page: the entry writes its head (the content type) before it runs.
+    kHtmlHead = 1u << 5,
 };
+
+// A page of the program's own: HTML in the request's language.
+const unsigned kHtmlPage = kShowsPage | kInLanguage | kHtmlHead;
 
 struct Command {
     const char* word;
+    // 0 when it did what its word asks, -1 when it did not (os/result.h); a failure worth the
+    // server's log is said (app/said.h), and the entry writes its one line.
     int (*handler)();
     unsigned flags;
 };
 
-// Compared in this order, byte for byte, the whole word, letter case significant.
+// Compared in this order, byte for byte, the whole word, letter case significant. The empty
+// word is a query that names no command: the control page.
 const Command kCommands[] = {
     {"stop", DoStop, kLocks},
     {"change", DoChange, kLocks | kReachesFiles},
@@ -63,41 +80,19 @@ const Command kCommands[] = {
     {"remove", DoRemove, kLocks},
     {"shuffle", DoShuffle, kLocks},
     {"repeat", DoRepeat, 0},
-};
-
-// Words that answer with a page of their own instead of the redirect. They change nothing,
-// so they take no lock and pass no cross-site guard, as the control page does not.
-struct PageWord {
-    const char* word;
-    int (*show)();
-};
-// The control page with what the press before it did not do (app/said.h).
-int ShowSaidPage() {
-    CHtmlOut::DrainBody();
-    ChooseResponseLanguage();
-    g_html.AddContentType();
-    return ShowPage();
-}
-
-const PageWord kPageWords[] = {
-    {"remote", ShowRemotePage},
-    {"art", SendCover},
+    // The pages. The control page, and with what the press before it did not do (app/said.h).
+    {"", ShowPage, kHtmlPage},
+    {"said", ShowPage, kHtmlPage},
+    {"remote", ShowRemotePage, kHtmlPage},
     // The search: tunlet.exe?find, and its GET form's tunlet.exe?find=&Q=...
-    {"find", ShowFindPage},
-    // What a press did not do: the control page with its sentence.
-    {"said", ShowSaidPage},
-    // The icon and the web app manifest (app/icons.h).
-    {"icon", SendIcon},
-    {"manifest", SendManifest},
+    {"find", ShowFindPage, kHtmlPage},
+    // The cover writes its own head (a picture's type and length), or the plain sentence that
+    // there is none.
+    {"art", SendCover, kShowsPage | kInLanguage},
+    // The icon and the web app manifest (app/icons.h), bytes with heads of their own.
+    {"icon", SendIcon, kShowsPage},
+    {"manifest", SendManifest, kShowsPage},
 };
-
-const PageWord* FindPageWord(const std::string& word) {
-    for (const PageWord& page : kPageWords) {
-        if (word == page.word)
-            return &page;
-    }
-    return nullptr;
-}
 
 // Where a command sends the browser back to: the remote screen for a form of it (the field
 // BACK holding exactly "remote"), the control page for everything else. No other place is
@@ -111,7 +106,7 @@ std::string BackLocation() {
     return said.empty() ? "Location: tunlet.exe" : "Location: tunlet.exe?" + said.substr(1);
 }
 
-// The command of `word`, or null for a word that names none.
+// The row of `word`, or null for a word that names none.
 const Command* FindCommand(const std::string& word) {
     for (const Command& command : kCommands) {
         if (word == command.word)
@@ -170,10 +165,7 @@ void AnswerRefusal(const char* status, Message sentence, bool settingsLoaded) {
     if (!settingsLoaded)
         g_ini.Load(kIniPath);
     ChooseResponseLanguage();
-    g_html.AddHeader(status);
-    g_html.AddHeader("Content-type: text/plain; charset=Shift_JIS");
-    g_html.Write(g_html.Text(sentence));
-    g_html.Flush();
+    AnswerPlainText(status, sentence);
 }
 
 // A refusal before the body was read: answered and the answer ended (standard output closed,
@@ -202,6 +194,20 @@ bool KeyRefusal(const Command& command, Message& refusal) {
     return false;
 }
 
+// Runs the handler of `command` with what its row asks for first: the response's language, the
+// page's head. The failure it said goes to standard error as one line that begins with the
+// command's word, which the web server keeps in its error log: the cause comes from what was
+// said, not from the result (app/commands.h), since a -1 with nothing said is a request the
+// handler refused, and a player that started and then ended at once is said beside a 0.
+void RunCommand(const Command& command) {
+    if (command.flags & kInLanguage)
+        ChooseResponseLanguage();
+    if (command.flags & kHtmlHead)
+        g_html.AddContentType();
+    command.handler();
+    WriteSaidFailure(command.word);
+}
+
 int ServeRequest(int argc, char** argv) {
     SetBinaryStdStreams();
     g_html.Setup("tunlet", nullptr, nullptr);
@@ -216,45 +222,32 @@ int ServeRequest(int argc, char** argv) {
         RefuseUnread("Status: 413 Content Too Large", Message::kRefusedBodyTooLarge, false);
         return 0;
     }
-    // The search form is a GET whose words are fields, so its query has "=" and names no
-    // command word; its first field names the page instead.
-    const PageWord* page = hasCommand                                   ? FindPageWord(word)
-                           : IsSearchQuery(std::getenv("QUERY_STRING")) ? FindPageWord("find")
-                                                                        : nullptr;
-    if (page) {
-        // A body they do not read is taken in first, as for the page, so that a server
-        // writing it neither waits nor resets the connection.
+    // A query that names no command is the control page's, or the search form's: a GET whose
+    // words are fields, so its query has "=", and its first field names the page. A word given
+    // empty (an empty argument) names none and is answered like an unknown one.
+    const Command* command =
+        !hasCommand    ? FindCommand(IsSearchQuery(std::getenv("QUERY_STRING")) ? "find" : "")
+        : word.empty() ? nullptr
+                       : FindCommand(word);
+    if (command && (command->flags & kShowsPage)) {
         CHtmlOut::DrainBody();
+        // Read without the lock: the atomic replace is enough for a reader.
         g_ini.Load(kIniPath);
         DeriveWorkingSettings();
         TakeSaidWords(words);
         SetRequestWords(std::move(words));
-        return page->show();
-    }
-    // Null for a word that names no command, which is answered like one that ran.
-    const Command* command = hasCommand ? FindCommand(word) : nullptr;
-
-    if (hasCommand) {
-        Message reason;
-        if (!CommandAllowed(reason)) {
-            RefuseUnread("Status: 403 Forbidden", reason, false);
-            return 0;
-        }
-    }
-
-    // Read without the lock: the atomic replace is enough for a reader.
-    g_ini.Load(kIniPath);
-    DeriveWorkingSettings();
-
-    if (!hasCommand) {
-        // A post to the page itself: its body is taken in first, so that a server writing it
-        // neither waits for the page nor resets the connection.
-        CHtmlOut::DrainBody();
-        ChooseResponseLanguage();
-        g_html.AddContentType();
-        ShowPage();
+        RunCommand(*command);
         return 0;
     }
+    // From here on a word that names no command (null), which is answered like one that ran.
+    Message reason;
+    if (!CommandAllowed(reason)) {
+        RefuseUnread("Status: 403 Forbidden", reason, false);
+        return 0;
+    }
+
+    g_ini.Load(kIniPath);
+    DeriveWorkingSettings();
     Message refusal;
     if (command && KeyRefusal(*command, refusal)) {
         RefuseUnread("Status: 403 Forbidden", refusal, true);
@@ -282,7 +275,7 @@ int ServeRequest(int argc, char** argv) {
         }
     }
     if (command)
-        command->handler();
+        RunCommand(*command);
     g_html.AddHeader(BackLocation().c_str());
     g_html.Flush();
     return 0;

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/control_page.h"
 #include "app/folder_listing.h"
 #include "app/library_search.h"
+#include "app/page_pieces.h"
 #include "app/program.h"
 #include "html/html_escape.h"
 #include "os/ascii.h"
@@ -54,24 +54,19 @@ std::string FolderUnderSearched(const std::string& relative) {
     return folder;
 }
 
-void AppendSubmit(std::string& page, const char* name, Message caption) {
-    page += "<INPUT type=\"SUBMIT\" name=\"";
-    page += name;
-    page += "\" value=\"";
-    page += g_html.Text(caption);
-    page += "\">";
-}
-
-// The queue's "追加" / "Add" for a file result, beside "再生": the same fields posted to the
-// add command, which checks the result again as play does.
-void AppendAddButton(std::string& page, const FoundEntry& found) {
+// A file result's form that posts it to `command` (FOUND and the file's path under the searched
+// folder), which checks the result again: "再生" to play, the queue's "追加" / "Add" beside it.
+void AppendFoundForm(std::string& page, const char* command, const char* name, Message caption,
+                     const FoundEntry& found) {
+    page += "<FORM action=\"tunlet.exe?";
+    page += command;
     page +=
-        "<FORM action=\"tunlet.exe?add\" method=\"POST\">"
+        "\" method=\"POST\">"
         "<INPUT type=\"hidden\" name=\"FOUND\" value=\"1\">"
         "<INPUT type=\"hidden\" name=\"FILE\" value=\"M:";
     AppendHtmlEscaped(page, found.path);
     page += "\">";
-    AppendSubmit(page, "ADD", Message::kAdd);
+    AppendSubmit(page, name, caption);
     page += "</FORM>";
 }
 
@@ -90,16 +85,9 @@ void AppendResult(std::string& page, const FoundEntry& found, bool canAdd) {
     }
     page += "</TD><TD>";
     if (!found.isFolder) {
-        page +=
-            "<FORM action=\"tunlet.exe?play\" method=\"POST\">"
-            "<INPUT type=\"hidden\" name=\"FOUND\" value=\"1\">"
-            "<INPUT type=\"hidden\" name=\"FILE\" value=\"M:";
-        AppendHtmlEscaped(page, found.path);
-        page += "\">";
-        AppendSubmit(page, "PLAY", Message::kSearchPlay);
-        page += "</FORM>";
+        AppendFoundForm(page, "play", "PLAY", Message::kSearchPlay, found);
         if (canAdd)
-            AppendAddButton(page, found);
+            AppendFoundForm(page, "add", "ADD", Message::kAdd, found);
     }
     page +=
         "<FORM action=\"tunlet.exe?change\" method=\"POST\">"
@@ -214,11 +202,9 @@ void AppendSearchForm(std::string& page, const std::string& value) {
 }
 
 int ShowFindPage() {
-    ChooseResponseLanguage();
     const std::string text = SearchText(std::getenv("QUERY_STRING"));
     const std::vector<std::string> words = SearchWords(text);
 
-    g_html.AddContentType();
     g_html.PrintHead(g_html.Text(Message::kSearchTitle), 1, kFindHeadLines, true);
     std::string page = "<HEADER>\n<H1>";
     page += g_html.Text(Message::kSearch);

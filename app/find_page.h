@@ -24,7 +24,8 @@ void AppendSearchForm(std::string& page, const std::string& value);
 // number of folders that could not be read, and the results, each with its folder and name, a
 // "再生" button for a file (posting FOUND and the file's path under the searched folder to the
 // play command) and a "フォルダ" button that opens its folder (the result itself for a folder)
-// on the control page. A query longer than kMaxSearchQueryBytes is taken as no words. Returns 0.
+// on the control page. A query longer than kMaxSearchQueryBytes is taken as no words. The
+// response's language and head are the entry's. Returns 0.
 int ShowFindPage();
 
 // The longest query string a search reads.

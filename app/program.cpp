@@ -44,6 +44,13 @@ void ChooseResponseLanguage() {
         ChooseLanguage(g_ini.Get(kSection, "language"), std::getenv("HTTP_ACCEPT_LANGUAGE")));
 }
 
+void AnswerPlainText(const char* status, Message sentence) {
+    g_html.AddHeader(status);
+    g_html.AddHeader("Content-type: text/plain; charset=Shift_JIS");
+    g_html.Write(g_html.Text(sentence));
+    g_html.Flush();
+}
+
 bool IsConfined() {
     return g_work.rootUnreadable || !g_work.rootFolder.empty();
 }

@@ -69,6 +69,10 @@ void RefetchCurrentFolder();
 // the loaded settings, else the request's Accept-Language (html/accept_language.h).
 void ChooseResponseLanguage();
 
+// Answers with `status` ("Status: 404 Not Found") and `sentence` of the message table as the
+// whole body, plain text in the response's language, and flushes the response.
+void AnswerPlainText(const char* status, Message sentence);
+
 // Whether a rootFolder confines what may be reached: one is set, or its line cannot be read.
 bool IsConfined();
 

@@ -55,19 +55,19 @@ void FollowEdit(long long countBefore, long long at, std::size_t removed,
 
 // Adds the play form's choice; each failure is said (app/said.h), and then neither the player's
 // list nor tunlet.m3u8 changes.
-int Enqueue(const char* command, bool next) {
+int Enqueue(bool next) {
     std::vector<std::string> paths;
     long long countBefore = -1;
     long long placedAt = -1;
     // ChosenFiles says nothing selected and a folder without files itself; what else it refuses
     // is an entry that names no file to play.
     if (ChosenFiles(paths) != 0) {
-        SayRefusedChoice(command);
+        SayRefusedChoice();
         return -1;
     }
     // A player that cannot take them refuses AddToQueue itself.
     if (AddToQueue(g_work.playerClass, paths, next, &countBefore, &placedAt) != 0) {
-        SayPlayerDidNotTake(command);
+        SayPlayerDidNotTake();
         return -1;
     }
     FollowEdit(countBefore, placedAt, 0, paths);
@@ -76,12 +76,11 @@ int Enqueue(const char* command, bool next) {
 
 // Turns a toggle of the player to the other state than the one it reports; a player that does
 // not take it is said.
-int Toggle(const char* command, bool PlayerQueue::*can, bool PlayerQueue::*state,
-           int (*set)(const std::string&, bool)) {
+int Toggle(bool PlayerQueue::*can, bool PlayerQueue::*state, int (*set)(const std::string&, bool)) {
     PlayerQueue queue;
     if (AskQueue(g_work.playerClass, queue, false) != 0 || !(queue.*can) ||
         set(g_work.playerClass, !(queue.*state)) != 0) {
-        SayPlayerDidNotTake(command);
+        SayPlayerDidNotTake();
         return -1;
     }
     return 0;
@@ -90,31 +89,31 @@ int Toggle(const char* command, bool PlayerQueue::*can, bool PlayerQueue::*state
 }  // namespace
 
 int DoAdd() {
-    return Enqueue("add", false);
+    return Enqueue(false);
 }
 
 int DoPlayNext() {
-    return Enqueue("playnext", true);
+    return Enqueue(true);
 }
 
 int DoRemove() {
     long long at = 0;
     PlayerQueue queue;
     if (!FormNumber("AT", 0, LLONG_MAX, at)) {
-        SayNotInList("remove");
+        SayNotInList();
         return -1;
     }
     if (AskQueue(g_work.playerClass, queue, false) != 0 || !queue.canRemove) {
-        SayPlayerDidNotTake("remove");
+        SayPlayerDidNotTake();
         return -1;
     }
     // The length the player told: an index past it is no entry, whatever the player answers.
     if (queue.count >= 0 && at >= queue.count) {
-        SayNotInList("remove");
+        SayNotInList();
         return -1;
     }
     if (RemoveFromQueue(g_work.playerClass, at) != 0) {
-        SayPlayerDidNotTake("remove");
+        SayPlayerDidNotTake();
         return -1;
     }
     FollowEdit(queue.count, at, 1, std::vector<std::string>());
@@ -122,12 +121,12 @@ int DoRemove() {
 }
 
 int DoShuffle() {
-    if (Toggle("shuffle", &PlayerQueue::canShuffle, &PlayerQueue::shuffle, SetShuffle) != 0)
+    if (Toggle(&PlayerQueue::canShuffle, &PlayerQueue::shuffle, SetShuffle) != 0)
         return -1;
     RecordPlayersList();
     return 0;
 }
 
 int DoRepeat() {
-    return Toggle("repeat", &PlayerQueue::canRepeat, &PlayerQueue::repeat, SetRepeat);
+    return Toggle(&PlayerQueue::canRepeat, &PlayerQueue::repeat, SetRepeat);
 }

@@ -31,7 +31,7 @@ int DoSeek() {
 int DoJump() {
     long long at = 0;
     if (!FormNumber("AT", 0, LLONG_MAX, at)) {
-        SayNotInList("jump");
+        SayNotInList();
         return -1;
     }
     // The list the screen showed is the player's own where it tells it (app/remote_page.cpp):
@@ -40,12 +40,12 @@ int DoJump() {
         return 0;
     PlayList list;
     if (!list.Read() || at >= static_cast<long long>(list.Size())) {
-        SayNotInList("jump");
+        SayNotInList();
         return -1;
     }
     // The recorded entry no longer names a file to play (moved, deleted, made a folder).
     if (!list.Playable(static_cast<std::size_t>(at))) {
-        SayRefusedChoice("jump");
+        SayRefusedChoice();
         return -1;
     }
     const long long length = static_cast<long long>(list.Size());

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/control_page.h"
 #include "app/cover.h"
 #include "app/find_page.h"
+#include "app/page_pieces.h"
 #include "app/play_list.h"
 #include "app/program.h"
 #include "app/said.h"
@@ -57,26 +57,25 @@ long long RefreshSeconds(bool control, const NowPlaying& playing) {
 // One button of its own form, posting `word` with the hidden fields `hidden` (may be empty).
 void AppendButton(std::string& page, const char* word, const char* name, Message caption,
                   const std::string& hidden = std::string()) {
-    page += "<FORM action=\"tunlet.exe?";
-    page += word;
-    page += "\" method=\"POST\">";
-    page += kBack;
-    page += hidden;
-    page += "<INPUT type=\"SUBMIT\" name=\"";
-    page += name;
-    page += "\" value=\"";
-    page += g_html.Text(caption);
-    page += "\"></FORM>\n";
+    AppendButtonForm(page, word, "", kBack + hidden, name, caption);
+}
+
+// The transport buttons from `first` up to `end` (kTransportButtons), in a row of their own.
+void AppendTransportRow(std::string& page, std::size_t first, std::size_t end) {
+    page += "<DIV>\n";
+    for (std::size_t i = first; i < end; ++i) {
+        const TransportButton& button = kTransportButtons[i];
+        AppendButton(page, button.command, button.name, button.caption);
+    }
+    page += "</DIV>\n";
 }
 
 void AppendControls(std::string& page, const NowPlaying& playing) {
     page += "<P>";
     AppendNowPlayingText(page, playing);
-    page += "</P>\n<DIV>\n";
-    AppendButton(page, "prev", "PREV", Message::kPrevious);
-    AppendButton(page, "pause", "PAUSE", Message::kPlayPause);
-    AppendButton(page, "next", "NEXT", Message::kNext);
-    page += "</DIV>\n";
+    page += "</P>\n";
+    // Previous, pause and next; the seek buttons; the volume.
+    AppendTransportRow(page, 0, 3);
     if (playing.canSeek) {
         static const struct {
             const char* by;
@@ -93,10 +92,7 @@ void AppendControls(std::string& page, const NowPlaying& playing) {
         }
         page += "</DIV>\n";
     }
-    page += "<DIV>\n";
-    AppendButton(page, "voldown", "VOLDOWN", Message::kVolumeDown);
-    AppendButton(page, "volup", "VOLUP", Message::kVolumeUp);
-    page += "</DIV>\n";
+    AppendTransportRow(page, 3, 5);
 }
 
 // The button of entry `i` that removes it from the player's list, in the list's form (a
@@ -113,21 +109,25 @@ void AppendRemoveButton(std::string& page, std::size_t i) {
 // whole in the page text as well as in the body.
 constexpr std::size_t kListWriteOutBytes = 64 * 1024;
 
-// The recorded list in one form: each playable entry's button posts its own place (AT).
-// Written to the body as it grows, so that a long list is not held twice.
-// With `removable`, each entry also has the button that removes it (formaction).
-void AppendList(std::string& page, const PlayList& list, long long marked, bool removable) {
+// A list in one form: each entry's "from here" posts its place (AT) to jump; with `removable`,
+// its "remove" posts the same place to remove (formaction). `entries` is their count, `marked`
+// the one playing (-1 for none); `appendShown` appends entry i's shown name, `playable` says
+// whether it may be played. Written to the body as it grows, so that a long list is not held
+// twice.
+template <typename Shown, typename Playable>
+void AppendList(std::string& page, std::size_t entries, long long marked, bool removable,
+                const Shown& appendShown, const Playable& playable) {
     page += "<P><B>";
     page += g_html.Text(Message::kPlayList);
     page += "</B></P>\n<FORM action=\"tunlet.exe?jump\" method=\"POST\">";
     page += kBack;
     page += "\n<TABLE>\n";
-    for (std::size_t i = 0; i < list.Size(); ++i) {
+    for (std::size_t i = 0; i < entries; ++i) {
         const bool playing = static_cast<long long>(i) == marked;
         page += playing ? "<TR><TD>♪<B>" : "<TR><TD>";
-        list.AppendShown(page, i);
+        appendShown(page, i);
         page += playing ? "</B></TD><TD>" : "</TD><TD>";
-        if (list.Playable(i)) {
+        if (playable(i)) {
             page += "<BUTTON type=\"submit\" name=\"AT\" value=\"";
             page += std::to_string(i);
             page += "\">";
@@ -145,38 +145,26 @@ void AppendList(std::string& page, const PlayList& list, long long marked, bool 
     page += "</TABLE>\n</FORM>\n";
 }
 
-// The player's own list (player/queue.h), in one form as the recorded list is: an entry's
-// "from here" posts its place to jump, its "remove" the same place to remove (formaction).
+// The recorded list, each playable entry with its button.
+void AppendRecordedList(std::string& page, const PlayList& list, long long marked, bool removable) {
+    AppendList(
+        page, list.Size(), marked, removable,
+        [&list](std::string& text, std::size_t i) { list.AppendShown(text, i); },
+        [&list](std::size_t i) { return list.Playable(i); });
+}
+
+// The player's own list (player/queue.h), each entry by its title, else its file name.
 void AppendQueueList(std::string& page, const PlayerQueue& queue) {
-    page += "<P><B>";
-    page += g_html.Text(Message::kPlayList);
-    page += "</B></P>\n<FORM action=\"tunlet.exe?jump\" method=\"POST\">";
-    page += kBack;
-    page += "\n<TABLE>\n";
-    for (std::size_t i = 0; i < queue.paths.size(); ++i) {
-        const bool playing = static_cast<long long>(i) == queue.current;
-        page += playing ? "<TR><TD>♪<B>" : "<TR><TD>";
-        const std::string& path = queue.paths[i];
-        if (!queue.titles[i].empty())
-            AppendHtmlEscaped(page, queue.titles[i]);
-        else
-            AppendHtmlEscaped(page, path.substr(FileNameStart(path)));
-        page += playing ? "</B></TD><TD>" : "</TD><TD>";
-        const std::string at = std::to_string(i);
-        page += "<BUTTON type=\"submit\" name=\"AT\" value=\"";
-        page += at;
-        page += "\">";
-        page += g_html.Text(Message::kPlayFromHere);
-        page += "</BUTTON>";
-        if (queue.canRemove)
-            AppendRemoveButton(page, i);
-        page += "</TD></TR>\n";
-        if (page.size() >= kListWriteOutBytes) {
-            g_html.Write(page);
-            page.clear();
-        }
-    }
-    page += "</TABLE>\n</FORM>\n";
+    AppendList(
+        page, queue.paths.size(), queue.current, queue.canRemove,
+        [&queue](std::string& text, std::size_t i) {
+            const std::string& path = queue.paths[i];
+            if (!queue.titles[i].empty())
+                AppendHtmlEscaped(text, queue.titles[i]);
+            else
+                AppendHtmlEscaped(text, path.substr(FileNameStart(path)));
+        },
+        [](std::size_t) { return true; });
 }
 
 // The shuffle and repeat toggles, each showing the state it is in.
@@ -198,7 +186,6 @@ void AppendToggles(std::string& page, const PlayerQueue& queue) {
 }  // namespace
 
 int ShowRemotePage() {
-    ChooseResponseLanguage();
     const PlayerHandle player = FindPlayer(g_work.playerClass);
     const bool running = player != kNoPlayer;
     // The player's own list where it tells it (found to be the recorded one, as after every
@@ -229,7 +216,6 @@ int ShowRemotePage() {
     }
     head += kIconHeadLines;
     head += kRemoteHeadLines;
-    g_html.AddContentType();
     // A screen of tunlet's own: it names its language in either, has one heading, and holds
     // everything in its main landmark.
     g_html.PrintHead(g_html.Text(Message::kRemoteTitle), 1, head.c_str(), true);
@@ -245,9 +231,8 @@ int ShowRemotePage() {
     page += kBack;
     page += "\n";
     AppendPlayerState(page, running);
-    page += "<INPUT type=\"SUBMIT\" name=\"STOP\" value=\"";
-    page += g_html.Text(Message::kStop);
-    page += "\"></FORM>\n";
+    AppendSubmit(page, "STOP", Message::kStop);
+    page += "</FORM>\n";
     if (hasCover) {
         page += "<IMG src=\"tunlet.exe?art+";
         page += cover.key;
@@ -260,7 +245,7 @@ int ShowRemotePage() {
     if (ownList)
         AppendQueueList(page, queue);
     else
-        AppendList(page, list, marked, queues && queue.sameAsRecorded && queue.canRemove);
+        AppendRecordedList(page, list, marked, queues && queue.sameAsRecorded && queue.canRemove);
     AppendSearchForm(page, std::string());
     page += "<P><A href=\"tunlet.exe\">";
     page += g_html.Text(Message::kFolderLink);

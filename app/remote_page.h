@@ -7,5 +7,5 @@
 // entry marked, each playable entry with a button that plays from it; a link to the control
 // page. While a player runs the page refreshes itself just after the track's end (at least 2
 // and at most 30 seconds on; 30 when that end is not known). Every form comes back here
-// (BACK=remote). Returns 0.
+// (BACK=remote). The response's language and head are the entry's. Returns 0.
 int ShowRemotePage();

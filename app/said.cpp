@@ -29,6 +29,8 @@ const char* const kWords[] = {"",        "noselection", "noplayable", "notfound"
 // What this request said, for its redirect, and what the request's query says, for its page.
 Said g_said = Said::kNone;
 unsigned long g_saidCode = 0;
+// What failed, for the log line; empty while nothing failed.
+std::string g_failure;
 Said g_shown = Said::kNone;
 unsigned long g_shownCode = 0;
 
@@ -50,13 +52,13 @@ std::string LogText(const std::string& text) {
     return line;
 }
 
-// Keeps the first failure of the request, and logs it.
+// Keeps the first failure of the request, for the redirect and the log.
 void Say(Said what, unsigned long code, const std::string& line) {
-    if (g_said != Said::kNone)
+    if (!g_failure.empty())
         return;
     g_said = what;
     g_saidCode = code;
-    std::fprintf(stderr, "tunlet: %s\n", line.c_str());
+    g_failure = line;
 }
 
 // `text` as a code of the system: 1 to 10 decimal digits, at most 4294967295.
@@ -78,11 +80,11 @@ bool ReadCode(const std::string& text, unsigned long& code) {
 }  // namespace
 
 void SayNothingSelected() {
-    Say(Said::kNothingSelected, 0, "play: nothing was selected");
+    Say(Said::kNothingSelected, 0, "nothing was selected");
 }
 
 void SayNothingPlayable() {
-    Say(Said::kNothingPlayable, 0, "play: the folder lists no file to play");
+    Say(Said::kNothingPlayable, 0, "the folder lists no file to play");
 }
 
 void SayStartFailed(const std::string& playerPath, int error,
@@ -90,8 +92,8 @@ void SayStartFailed(const std::string& playerPath, int error,
     const Said what = IsNotFoundError(error)        ? Said::kNotFound
                       : IsNotExecutableError(error) ? Said::kNotExecutable
                                                     : Said::kNotStarted;
-    std::string line = "the player could not be started: " + LogText(playerPath) + ": " +
-                       LogText(SystemErrorText(error));
+    std::string line =
+        "cannot start " + LogText(playerPath) + ": " + LogText(SystemErrorText(error));
     for (std::size_t i = 0; i < searched.size(); ++i)
         line += (i == 0 ? "; looked in: " : ", ") + LogText(searched[i]);
     Say(what, static_cast<unsigned long>(static_cast<unsigned>(error)), line);
@@ -101,16 +103,25 @@ void SayPlayerEnded(const std::string& playerPath) {
     Say(Said::kEnded, 0, "the player ended at once: " + LogText(playerPath));
 }
 
-void SayRefusedChoice(const char* command) {
-    Say(Said::kRefused, 0, std::string(command) + ": a chosen entry is no file to play");
+void SayRefusedChoice() {
+    Say(Said::kRefused, 0, "a chosen entry is no file to play");
 }
 
-void SayNotInList(const char* command) {
-    Say(Said::kNotListed, 0, std::string(command) + ": no such entry in the list");
+void SayNotInList() {
+    Say(Said::kNotListed, 0, "no such entry in the list");
 }
 
-void SayPlayerDidNotTake(const char* command) {
-    Say(Said::kNotTaken, 0, std::string(command) + ": the player did not take it");
+void SayPlayerDidNotTake() {
+    Say(Said::kNotTaken, 0, "the player did not take it");
+}
+
+void SayFailed(const std::string& what) {
+    Say(Said::kNone, 0, LogText(what));
+}
+
+void WriteSaidFailure(const char* word) {
+    if (!g_failure.empty())
+        std::fprintf(stderr, "tunlet: %s: %s\n", word, g_failure.c_str());
 }
 
 std::string SaidQuerySuffix() {

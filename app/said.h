@@ -19,19 +19,27 @@
 #include <string>
 #include <vector>
 
-// A command's failure, said once per request (the first one counts): it is kept for the
-// redirect and written as one line to standard error, for the web server's log. `playerPath`
-// is the setting as the page shows it; `error` is StartPlayer's, and `searched` the places its
+// A command's failure, said once per request (the first one counts): kept for the redirect
+// and for the one line the entry writes to standard error (WriteSaidFailure). `playerPath` is
+// the setting as the page shows it; `error` is StartPlayer's, and `searched` the places its
 // search looked in when it found no file (named in the log line only).
 void SayNothingSelected();
 void SayNothingPlayable();
 void SayStartFailed(const std::string& playerPath, int error,
                     const std::vector<std::string>& searched = {});
 void SayPlayerEnded(const std::string& playerPath);
-// The queue's and the list's failures; `command` is the request's word, named in the log line.
-void SayRefusedChoice(const char* command);
-void SayNotInList(const char* command);
-void SayPlayerDidNotTake(const char* command);
+// The queue's and the list's failures; the log line names the command's word.
+void SayRefusedChoice();
+void SayNotInList();
+void SayPlayerDidNotTake();
+// A failure that has no word of its own on the redirect (the page shows what it shows): `what`
+// is for the log line alone.
+void SayFailed(const std::string& what);
+
+// Writes the failure this request said, if any, as one line to standard error, for the web
+// server's error log: "tunlet: WORD: WHAT", `word` the command's (the table's own, not the
+// visitor's), WHAT what failed, each control byte of it as \xNN.
+void WriteSaidFailure(const char* word);
 
 // "+said+WORD" (with "+CODE" for nostart) for the failure this request said, to follow the
 // place of the redirect; empty when it said none.

@@ -66,9 +66,11 @@ int StartPlayer(const std::string& playerPath, const std::vector<std::string>& a
 // after its wait, nothing starts and -1 is returned (`error`: EBUSY). Windows: StartPlayer
 // alone, since the player hands the files to its running instance, which replaces its list;
 // a bare name is first looked for, after the current directory and PATH, as the executable of
-// the running window of `playerClass` when that file is named NAME (or NAME.exe).
+// the running window of `playerClass` when that file is named NAME (or NAME.exe). `error` is
+// not optional here: the program's every start comes this way, and the cause of a failed one
+// is what the server's log and the page say (app/said.h).
 int StartOnlyPlayer(const std::string& playerClass, const std::string& playerPath,
-                    const std::vector<std::string>& arguments, int* error = nullptr,
+                    const std::vector<std::string>& arguments, int* error,
                     unsigned long* started = nullptr, std::vector<std::string>* searched = nullptr);
 
 // Whether the player program `playerPath` (found as StartPlayer finds it) is mpv, which is told

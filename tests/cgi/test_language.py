@@ -220,6 +220,41 @@ class NoPicture(CgiTestCase):
                 self.assertEqual(r.body, text("kNoPicture", language).replace(b"\n", b"\r\n"))
 
 
+class EveryAnswersHead(CgiTestCase):
+    """Each kind of answer has its head once, and names the language only where it holds text
+    in it: a redirect, an icon and the manifest are the same bytes whatever the browser asks."""
+
+    def test_each_kind_of_answer(self):
+        self.settings()
+        html = b"Content-type: text/html"
+        cases = [
+            # (what, the words, the head in Japanese, whether English adds its lines)
+            ("the control page", [], html, True),
+            ("the page with what a press said", ["said", "noselection"], html, True),
+            ("the remote screen", ["remote"], html, True),
+            ("the search page", ["find"], html, True),
+            ("no cover", ["art"], b"Status: 404 Not Found\r\nContent-type: text/plain; "
+             b"charset=Shift_JIS", True),
+            ("a command's redirect", ["stop"], b"Location: tunlet.exe", False),
+            ("a redirect that says", ["play"], b"Location: tunlet.exe?said+noselection", False),
+            ("no such icon", ["icon", "9"], b"Status: 404 Not Found\r\nContent-type: text/plain",
+             False),
+        ]
+        for what, words, head, in_language in cases:
+            for header, language in ((None, "ja"), ("en", "en")):
+                with self.subTest(what, language=language):
+                    r = self.run_cgi(*words, env={"HTTP_ACCEPT_LANGUAGE": header})
+                    self.assertEqual(r.code, 0, r.stderr)
+                    english = ENGLISH_LINES if in_language and language == "en" else b""
+                    self.assertEqual(r.head, head + english + RESOURCE_POLICY)
+        for words in (["icon"], ["manifest"]):
+            with self.subTest(words[0]):
+                asked = [self.run_cgi(*words, env={"HTTP_ACCEPT_LANGUAGE": header}).stdout
+                         for header in (None, "en")]
+                self.assertEqual(asked[0], asked[1])
+                self.assertNotIn(b"Content-Language", asked[0])
+
+
 class ErrorPage(LanguageCase):
     """When memory runs short the error page alone goes out, in the request's language."""
 

@@ -167,7 +167,7 @@ class PlayRefused(PlayTestCase):
                 before = self.settings(currentFolder=self.program(self.music), ppath=player)
                 # The system's words for it are Wine's own under Wine.
                 log = None if WINDOWS else (
-                    "tunlet: the player could not be started: %s: No such file or directory\n"
+                    "tunlet: play: cannot start %s: No such file or directory\n"
                     % player).encode()
                 out, code = self.play([("FILE", "M:a.mp3")], log=log)
                 self.assertEqual((out, code), (NOT_FOUND, 0))

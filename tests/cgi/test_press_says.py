@@ -91,7 +91,7 @@ class SilentPresses(PlayTestCase):
         response = self.command("play", [("FILE", "M:a.mp3")], currentFolder=self.music,
                                 ppath=path)
         self.assertEqual(response.stdout, said_location(b"nostart+20"))
-        self.assertEqual(response.stderr, b"tunlet: the player could not be started: " +
+        self.assertEqual(response.stderr, b"tunlet: play: cannot start " +
                          path.encode() + b": Not a directory\n")
         page = self.page("said+nostart+20", env=ASK_ENGLISH)
         self.assertIn(b"<P><B>" + text("kSaidNotStartedLead", "en") + b"Not a directory" +
@@ -128,6 +128,82 @@ class SilentPresses(PlayTestCase):
         self.assertNotEqual(self.page("said+noselection"), plain)
 
 
+class TheServersLog(PlayTestCase):
+    """Standard error is the web server's error log: a failed command writes exactly one line
+    there, its word first, and one that did what it was asked writes nothing."""
+
+    command = SilentPresses.command
+
+    def line(self, response):
+        return response.stderr.replace(b"\r\n", b"\n") if WINDOWS else response.stderr
+
+    def test_a_failed_start_is_one_line_that_names_the_command_and_the_program(self):
+        missing = self.program(self.path("no-player"))
+        cases = [("a missing program", "play", [("FILE", "M:a.mp3")], missing,
+                  b"No such file or directory")]
+        with open(self.path("tunlet.m3u8"), "wb") as f:
+            f.write(b"#EXTM3U\n" + self.program(os.path.join(self.music, "a.mp3"))
+                    .encode("utf-8") + b"\n")
+        cases.append(("play from here, a missing program", "jump", [("AT", "0")], missing,
+                      b"No such file or directory"))
+        if not WINDOWS:
+            # A file that may be read but not run.
+            unrunnable = self.path("not-runnable")
+            with open(unrunnable, "wb") as f:
+                f.write(b"#!/bin/sh\n")
+            os.chmod(unrunnable, stat.S_IRUSR | stat.S_IWUSR)
+            cases.append(("a program that cannot be executed", "play", [("FILE", "M:a.mp3")],
+                          unrunnable, b"Permission denied"))
+        for what, word, fields, player, reason in cases:
+            with self.subTest(what):
+                response = self.command(word, fields, currentFolder=self.music, ppath=player)
+                lead = b"tunlet: " + word.encode() + b": cannot start " + player.encode() + b": "
+                if WINDOWS:
+                    # The system's words for it are Wine's own.
+                    [line] = self.line(response).splitlines()
+                    self.assertTrue(line.startswith(lead), line)
+                else:
+                    self.assertEqual(self.line(response), lead + reason + b"\n")
+                self.assertEqual(children(), [], "nothing is started")
+
+    def test_a_press_no_player_took_is_one_line(self):
+        cases = [
+            ("a class", "pause", "tunlet-no-such-player", b"tunlet-no-such-player"),
+            ("another word", "volup", "tunlet-no-such-player", b"tunlet-no-such-player"),
+            # A hand-written setting's control bytes cannot start a line or an escape of the
+            # log's own.
+            ("control bytes in the class", "next", "no\x1b[2Jsuch\tplayer",
+             b"no\\x1b[2Jsuch\\x09player"),
+        ]
+        for what, word, klass, logged in cases:
+            with self.subTest(what):
+                response = self.command(word, [("X", "x")], pclass=klass)
+                self.assertEqual(response.stdout,
+                                 b"Location: tunlet.exe" + RESOURCE_POLICY + b"\r\n\r\n")
+                self.assertEqual(self.line(response),
+                                 b"tunlet: " + word.encode() + b": no running player of the class "
+                                 + logged + b" takes commands\n")
+
+    def test_a_command_that_did_what_it_was_asked_writes_nothing(self):
+        # The Windows test player's record is read by the Windows tests.
+        cases = [] if WINDOWS else [
+            ("a play", "play", [("FILE", "M:a.mp3")]),
+            ("a stop", "stop", [("STOP", "x")]),
+        ]
+        cases += [
+            ("a stop with nothing running", "stop", [("STOP", "x")]),
+            ("a setting", "ext", [("EXT", "*.mp3")]),
+        ]
+        for what, word, fields in cases:
+            with self.subTest(what):
+                response = self.command(word, fields, currentFolder=self.music)
+                self.assertEqual(response.code, 0)
+                self.assertEqual(response.stderr, b"", response.stderr.decode(errors="replace"))
+                if word == "play":
+                    self.starts()
+        self.assertTrue(wait_until(lambda: not children()), "the stop ended the player")
+
+
 @unittest.skipIf(WINDOWS, "a bus is Linux's")
 class EndedAtOnce(PlayTestCase):
     def test_a_player_that_ends_at_once_is_said(self):
@@ -138,7 +214,7 @@ class EndedAtOnce(PlayTestCase):
         response = run_cgi(self.dir, ["play"], body=form_body([("FILE", "M:a.mp3")]),
                            env=bus.env)
         self.assertEqual(response.stdout, said_location(b"ended"))
-        self.assertEqual(response.stderr, b"tunlet: the player ended at once: /bin/false\n")
+        self.assertEqual(response.stderr, b"tunlet: play: the player ended at once: /bin/false\n")
         self.assertIn(sentence("ja", "kSaidPlayerEnded"), run_cgi(self.dir, ["said", "ended"])
                       .stdout)
 
