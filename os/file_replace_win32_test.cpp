@@ -126,11 +126,12 @@ TEST_F(FileReplaceWin32Test, ASettingsReadDuringReplacementsAlwaysFindsTheFile) 
     ASSERT_TRUE(fs::create_directory(folder));
     const std::string path = TextFromWide((folder / L"tunlet.ini").wstring());
     ASSERT_EQ(ReplaceFileContents(path, "[t]\r\nk=0\r\n"), 0);
-    // Bounded by count and by time: the writer stops after kMostSaves replacements, or once
-    // kEnoughTime has passed with at least kFewestSaves saves and kFewestOverlapping reads that
-    // overlapped one, or at kMostTime whatever it counted. Under Wine a reader that holds the
-    // file makes each replacement wait for it, so on a loaded machine a bound by count alone
-    // took minutes, and one by time alone may hold too few replacements to say anything.
+    // Bounded by count and by time: once it has counted enough (kFewestSaves saves and
+    // kFewestOverlapping reads that overlapped one), the writer stops after kMostSaves
+    // replacements or kEnoughTime, whichever comes first; at kMostTime it stops whatever it
+    // counted. Under Wine a reader that holds the file makes each replacement wait for it, so
+    // on a loaded machine a bound by count alone took minutes, and one by time alone may hold
+    // too few replacements to say anything.
     const int kMostSaves = 300;
     const int kFewestSaves = 20;
     const int kFewestOverlapping = 100;
@@ -143,10 +144,10 @@ TEST_F(FileReplaceWin32Test, ASettingsReadDuringReplacementsAlwaysFindsTheFile) 
     std::atomic<int> saves{0};
     std::atomic<int> overlapping{0};
     std::thread writer([&] {
-        for (int i = 1; i <= kMostSaves; ++i) {
+        for (int i = 1;; ++i) {
             const auto elapsed = std::chrono::steady_clock::now() - started;
-            if (elapsed >= kMostTime || (elapsed >= kEnoughTime && saves >= kFewestSaves &&
-                                         overlapping >= kFewestOverlapping))
+            const bool enough = saves >= kFewestSaves && overlapping >= kFewestOverlapping;
+            if (elapsed >= kMostTime || (enough && (i > kMostSaves || elapsed >= kEnoughTime)))
                 break;
             ++begun;
             if (ReplaceFileContents(path, "[t]\r\nk=" + std::to_string(i) + "\r\n") == 0)
