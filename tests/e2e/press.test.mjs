@@ -98,7 +98,7 @@ test('a press that did nothing says so on the page it leads to', async () => {
   await page.context().close();
 });
 
-test('the remote screen does not move when its cover arrives 300 ms late', async () => {
+test('the remote screen does not move when its cover arrives late', async () => {
   const page = await phonePage();
   await page.addInitScript(() => {
     window.__shift = 0;
@@ -106,10 +106,14 @@ test('the remote screen does not move when its cover arrives 300 ms late', async
       for (const entry of list.getEntries()) if (!entry.hadRecentInput) window.__shift += entry.value;
     }).observe({ type: 'layout-shift', buffered: true });
   });
+  // The cover is held back until the screen has been measured without it, however long the
+  // browser takes to lay the screen out.
   let delayed = 0;
+  let release;
+  const released = new Promise((r) => (release = r));
   await page.route(/tunlet\.exe\?art/, async (route) => {
     delayed += 1;
-    await new Promise((r) => setTimeout(r, 300));
+    await released;
     await route.continue();
   });
   // Where the first button lies while the cover is still on its way, and once it is there.
@@ -117,6 +121,7 @@ test('the remote screen does not move when its cover arrives 300 ms late', async
   await page.goto(`${base}tunlet.exe?remote`, { waitUntil: 'domcontentloaded' });
   const pending = await page.evaluate(() => !document.querySelector('img').complete);
   const before = await buttonTop();
+  release();
   await page.waitForFunction(() => document.querySelector('img')?.complete && document.querySelector('img').naturalWidth > 0);
   // Let the browser lay out and report what moved.
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
