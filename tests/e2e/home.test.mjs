@@ -72,7 +72,8 @@ function startBackground(wrap, argv, env) {
 }
 
 // Waits until the started process prints a line matching `pattern`, or fails with its output.
-async function waitFor(proc, pattern, ms = 300000) {
+// The first serve of the copy builds the program, which takes minutes on a busy machine.
+async function waitFor(proc, pattern, ms = 600000) {
   const deadline = Date.now() + ms;
   while (!pattern.test(proc.stdout)) {
     if (proc.code !== undefined) throw new Error(`ended with ${proc.code}: ${proc.stdout}${proc.stderr}`);
