@@ -14,7 +14,7 @@ import os from 'node:os';
 import lighthouse from 'lighthouse';
 import { chromium } from 'playwright-core';
 import { startBus } from './lib/bus.mjs';
-import { endStory, freePort, launchChromium, makeFixture, startApache, startedPlayer, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
+import { WAIT_MS, endStory, freePort, launchChromium, makeFixture, startApache, startedPlayer, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
 import { keepArtefact, makeTracks, makeCover } from './lib/story.mjs';
 
 const require = createRequire(import.meta.url);
@@ -182,6 +182,8 @@ test('Lighthouse rates their accessibility 95 or more', async () => {
       port: debuggingPort, output: 'json', logLevel: 'error', onlyCategories: ['accessibility'],
       formFactor: 'mobile', screenEmulation: { mobile: true, width: 390, height: 844, deviceScaleFactor: 2, disabled: false },
       extraHeaders: { 'Accept-Language': locale.slice(0, 2) },
+      // The page's load waited for as long as every other wait of the tests.
+      maxWaitForFcp: WAIT_MS, maxWaitForLoad: WAIT_MS,
       // Lighthouse's own score, with the by-design refresh left out where it is (the remote
       // screen while a player plays).
       skipAudits: address ? BY_DESIGN : [],
