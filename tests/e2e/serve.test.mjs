@@ -222,12 +222,28 @@ function answered(url, timeoutMs) {
   });
 }
 
+// How long a whole start takes here, from the launch until the script says where it serves.
+async function wholeStartMs() {
+  const dir = folderToServe('whole-start');
+  const started = Date.now();
+  const { child, out, exited } = await serve(['--dir', dir, '--listen', `127.0.0.1:${await freePort()}`], /open http:\S+/);
+  const ms = Date.now() - started;
+  assert.equal(out.code, null, `a start that did not serve: ${out.stderr}`);
+  child.kill('SIGTERM');
+  await exited;
+  fs.rmSync(dir, { recursive: true, force: true });
+  return ms;
+}
+
 // A SIGTERM at each moment of the start, every 20 ms from the launch until a run has served
 // before its signal: the settings file is as it was before the run or as the run wrote it,
 // and once a page was served it is there. A folder without a settings file (the run writes
 // one) and a folder with the user's own (which stays byte for byte).
 test('a SIGTERM at any moment of the start keeps tunlet.ini as it was or as written, and once served', async () => {
-  const STEP_MS = 20;
+  // On a machine so slow that a start takes more than a second, the moments are a fiftieth of
+  // a start apart: as many of them fall in each part of the start as on a quick one, and the
+  // runs do not grow with the square of the start.
+  const STEP_MS = Math.max(20, Math.ceil((await wholeStartMs()) / 50));
   // Bounded by the suite's wait: a signal that late comes long after a start on a loaded
   // machine has served.
   const OWN = Buffer.from('[tunlet]\r\nextension=*.wav\r\n; the user\'s own\r\n');
