@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -108,7 +109,7 @@ TEST_F(FileReplaceWin32Test, AWaitingLockGetsItWhenTheHolderLetsGo) {
         holder.reset();
     });
     FileLock waiter;
-    const FileLock::Result result = waiter.Acquire(lockPath, 10000);
+    const FileLock::Result result = waiter.Acquire(lockPath, 60000);
     release.join();
     EXPECT_EQ(result, FileLock::kLocked);
 }
@@ -117,36 +118,71 @@ TEST_F(FileReplaceWin32Test, AWaitingLockGetsItWhenTheHolderLetsGo) {
 // a reader that takes the moment of the replacement for "no file" shows the defaults (the
 // folder c:\, no files listed), and a command of its would save them over the settings.
 TEST_F(FileReplaceWin32Test, ASettingsReadDuringReplacementsAlwaysFindsTheFile) {
-    // The program opens its settings by a name relative to its folder, in ASCII.
-    const fs::path folder = fs::temp_directory_path() / "tunlet-concurrent-read";
+    // The program opens its settings by a name relative to its folder, in ASCII; the folder is
+    // this run's own, as another run of the tests may be at the same test.
+    const fs::path folder = fs::temp_directory_path() /
+                            ("tunlet-concurrent-read-" + std::to_string(std::random_device{}()));
     fs::remove_all(folder);
     ASSERT_TRUE(fs::create_directory(folder));
     const std::string path = TextFromWide((folder / L"tunlet.ini").wstring());
     ASSERT_EQ(ReplaceFileContents(path, "[t]\r\nk=0\r\n"), 0);
-    // Bounded by the writer's count, not by time: on a loaded machine a timed window holds too
-    // few replacements to say anything.
-    const int kAttempts = 300;
+    // Bounded by count and by time: once it has counted enough (kFewestSaves saves and
+    // kFewestOverlapping reads that overlapped one), the writer stops after kMostSaves
+    // replacements or kEnoughTime, whichever comes first; at kMostTime it stops whatever it
+    // counted. Under Wine a reader that holds the file makes each replacement wait for it, so
+    // on a loaded machine a bound by count alone took minutes, and one by time alone may hold
+    // too few replacements to say anything.
+    const int kMostSaves = 300;
+    const int kFewestSaves = 20;
+    const int kFewestOverlapping = 100;
+    const auto kEnoughTime = std::chrono::seconds(5);
+    const auto kMostTime = std::chrono::seconds(60);
+    const auto started = std::chrono::steady_clock::now();
     std::atomic<bool> done{false};
+    std::atomic<int> begun{0};
+    std::atomic<int> ended{0};
     std::atomic<int> saves{0};
+    std::atomic<int> overlapping{0};
     std::thread writer([&] {
-        for (int i = 1; i <= kAttempts; ++i) {
+        for (int i = 1;; ++i) {
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            const bool enough = saves >= kFewestSaves && overlapping >= kFewestOverlapping;
+            if (elapsed >= kMostTime || (enough && (i > kMostSaves || elapsed >= kEnoughTime)))
+                break;
+            ++begun;
             if (ReplaceFileContents(path, "[t]\r\nk=" + std::to_string(i) + "\r\n") == 0)
                 ++saves;
+            ++ended;
         }
         done = true;
     });
     int reads = 0;
     int missed = 0;
     while (!done) {
+        // A read overlaps a replacement when one was under way as it began, or one began
+        // before it ended (the writer makes one at a time).
+        const int endedBefore = ended;
+        const int begunBefore = begun;
         CIniFile ini;
         if (ini.Load(path.c_str()) != 0 || ini.Get("t", "k")[0] == '\0')
             ++missed;
         ++reads;
+        if (begunBefore != endedBefore || begun != begunBefore)
+            ++overlapping;
+        // Paced as requests come, not in a tight loop: a reader that always holds the file
+        // would hold every replacement up to its give-up instead.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     writer.join();
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+    std::printf("%d saves of %d begun, %d reads (%d overlapping a replacement) in %lld ms\n",
+                saves.load(), begun.load(), reads, overlapping.load(), ms);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    EXPECT_GT(saves.load(), 20);
+    EXPECT_GE(saves.load(), kFewestSaves);
+    EXPECT_GE(overlapping.load(), kFewestOverlapping);
     EXPECT_EQ(missed, 0) << "of " << reads << " reads during " << saves.load() << " saves";
 }
 

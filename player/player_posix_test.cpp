@@ -85,9 +85,10 @@ long Milliseconds() {
     return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-// Waits until `condition` holds, at most `limit` milliseconds, looking every few milliseconds.
+// Waits until `condition` holds, at most `limit` milliseconds (a bound a loaded machine keeps),
+// looking every few milliseconds.
 template <typename Condition>
-bool WaitFor(Condition condition, long limit = 10000) {
+bool WaitFor(Condition condition, long limit = 60000) {
     long deadline = Milliseconds() + limit;
     for (;;) {
         if (condition())

@@ -22,12 +22,14 @@ e2e_run() {
     rm -rf "$top/build-release/e2e"
     mkdir -p "$top/build-release/e2e"
     # One file at a time: the stories share the program's user and so its players. timeout
-    # signals its whole process group; the tests stop their servers and players on it.
+    # signals its whole process group; the tests stop their servers and players on it. Its
+    # bound is for a hang, not a pace: on a busy machine the home test's build alone takes
+    # minutes.
     local file failed=0
     for file in tests/e2e/*.test.mjs; do
         (cd tests/e2e && TUNLET_EXE="$top/build-release/tunlet.exe" \
             TUNLET_E2E_ARTEFACTS="$top/build-release/e2e" \
-            timeout --kill-after=15 300 node --test --test-reporter=tap \
+            timeout --kill-after=15 900 node --test --test-reporter=tap \
             --test-reporter-destination=stdout --test-reporter=tap \
             --test-reporter-destination="$top/build-release/e2e/$(basename "$file" .test.mjs).tap" \
             "$(basename "$file")") || failed=1
@@ -35,7 +37,7 @@ e2e_run() {
     # The browser story once more behind Basic authentication, as scripts/serve --auth serves it.
     (cd tests/e2e && TUNLET_EXE="$top/build-release/tunlet.exe" TUNLET_E2E_AUTH=1 \
         TUNLET_E2E_ARTEFACTS="$top/build-release/e2e-auth" \
-        timeout --kill-after=15 300 node --test --test-reporter=tap \
+        timeout --kill-after=15 900 node --test --test-reporter=tap \
         --test-reporter-destination=stdout --test-reporter=tap \
         --test-reporter-destination="$top/build-release/e2e/story-auth.tap" story.test.mjs) ||
         failed=1
@@ -46,7 +48,7 @@ e2e_run() {
         mkdir -p "$top/build-sanitize/e2e"
         (cd tests/e2e && TUNLET_EXE="$top/build-sanitize/tunlet.exe" \
             TUNLET_E2E_ARTEFACTS="$top/build-sanitize/e2e" \
-            timeout --kill-after=15 300 node --test --test-reporter=tap \
+            timeout --kill-after=15 900 node --test --test-reporter=tap \
             --test-reporter-destination=stdout --test-reporter=tap \
             --test-reporter-destination="$top/build-sanitize/e2e/story.tap" story.test.mjs) ||
             failed=1

@@ -15,7 +15,7 @@ import time
 from harness import BUILD_DIR, WINDOWS, CgiTestCase, Platform, cgi_env, form_body  # noqa: F401
 
 # How long a started player may take to write its record, or a killed one to end.
-PLAYER_WAIT_SECONDS = 20
+PLAYER_WAIT_SECONDS = 60
 
 
 def wait_until(condition, seconds=PLAYER_WAIT_SECONDS):

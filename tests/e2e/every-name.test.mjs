@@ -6,9 +6,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startBus } from './lib/bus.mjs';
-import { endStory, mpvProcesses, makeFixture, stopPlayers, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
-import { makeTracks, openStory } from './lib/story.mjs';
+import { WAIT_MS, endStory, mpvProcesses, stopPlayers, waitUntil } from './lib/servers.mjs';
+import { openTrackStory } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video'];
 // (file, title, artist)
@@ -24,16 +23,9 @@ let fx, browser, page, base, property, title;
 const players = new Set();
 
 before(async () => {
-  const settings = { ...testPlayer(), popt: OPTIONS.join(' '), extension: '*.ogg' };
-  fx = makeFixture('tunlet-e2e-names.', settings);
-  writeSettings(fx.served, { ...settings, currentFolder: fx.music });
-  makeTracks(fx.music, TRACKS, 120);
-  fs.copyFileSync(path.join(fx.music, TRACKS[0][0]), Buffer.concat([Buffer.from(fx.music + '/'), LATIN1]));
-  fs.chmodSync(fx.music, 0o755);
-  const bus = await startBus(fx);
-  ({ property, title } = bus);
-  ({ browser, base } = await openStory(fx, { bus }));
-  page = await browser.newPage({ viewport: { width: 720, height: 600 }, locale: 'ja-JP' });
+  ({ fx, property, title, browser, base, page } = await openTrackStory('tunlet-e2e-names.', TRACKS, OPTIONS, (made) => {
+    fs.copyFileSync(path.join(made.music, TRACKS[0][0]), Buffer.concat([Buffer.from(made.music + '/'), LATIN1]));
+  }));
 });
 
 after(() => endStory({ browser, players, fx }));
@@ -53,7 +45,7 @@ async function selectAndPlay(value) {
   await page.goto(base);
   await page.locator('select[name="FILE"]').selectOption(value);
   await Promise.all([
-    page.waitForNavigation({ timeout: 15000, waitUntil: 'load' }),
+    page.waitForNavigation({ timeout: WAIT_MS, waitUntil: 'load' }),
     page.locator('input[name="PLAY"]').click({ noWaitAfter: true }),
   ]);
 }
@@ -66,7 +58,7 @@ test('every name is listed as it is, plays, and its tags show', async () => {
   await selectAndPlay(`M:${TRACKS[0][0]}`);
   const { pid, last } = await startedArgv();
   assert.deepEqual(last, Buffer.from(path.join(fx.music, TRACKS[0][0])));
-  await waitUntil(() => title() === 'Jóga', 'the title on the bus', 20000);
+  await waitUntil(() => title() === 'Jóga', 'the title on the bus');
   await page.goto(base);
   const row = await page.locator('td[colspan="3"]').first().innerText();
   assert.match(row, /Björk Guðmundsdóttir - Jóga/);
@@ -82,7 +74,7 @@ test('a name that is not UTF-8 shows the replacement mark and plays its exact by
   await selectAndPlay(latin[0][0]);
   const { pid, last } = await startedArgv();
   assert.deepEqual(last, Buffer.concat([Buffer.from(fx.music + '/'), LATIN1]));
-  await waitUntil(() => property('PlaybackStatus') === 'Playing', 'mpv to play it', 20000);
+  await waitUntil(() => property('PlaybackStatus') === 'Playing', 'mpv to play it');
   await stopPlayers([pid]);
   players.delete(pid);
 });

@@ -72,7 +72,8 @@ function startBackground(wrap, argv, env) {
 }
 
 // Waits until the started process prints a line matching `pattern`, or fails with its output.
-async function waitFor(proc, pattern, ms = 300000) {
+// The first serve of the copy builds the program, which takes minutes on a busy machine.
+async function waitFor(proc, pattern, ms = 600000) {
   const deadline = Date.now() + ms;
   while (!pattern.test(proc.stdout)) {
     if (proc.code !== undefined) throw new Error(`ended with ${proc.code}: ${proc.stdout}${proc.stderr}`);
@@ -91,7 +92,7 @@ function fetchInside(ns, url, { auth = '', host = '', method = 'GET' } = {}) {
     const headers = {};
     if (auth) headers.Authorization = 'Basic ' + Buffer.from(auth).toString('base64');
     if (host) headers.Host = host;
-    const req = http.request({ host: u.hostname, port: u.port, path: u.pathname + u.search, method, headers, timeout: 10000 }, (res) => {
+    const req = http.request({ host: u.hostname, port: u.port, path: u.pathname + u.search, method, headers, timeout: ${WAIT_MS} }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => console.log(JSON.stringify({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('base64') })));
@@ -104,6 +105,39 @@ function fetchInside(ns, url, { auth = '', host = '', method = 'GET' } = {}) {
   const answer = JSON.parse(r.stdout);
   if (answer.error) throw new Error(`${url}: ${answer.error}`);
   return { status: answer.status, headers: answer.headers, text: sjis.decode(Buffer.from(answer.body, 'base64')) };
+}
+
+// Waits until the server `proc` (startBackground) answers the page at `url` from here with 200,
+// at most WAIT_MS, and returns that page; fails at once when the server ends.
+async function servedPage(proc, url) {
+  let last = null;
+  return waitUntil(() => {
+    if (proc.code !== undefined) throw new Error(`it ended with ${proc.code}: ${proc.stdout}${proc.stderr}`);
+    try {
+      last = fetchInside(null, url);
+      return last.status === 200 ? last : null;
+    } catch (e) {
+      last = e;
+      return null;
+    }
+  }, `${url} to be served`, WAIT_MS, () => String(last?.status ?? last));
+}
+
+// Whether the server `proc` ends by itself within WAIT_MS.
+function endsByItself(proc) {
+  return Promise.race([proc.exited.then(() => true), new Promise((res) => setTimeout(() => res(false), WAIT_MS))]);
+}
+
+// The processes of user `uid`, zombies included: [pid].
+function processesOf(uid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (Number(/^Uid:\s*(\d+)/m.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'))[1]) === uid) found.push(entry);
+    } catch {}
+  }
+  return found;
 }
 
 // A network namespace of this test's: the loopback up, and, with `address` (CIDR), an interface
@@ -238,20 +272,15 @@ after(async () => {
   if (SKIP) return;
   for (const proc of [...started]) await proc.stop().catch(() => {});
   // Whatever of the test user still runs (an Apache child, a player) is this test's: ended by
-  // its pid.
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (Number(/^Uid:\s*(\d+)/m.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'))[1]) === uid) {
-        run(asRoot(['kill', '-KILL', entry]), { check: false });
-      }
-    } catch {}
-  }
-  await new Promise((r) => setTimeout(r, 500));
+  // its pid, and gone before its namespaces and its user are.
+  for (const pid of processesOf(uid)) run(asRoot(['kill', '-KILL', pid]), { check: false });
+  const left = await waitUntil(() => processesOf(uid).length === 0, `the processes of ${NAME} to end`, WAIT_MS, () => processesOf(uid).join(' '))
+    .then(() => null, (e) => e);
   for (const ns of namespaces) run(asRoot(['ip', 'netns', 'delete', ns]), { check: false });
   run(asRoot(['rm', '-rf', `/run/user/${uid}`]), { check: false });
   run(asRoot(['userdel', NAME]), { check: false });
   run(asRoot(['rm', '-rf', work]), { check: false });
+  if (left) throw left;
 });
 
 test('sudo scripts/serve from a desktop user serves as that user, in that session, leaving nothing to root', { skip: SKIP }, async () => {
@@ -260,10 +289,7 @@ test('sudo scripts/serve from a desktop user serves as that user, in that sessio
   const session = loginEnv({ XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: bus });
   // The user's session bus, where the desktop has it, and the user's mpv playing on it.
   const dbus = startBackground(asUser, ['dbus-daemon', '--session', '--nofork', `--address=${bus}`], session);
-  for (const start = Date.now(); !asSeenByRoot.exists(`${runtime}/bus`); ) {
-    if (Date.now() - start > WAIT_MS) throw new Error(`no session bus at ${runtime}/bus within ${WAIT_MS} ms: ${dbus.stderr}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  await waitUntil(() => asSeenByRoot.exists(`${runtime}/bus`), `the session bus at ${runtime}/bus`, WAIT_MS, () => dbus.stderr);
   const wav = path.join(home, 'row-of-what-plays.wav');
   run(asUser(['sox', '-n', '-r', '8000', '-c', '1', wav, 'synth', '60', 'sine', '440']));
   const mpv = startBackground(asUser, ['mpv', '--no-video', '--ao=null', '--loop=inf', '--no-terminal', wav], session);
@@ -354,7 +380,7 @@ test('--lan serves on the home network address with a password made once, and a 
       assert.match(asSeenByRoot.read(path.join(served, 'tunlet.ini')).toString('latin1'), /\r\nfixedPlayer=1\r\n/);
       // The QR code: the lines after the one that asks for the camera, which may come after the
       // address has been read (its last line is the margin: blocks alone, as its first).
-      await waitFor(serve, /scan this[^\n]*\n█+\n(?:[^\n]*\n)+?█+\n/, 30000);
+      await waitFor(serve, /scan this[^\n]*\n█+\n(?:[^\n]*\n)+?█+\n/, WAIT_MS);
       const after = serve.stdout.split('\n');
       const from = after.findIndex((l) => /scan this/.test(l));
       const drawn = after.slice(from + 1).filter((l) => /[█▀▄]/.test(l));
@@ -481,18 +507,7 @@ test('--install starts it at login from a copy of its own, --uninstall removes e
   const runsAndServes = async (words, env) => {
     const proc = startBackground(asUser, words, loginEnv(env));
     try {
-      for (let i = 0; ; i++) {
-        if (proc.code !== undefined) throw new Error(`it ended with ${proc.code}: ${proc.stdout}${proc.stderr}`);
-        try {
-          const page = fetchInside(null, `http://127.0.0.1:${port}/`);
-          assert.equal(page.status, 200);
-          assert.match(page.text, /起動していません/);
-          break;
-        } catch (e) {
-          if (i > 300) throw e;
-          await new Promise((r) => setTimeout(r, 200));
-        }
-      }
+      assert.match((await servedPage(proc, `http://127.0.0.1:${port}/`)).text, /起動していません/);
     } finally {
       await proc.stop();
     }
@@ -545,14 +560,7 @@ test('--install starts it at login from a copy of its own, --uninstall removes e
     const exec = words(/^Exec=(.*)$/m.exec(text)[1]);
     const log = exec[exec.indexOf('--log') + 1];
     const running = startBackground(asUser, exec, loginEnv({ XDG_RUNTIME_DIR: runtime }));
-    for (let i = 0; ; i++) {
-      try {
-        if (fetchInside(null, `http://127.0.0.1:${port}/`).status === 200) break;
-      } catch (e) {
-        if (i > 300 || running.code !== undefined) throw new Error(`${e}: ${running.stdout}${running.stderr}`);
-      }
-      await new Promise((r) => setTimeout(r, 200));
-    }
+    await servedPage(running, `http://127.0.0.1:${port}/`);
     // The line follows the port's first answer: the page may be served a moment before it.
     const line = /open http:\S+ \(\S+\/scripts\/serve --stop stops it\)/;
     const logText = () => { try { return asSeenByRoot.read(log).toString('utf8'); } catch { return ''; } };
@@ -563,8 +571,7 @@ test('--install starts it at login from a copy of its own, --uninstall removes e
     const r = run(asUser([path.join(where, 'scripts/serve'), '--stop'], loginEnv({ XDG_RUNTIME_DIR: runtime })), { check: false });
     assert.equal(r.status, 0, r.stderr);
     assert.match(r.stdout, /^tunlet: stopped the installed server; it starts again at your next login/);
-    const ended = await Promise.race([running.exited.then(() => true), new Promise((res) => setTimeout(() => res(false), 20000))]);
-    assert.ok(ended, 'the server it started has stopped');
+    assert.ok(await endsByItself(running), 'the server it started has stopped');
     started.delete(running);
     assert.throws(() => fetchInside(null, `http://127.0.0.1:${port}/`), /ECONNREFUSED/);
     assert.equal(asSeenByRoot.read(entry).toString('utf8'), text, 'still installed');
@@ -578,18 +585,10 @@ test('--install starts it at login from a copy of its own, --uninstall removes e
     const entry = path.join(config, 'autostart/tunlet.desktop');
     const exec = words(/^Exec=(.*)$/m.exec(asSeenByRoot.read(entry).toString('utf8'))[1]);
     const running = startBackground(asUser, exec, loginEnv({ XDG_RUNTIME_DIR: runtime }));
-    for (let i = 0; ; i++) {
-      try {
-        if (fetchInside(null, `http://127.0.0.1:${port}/`).status === 200) break;
-      } catch (e) {
-        if (i > 300 || running.code !== undefined) throw new Error(`${e}: ${running.stdout}${running.stderr}`);
-      }
-      await new Promise((r) => setTimeout(r, 200));
-    }
+    await servedPage(running, `http://127.0.0.1:${port}/`);
     const r = run(asUser([path.join(where, 'scripts/serve'), '--uninstall'], loginEnv({ XDG_RUNTIME_DIR: runtime })), { check: false });
     assert.equal(r.status, 0, r.stderr);
-    const ended = await Promise.race([running.exited.then(() => true), new Promise((res) => setTimeout(() => res(false), 20000))]);
-    assert.ok(ended, 'the server it started has stopped');
+    assert.ok(await endsByItself(running), 'the server it started has stopped');
     started.delete(running);
     assert.throws(() => fetchInside(null, `http://127.0.0.1:${port}/`), /ECONNREFUSED/);
     assert.deepEqual({ config: tree(config), data: tree(data, [served]) }, before);

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  IS_ROOT, RUN_GID, RUN_UID, TOP, freePort, makeFixture, readSettings, installDocBlock, startApache, stopAll,
+  IS_ROOT, RUN_GID, RUN_UID, TOP, WAIT_MS, freePort, makeFixture, readSettings, installDocBlock, startApache, stopAll,
 } from './lib/servers.mjs';
 
 const MODULES = '/usr/lib/apache2/modules';
@@ -46,7 +46,7 @@ async function apacheWithInstallDocBlock(withAuth) {
 }
 
 async function get(url, headers = {}) {
-  const r = await fetch(url, { headers, redirect: 'manual', signal: AbortSignal.timeout(10000) });
+  const r = await fetch(url, { headers, redirect: 'manual', signal: AbortSignal.timeout(WAIT_MS) });
   return { status: r.status, text: sjis.decode(await r.arrayBuffer()), location: r.headers.get('location') };
 }
 
@@ -56,7 +56,7 @@ async function post(url, body, headers = {}) {
     redirect: 'manual',
     body,
     headers: { 'Content-Type': 'application/x-www-form-urlencoded', ...headers },
-    signal: AbortSignal.timeout(10000),
+    signal: AbortSignal.timeout(WAIT_MS),
   });
   await r.arrayBuffer();
   return { status: r.status, location: r.headers.get('location') };
@@ -89,7 +89,7 @@ test("the install guide's block serves the page, runs commands and keeps the set
       for (const name of copies) fs.rmSync(path.join(fx.served, name));
     }
     // No page elsewhere may frame it.
-    const framed = await fetch(base, { signal: AbortSignal.timeout(10000) });
+    const framed = await fetch(base, { signal: AbortSignal.timeout(WAIT_MS) });
     assert.equal(framed.headers.get('x-frame-options'), 'DENY');
     assert.equal(framed.headers.get('content-security-policy'), "frame-ancestors 'none'");
     await framed.arrayBuffer();

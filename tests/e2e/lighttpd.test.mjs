@@ -51,7 +51,7 @@ async function command(word, pairs = []) {
     redirect: 'manual',
     headers: { 'Content-Type': 'application/x-www-form-urlencoded', Origin: new URL(base).origin },
     body: formBody(pairs),
-    signal: AbortSignal.timeout(10000),
+    signal: AbortSignal.timeout(WAIT_MS),
   });
   assert.equal(response.status, 302, `${word} is redirected`);
   assert.equal(response.headers.get('location'), 'tunlet.exe');
@@ -60,7 +60,7 @@ async function command(word, pairs = []) {
 
 // The control page, decoded: its status word, current folder and list values.
 async function controlPage() {
-  const response = await fetch(base, { signal: AbortSignal.timeout(10000) });
+  const response = await fetch(base, { signal: AbortSignal.timeout(WAIT_MS) });
   assert.equal(response.status, 200);
   const html = sjis.decode(await response.arrayBuffer());
   return {
@@ -114,7 +114,7 @@ test("the install guide's lighttpd lines hand out nothing of the folder but the 
     if (!fs.existsSync(path.join(fx.served, name))) fs.writeFileSync(path.join(fx.served, name), 'x');
   }
   for (const name of ['tunlet.ini', 'tunlet.ini.lock', 'tunlet.ini.tmp', 'tunlet.m3u8', 'tunlet.m3u8.tmp', ...EDITORS_COPIES]) {
-    const response = await fetch(`${base}${encodeURIComponent(name)}`, { signal: AbortSignal.timeout(10000) });
+    const response = await fetch(`${base}${encodeURIComponent(name)}`, { signal: AbortSignal.timeout(WAIT_MS) });
     assert.equal(response.status, 403, name);
     await response.arrayBuffer();
   }
@@ -122,7 +122,7 @@ test("the install guide's lighttpd lines hand out nothing of the folder but the 
   for (const name of ['tunlet.ini.tmp', ...EDITORS_COPIES]) fs.rmSync(path.join(fx.served, name));
   // The page and the program are served, and no page elsewhere may frame them.
   for (const url of [base, `${base}tunlet.exe`]) {
-    const response = await fetch(url, { signal: AbortSignal.timeout(10000) });
+    const response = await fetch(url, { signal: AbortSignal.timeout(WAIT_MS) });
     assert.equal(response.status, 200, url);
     assert.equal(response.headers.get('x-frame-options'), 'DENY');
     assert.equal(response.headers.get('content-security-policy'), "frame-ancestors 'none'");

@@ -14,7 +14,7 @@ import os from 'node:os';
 import lighthouse from 'lighthouse';
 import { chromium } from 'playwright-core';
 import { startBus } from './lib/bus.mjs';
-import { endStory, freePort, launchChromium, makeFixture, startApache, startedPlayer, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
+import { WAIT_MS, endStory, freePort, launchChromium, makeFixture, startApache, startedPlayer, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
 import { keepArtefact, makeTracks, makeCover } from './lib/story.mjs';
 
 const require = createRequire(import.meta.url);
@@ -98,7 +98,7 @@ test('a press that did nothing says so on the page it leads to', async () => {
   await page.context().close();
 });
 
-test('the remote screen does not move when its cover arrives 300 ms late', async () => {
+test('the remote screen does not move when its cover arrives late', async () => {
   const page = await phonePage();
   await page.addInitScript(() => {
     window.__shift = 0;
@@ -106,10 +106,14 @@ test('the remote screen does not move when its cover arrives 300 ms late', async
       for (const entry of list.getEntries()) if (!entry.hadRecentInput) window.__shift += entry.value;
     }).observe({ type: 'layout-shift', buffered: true });
   });
+  // The cover is held back until the screen has been measured without it, however long the
+  // browser takes to lay the screen out.
   let delayed = 0;
+  let release;
+  const released = new Promise((r) => (release = r));
   await page.route(/tunlet\.exe\?art/, async (route) => {
     delayed += 1;
-    await new Promise((r) => setTimeout(r, 300));
+    await released;
     await route.continue();
   });
   // Where the first button lies while the cover is still on its way, and once it is there.
@@ -117,6 +121,7 @@ test('the remote screen does not move when its cover arrives 300 ms late', async
   await page.goto(`${base}tunlet.exe?remote`, { waitUntil: 'domcontentloaded' });
   const pending = await page.evaluate(() => !document.querySelector('img').complete);
   const before = await buttonTop();
+  release();
   await page.waitForFunction(() => document.querySelector('img')?.complete && document.querySelector('img').naturalWidth > 0);
   // Let the browser lay out and report what moved.
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -177,6 +182,8 @@ test('Lighthouse rates their accessibility 95 or more', async () => {
       port: debuggingPort, output: 'json', logLevel: 'error', onlyCategories: ['accessibility'],
       formFactor: 'mobile', screenEmulation: { mobile: true, width: 390, height: 844, deviceScaleFactor: 2, disabled: false },
       extraHeaders: { 'Accept-Language': locale.slice(0, 2) },
+      // The page's load waited for as long as every other wait of the tests.
+      maxWaitForFcp: WAIT_MS, maxWaitForLoad: WAIT_MS,
       // Lighthouse's own score, with the by-design refresh left out where it is (the remote
       // screen while a player plays).
       skipAudits: address ? BY_DESIGN : [],

@@ -127,7 +127,7 @@ test('the screen reloads by itself around the track\'s end', async () => {
   assert.ok(seconds >= 2 && seconds <= SECONDS + 1, `refresh after ${refresh} s`);
   const started = Date.now();
   // Nothing is pressed: the next load is the page's own.
-  await page.waitForNavigation({ timeout: (seconds + 10) * 1000, waitUntil: 'load' });
+  await page.waitForNavigation({ timeout: seconds * 1000 + WAIT_MS, waitUntil: 'load' });
   const waited = (Date.now() - started) / 1000;
   assert.ok(waited >= seconds - 1.5, `reloaded after ${waited} s, refresh said ${seconds}`);
   await waitUntil(() => title() === TRACKS[2][1], 'the third track on the bus', WAIT_MS, () => `${property('PlaybackStatus')}, title ${JSON.stringify(title())}`);
@@ -136,7 +136,7 @@ test('the screen reloads by itself around the track\'s end', async () => {
   let m = await measure();
   if (m.marked[0] !== TRACKS[2][0]) {
     assert.equal(m.refresh, '2', `the page reloaded early and refreshes soon: ${m.refresh}`);
-    await page.waitForNavigation({ timeout: 12000, waitUntil: 'load' });
+    await page.waitForNavigation({ timeout: WAIT_MS, waitUntil: 'load' });
     m = await measure();
   }
   assert.deepEqual(m.marked, [TRACKS[2][0]], 'the reload shows the track that plays now');

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { endStory, makeFixture, startedPlayer, stopPlayers, writeSettings, testPlayer } from './lib/servers.mjs';
+import { WAIT_MS, endStory, makeFixture, startedPlayer, stopPlayers, writeSettings, testPlayer } from './lib/servers.mjs';
 import { keepScreenshot, openStory, textSizes } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop=inf'];
@@ -46,7 +46,7 @@ test('on a phone: type, search, play', async () => {
     await field.tap();
     await page.keyboard.type('album halo');
     await Promise.all([
-      page.waitForNavigation({ timeout: 15000, waitUntil: 'load' }),
+      page.waitForNavigation({ timeout: WAIT_MS, waitUntil: 'load' }),
       page.locator('tr:has(input[name="Q"]) input[type="submit"]').tap({ noWaitAfter: true }),
     ]);
     assert.match(page.url(), /\?find=&Q=album\+halo$/);
@@ -69,7 +69,7 @@ test('on a phone: type, search, play', async () => {
     assert.ok((await play.boundingBox()).height >= 44);
 
     await Promise.all([
-      page.waitForNavigation({ timeout: 15000, waitUntil: 'load' }),
+      page.waitForNavigation({ timeout: WAIT_MS, waitUntil: 'load' }),
       play.tap({ noWaitAfter: true }),
     ]);
     const player = await startedPlayer(players);

@@ -8,7 +8,7 @@ import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { TOP, freePort, makeFixture, makePasswordFile, stopAll } from './lib/servers.mjs';
+import { TOP, WAIT_MS, freePort, makeFixture, makePasswordFile, stopAll } from './lib/servers.mjs';
 
 const SERVE = path.join(TOP, 'scripts', 'serve');
 let fx, tmp, state;
@@ -147,7 +147,7 @@ test('it serves the folder, prints the URL, keeps the settings and stops on SIGT
   assert.equal(out.code, null, `still running: ${out.stderr}`);
   const url = /open (http:\S+)/.exec(out.stdout)[1];
   assert.equal(url, `http://127.0.0.1:${port}/`);
-  const response = await fetch(url, { signal: AbortSignal.timeout(10000) });
+  const response = await fetch(url, { signal: AbortSignal.timeout(WAIT_MS) });
   assert.equal(response.status, 200);
   assert.match(new TextDecoder('shift_jis').decode(await response.arrayBuffer()), /起動していません/);
   // An existing settings file is the user's: left exactly as it was.
@@ -197,7 +197,7 @@ test('a music folder whose path Shift_JIS cannot hold is the root all the same',
     const text = music.replace(/[^\x00-\x7f]/gu, (c) => `&#${c.codePointAt(0)};`);
     assert.ok(ini.includes(`\r\nrootFolder=${text}\r\n`), ini);
     assert.ok(ini.includes(`\r\ncurrentFolder=${text}\r\n`), ini);
-    const page = await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(10000) });
+    const page = await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(WAIT_MS) });
     const body = Buffer.from(await page.arrayBuffer()).toString('latin1');
     assert.ok(body.includes('value="M:Caf&#233;.wav"'), body);
     assert.ok(body.includes('value="F:Beyonc&#233;"'), body);
@@ -222,20 +222,36 @@ function answered(url, timeoutMs) {
   });
 }
 
+// How long a whole start takes here, from the launch until the script says where it serves.
+async function wholeStartMs() {
+  const dir = folderToServe('whole-start');
+  const started = Date.now();
+  const { child, out, exited } = await serve(['--dir', dir, '--listen', `127.0.0.1:${await freePort()}`], /open http:\S+/);
+  const ms = Date.now() - started;
+  assert.equal(out.code, null, `a start that did not serve: ${out.stderr}`);
+  child.kill('SIGTERM');
+  await exited;
+  fs.rmSync(dir, { recursive: true, force: true });
+  return ms;
+}
+
 // A SIGTERM at each moment of the start, every 20 ms from the launch until a run has served
 // before its signal: the settings file is as it was before the run or as the run wrote it,
 // and once a page was served it is there. A folder without a settings file (the run writes
 // one) and a folder with the user's own (which stays byte for byte).
 test('a SIGTERM at any moment of the start keeps tunlet.ini as it was or as written, and once served', async () => {
-  const STEP_MS = 20;
-  // Bounded: 600 kills are 12 s of start, far more than a start takes on a loaded machine.
-  const MOST = 600;
+  // On a machine so slow that a start takes more than a second, the moments are a fiftieth of
+  // a start apart: as many of them fall in each part of the start as on a quick one, and the
+  // runs do not grow with the square of the start.
+  const STEP_MS = Math.max(20, Math.ceil((await wholeStartMs()) / 50));
+  // Bounded by the suite's wait: a signal that late comes long after a start on a loaded
+  // machine has served.
   const OWN = Buffer.from('[tunlet]\r\nextension=*.wav\r\n; the user\'s own\r\n');
   for (const own of [false, true]) {
     const seen = [];
     let servedBeforeSignal = false;
     for (let i = 0; !servedBeforeSignal; i++) {
-      assert.ok(i < MOST, `no run served within ${MOST * STEP_MS} ms of its start`);
+      assert.ok(i * STEP_MS < WAIT_MS, `no run served within ${WAIT_MS} ms of its start`);
       const dir = folderToServe(`sigterm-${own ? 'own' : 'none'}-${i}`);
       const ini = path.join(dir, 'tunlet.ini');
       if (own) fs.writeFileSync(ini, OWN);
@@ -351,7 +367,7 @@ test('an address other than the loopback is refused without --auth or --no-auth'
   }
   for (const c of cases) {
     // A PATH without packages: had the script gone on, it would have failed otherwise.
-    const { out, exited } = await serve(c.args, null, 60000, noPackages());
+    const { out, exited } = await serve(c.args, null, 120000, noPackages());
     const done = await exited;
     assert.notEqual(done.code, 0, c.name);
     const lines = out.stderr.trim().split('\n');
@@ -371,7 +387,7 @@ test('--help prints the usage and succeeds; a wrong argument prints it as an err
     { args: ['--frobnicate'], status: 2, usageOn: 'stderr', first: /^tunlet: unknown argument: --frobnicate$/ },
   ];
   for (const c of cases) {
-    const r = spawnSync(SERVE, c.args, { encoding: 'utf8', env: { ...process.env, PATH: noPackages() }, timeout: 30000 });
+    const r = spawnSync(SERVE, c.args, { encoding: 'utf8', env: { ...process.env, PATH: noPackages() }, timeout: 120000 });
     assert.equal(r.status, c.status, c.args.join(' '));
     const usage = r[c.usageOn];
     const other = r[c.usageOn === 'stdout' ? 'stderr' : 'stdout'];
@@ -392,7 +408,7 @@ test('with --auth every request needs a user and password of the file', async ()
   assert.equal(out.code, null, `still running: ${out.stderr}`);
   try {
     const url = `http://127.0.0.1:${port}/`;
-    const get = (target, headers = {}) => fetch(target, { headers, signal: AbortSignal.timeout(10000) });
+    const get = (target, headers = {}) => fetch(target, { headers, signal: AbortSignal.timeout(WAIT_MS) });
     const basic = (u, p) => ({ Authorization: 'Basic ' + Buffer.from(`${u}:${p}`).toString('base64') });
     for (const target of [url, `${url}tunlet.exe`, `${url}tunlet.exe?stop`]) {
       const anonymous = await get(target);
@@ -417,7 +433,7 @@ test('with --auth every request needs a user and password of the file', async ()
 });
 
 // One request with a Host header of our choosing (fetch sets its own), to 127.0.0.1:port.
-function rawRequest(port, { method = 'GET', host, target = '/', headers = {}, body = '', timeout = 10000 }) {
+function rawRequest(port, { method = 'GET', host, target = '/', headers = {}, body = '', timeout = WAIT_MS }) {
   return new Promise((resolve, reject) => {
     const req = http.request(
       { host: '127.0.0.1', port, method, path: target, headers: { ...(host === undefined ? {} : { Host: host }), ...headers }, timeout },
@@ -524,7 +540,7 @@ test('on the IPv6 loopback it answers its own address and refuses other names', 
   try {
     assert.equal(/open (http:\S+)/.exec(out.stdout)[1], `http://[::1]:${port}/`);
     const ask = (host) => new Promise((resolve, reject) => {
-      const req = http.request({ host: '::1', port, path: '/', headers: { Host: host }, timeout: 10000 }, (res) => {
+      const req = http.request({ host: '::1', port, path: '/', headers: { Host: host }, timeout: WAIT_MS }, (res) => {
         res.resume();
         res.on('end', () => resolve(res.statusCode));
       });

@@ -68,16 +68,15 @@ function signedIn() {
   return AUTH ? { httpCredentials: { username: credentials.user, password: credentials.password } } : {};
 }
 
-// One POST over node:http, which sends the Sec-Fetch-Site and Origin headers it is given.
-function rawPost(url, body, headers) {
-  const started = Date.now();
+// One request over node:http, which sends the Sec-Fetch-Site and Origin headers it is given:
+// {status, body}. A POST when there is a `body`.
+function rawRequest(url, { body = null, headers = {} } = {}) {
   return new Promise((resolve, reject) => {
     const request = http.request(url, {
-      method: 'POST',
-      timeout: 10000,
+      method: body === null ? 'GET' : 'POST',
+      timeout: WAIT_MS,
       headers: {
-        'Content-Type': 'application/x-www-form-urlencoded',
-        'Content-Length': Buffer.byteLength(body),
+        ...(body === null ? {} : { 'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': Buffer.byteLength(body) }),
         ...(AUTH ? { Authorization: 'Basic ' + Buffer.from(`${credentials.user}:${credentials.password}`).toString('base64') } : {}),
         ...headers,
       },
@@ -85,13 +84,26 @@ function rawPost(url, body, headers) {
     request.on('response', (response) => {
       const chunks = [];
       response.on('data', (c) => chunks.push(c));
-      response.on('end', () => resolve({ status: response.statusCode, body: Buffer.concat(chunks), ms: Date.now() - started }));
+      response.on('end', () => resolve({ status: response.statusCode, body: Buffer.concat(chunks) }));
       response.on('error', reject);
     });
-    request.on('timeout', () => request.destroy(new Error('no answer within 10 s')));
+    request.on('timeout', () => request.destroy(new Error(`no answer within ${WAIT_MS} ms`)));
     request.on('error', reject);
-    request.end(body);
+    request.end(body ?? undefined);
   });
+}
+
+// How many times the control page was asked for and answered, one request after another,
+// before `pending` settled; then `pending`'s value: {pages, answer}.
+async function pagesBefore(pending) {
+  let settled = false;
+  const answer = pending.finally(() => (settled = true));
+  let pages = 0;
+  while (!settled) {
+    assert.equal((await rawRequest(base)).status, 200);
+    if (!settled) pages += 1;
+  }
+  return { pages, answer: await answer };
 }
 
 // Whether the outside mpv runs, under the name a play of the class "mpv" would end.
@@ -216,17 +228,21 @@ test('a form post from another origin is refused and changes nothing', async () 
 });
 
 // A refused command still has a body on its way in; the refusal must reach the client all the
-// same (under mod_cgid, a program that leaves its input unread loses its answer to a reset).
-test('the refusal of a cross-site post reaches the client whole', async () => {
+// same (under mod_cgid, a program that leaves its input unread loses its answer to a reset),
+// and at once: a program that waited out its drain deadline for a body that had all arrived
+// would answer after many pages asked for one after another beside it (a loaded machine slows
+// both alike).
+test('the refusal of a cross-site post reaches the client whole, before a few pages asked for after it', async () => {
   const before = fs.readFileSync(path.join(fx.served, 'tunlet.ini'));
   for (let i = 0; i < 5; i++) {
-    const answer = await rawPost(`${base}tunlet.exe?cf_path`, 'PATH=%2Ftmp%2Fnot-a-player&CHANGE=go', {
-      'Sec-Fetch-Site': 'same-site',
-      Origin: evilBase.slice(0, -1),
+    const refused = rawRequest(`${base}tunlet.exe?cf_path`, {
+      body: 'PATH=%2Ftmp%2Fnot-a-player&CHANGE=go',
+      headers: { 'Sec-Fetch-Site': 'same-site', Origin: evilBase.slice(0, -1) },
     });
+    const { pages, answer } = await pagesBefore(refused);
     assert.equal(answer.status, 403, `try ${i}`);
     assert.ok(answer.body.length > 0, `try ${i}: the refusal has its text`);
-    assert.ok(answer.ms < 3000, `try ${i}: answered in ${answer.ms} ms`);
+    assert.ok(pages < 10, `try ${i}: answered after ${pages} pages asked for after it`);
   }
   assert.deepEqual(fs.readFileSync(path.join(fx.served, 'tunlet.ini')), before);
 });

@@ -4,10 +4,8 @@
 // bus (read with busctl, never through the program) and the page show each.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { startBus } from './lib/bus.mjs';
-import { WAIT_MS, endStory, makeFixture, mpvProcesses, waitUntil, writeSettings, testPlayer } from './lib/servers.mjs';
-import { keepScreenshot, makeTracks, openStory } from './lib/story.mjs';
+import { WAIT_MS, endStory, mpvProcesses, waitUntil } from './lib/servers.mjs';
+import { keepScreenshot, openTrackStory } from './lib/story.mjs';
 
 const OPTIONS = ['--ao=null', '--no-video', '--loop-playlist=inf'];
 // (file, title, artist): the second is all Japanese.
@@ -24,15 +22,7 @@ let property, title;
 const row = () => page.locator('td[colspan="3"]').first().innerText();
 
 before(async () => {
-  const settings = { ...testPlayer(), popt: OPTIONS.join(' '), extension: '*.ogg' };
-  fx = makeFixture('tunlet-e2e-transport.', settings);
-  writeSettings(fx.served, { ...settings, currentFolder: fx.music });
-  makeTracks(fx.music, TRACKS, 120);
-  fs.chmodSync(fx.music, 0o755);
-  const bus = await startBus(fx);
-  ({ property, title } = bus);
-  ({ browser, base } = await openStory(fx, { bus }));
-  page = await browser.newPage({ viewport: { width: 720, height: 600 }, locale: 'ja-JP' });
+  ({ fx, property, title, browser, base, page } = await openTrackStory('tunlet-e2e-transport.', TRACKS, OPTIONS));
 });
 
 after(() => endStory({ browser, players, fx }));

@@ -88,7 +88,7 @@ test('Apache and lighttpd refuse the playlist', async () => {
   const port = await freePort();
   await startLighttpd({ site: installDocLighttpdSite(fx.served), port });
   for (const url of [`${base}tunlet.m3u8`, `http://127.0.0.1:${port}/tunlet/tunlet.m3u8`]) {
-    const response = await fetch(url, { signal: AbortSignal.timeout(10000) });
+    const response = await fetch(url, { signal: AbortSignal.timeout(WAIT_MS) });
     assert.ok([403, 404].includes(response.status), `${url}: ${response.status}`);
     await response.arrayBuffer();
   }

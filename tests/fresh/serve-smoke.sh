@@ -47,11 +47,14 @@ service_before=$(apache2_service_state)
 port80_before=0
 listens_on 80 && port80_before=1
 
+# A port of this run's own, drawn at random from those the kernel does not hand out by itself:
+# two runs at once do not take the same one.
 port=""
-for candidate in $(seq 18080 18179); do
+for _ in $(seq 100); do
+    candidate=$((20000 + RANDOM % 12000))
     answers "$candidate" || { port=$candidate; break; }
 done
-[ -n "$port" ] || fail "no free port from 18080 to 18179"
+[ -n "$port" ] || fail "no free port among 100 tried from 20000 to 31999"
 
 # The script's own Apache folder goes under a TMPDIR of ours, so that its processes can be
 # told from any other Apache's; the program's user must reach it.
@@ -108,7 +111,7 @@ url=${url#open }
 # One GET of the page, as a browser's first visit.
 exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "nothing answers on 127.0.0.1:$port"
 printf 'GET / HTTP/1.0\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\n\r\n' "$port" >&3
-timeout 30 cat <&3 >"$work/response" || fail "the page did not arrive within 30 seconds"
+timeout 120 cat <&3 >"$work/response" || fail "the page did not arrive within 120 seconds"
 exec 3<&-
 status=$(head -n 1 "$work/response" | tr -d '\r')
 say "response: $status, $(wc -c <"$work/response") bytes"
@@ -125,7 +128,12 @@ kill -TERM "$serve_pid"
 wait "$serve_pid" && code=0 || code=$?
 serve_pid=""
 say "scripts/serve stopped on SIGTERM (status $code)"
-sleep 1
+# Apache's processes may take a moment to go after the script: waited for, at most a minute.
+deadline=$((SECONDS + 60))
+while [ -n "$(apaches)" ] || answers "$port"; do
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.2
+done
 [ -z "$(apaches)" ] || fail "Apache processes are left: $(apaches | tr '\n' ' ')"
 ! answers "$port" || fail "127.0.0.1:$port still answers"
 [ -z "$(ls -A "$work/tmp")" ] || fail "Apache's own folder is left: $(ls -A "$work/tmp")"

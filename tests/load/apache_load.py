@@ -154,7 +154,8 @@ class Load:
         self.apache = subprocess.Popen([apache2, "-f", conf, "-DFOREGROUND"],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                        start_new_session=True)
-        deadline = time.monotonic() + 20
+        # A start on a loaded machine may take many seconds; one that fails ends Apache.
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             if self.apache.poll() is not None:
                 self.apache = None
@@ -164,7 +165,7 @@ class Load:
                 return True
             except OSError:
                 time.sleep(0.05)
-        raise RuntimeError("Apache did not answer within 20 seconds")
+        raise RuntimeError("Apache did not answer within 60 seconds")
 
     def start_gateway(self):
         """Starts tunlet-serve.exe beside the program under Wine; it prints a line once it

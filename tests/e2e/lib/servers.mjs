@@ -444,6 +444,25 @@ export async function stopPlayers(pids) {
   await waitUntil(() => pids.every((pid) => !alive(pid)), `players ${pids.join(', ')} to end`, WAIT_MS, playersSeen);
 }
 
+// `browser`, whose every context (and so every page) waits for a navigation, a locator or a
+// function as long as the tests wait for anything (WAIT_MS), not playwright's own 30 s.
+function waitingAsLong(browser) {
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...args) => {
+    const context = await newContext(...args);
+    context.setDefaultTimeout(WAIT_MS);
+    return context;
+  };
+  // A page of its own makes a context of its own, which newContext does not see.
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (...args) => {
+    const page = await newPage(...args);
+    page.context().setDefaultTimeout(WAIT_MS);
+    return page;
+  };
+  return browser;
+}
+
 // The system's Chromium.
 export function chromiumPath() {
   const found = spawnSync('sh', ['-c', 'command -v chromium || command -v chromium-browser']);
@@ -458,7 +477,8 @@ export function chromiumPath() {
 // namespaces it needs), which playwright reports as "Chromium sandboxing failed!". The sandbox
 // is not what the tests examine; dropping it is said on stderr, with the reason.
 export async function launchChromium(browserType, options) {
-  const launch = (chromiumSandbox) => browserType.launch({ executablePath: chromiumPath(), ...options, chromiumSandbox });
+  const launch = async (chromiumSandbox) =>
+    waitingAsLong(await browserType.launch({ executablePath: chromiumPath(), ...options, chromiumSandbox }));
   if (IS_ROOT) return launch(false);
   try {
     return await launch(true);

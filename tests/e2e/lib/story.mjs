@@ -6,7 +6,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { ARTEFACTS, TOP, freePort, launchChromium, startApache } from './servers.mjs';
+import { startBus } from './bus.mjs';
+import { ARTEFACTS, TOP, freePort, launchChromium, makeFixture, startApache, testPlayer, writeSettings } from './servers.mjs';
 
 // A real JPEG picture for the album, made by mpv's image output from a test pattern.
 export function makeCover(file) {
@@ -43,6 +44,25 @@ export async function openStory(fx, { bus } = {}) {
   const apache = await startApache({ served: fx.served, port, extraConf });
   const browser = await launchChromium(chromium, { args: ['--headless=new', '--disable-gpu', '--lang=ja'] });
   return { apache, browser, base: `http://127.0.0.1:${port}/` };
+}
+
+// The opening of a story that plays tagged tracks: a fixture named by `prefix` whose music
+// folder, the current one, holds a two-minute Ogg track for each [file, title, artist] of
+// `tracks`; the tests' player with `options`; a session bus of the story's own; openStory's
+// Apache and Chromium, and a Japanese page of 720 x 600. `prepare(fx)` may add to the music
+// folder before the servers start. Returns {fx, property, title, browser, base, page}
+// (property and title read the player over the bus); endStory stops it all.
+export async function openTrackStory(prefix, tracks, options, prepare = () => {}) {
+  const settings = { ...testPlayer(), popt: options.join(' '), extension: '*.ogg' };
+  const fx = makeFixture(prefix, settings);
+  writeSettings(fx.served, { ...settings, currentFolder: fx.music });
+  makeTracks(fx.music, tracks, 120);
+  prepare(fx);
+  fs.chmodSync(fx.music, 0o755);
+  const bus = await startBus(fx);
+  const { browser, base } = await openStory(fx, { bus });
+  const page = await browser.newPage({ viewport: { width: 720, height: 600 }, locale: 'ja-JP' });
+  return { fx, property: bus.property, title: bus.title, browser, base, page };
 }
 
 // The computed size of every piece of text on `page`, by the element that holds it:
