@@ -147,6 +147,8 @@ void AppendList(std::string& page, const PlayList& list, long long marked, bool 
 
 // The player's own list (player/queue.h), in one form as the recorded list is: an entry's
 // "from here" posts its place to jump, its "remove" the same place to remove (formaction).
+// Where its entries are played as the recorded list's are, only one that may be has its
+// "from here".
 void AppendQueueList(std::string& page, const PlayerQueue& queue) {
     page += "<P><B>";
     page += g_html.Text(Message::kPlayList);
@@ -162,12 +164,13 @@ void AppendQueueList(std::string& page, const PlayerQueue& queue) {
         else
             AppendHtmlEscaped(page, path.substr(FileNameStart(path)));
         page += playing ? "</B></TD><TD>" : "</TD><TD>";
-        const std::string at = std::to_string(i);
-        page += "<BUTTON type=\"submit\" name=\"AT\" value=\"";
-        page += at;
-        page += "\">";
-        page += g_html.Text(Message::kPlayFromHere);
-        page += "</BUTTON>";
+        if (!queue.jumpsAsRecorded || MayPlayPath(path)) {
+            page += "<BUTTON type=\"submit\" name=\"AT\" value=\"";
+            page += std::to_string(i);
+            page += "\">";
+            page += g_html.Text(Message::kPlayFromHere);
+            page += "</BUTTON>";
+        }
         if (queue.canRemove)
             AppendRemoveButton(page, i);
         page += "</TD></TR>\n";
