@@ -141,13 +141,6 @@ class WinampOwnList(TransportCase):
                           TUNLET_WIN_PLAYER_OWN_LIST=mode, **env)
         return log
 
-    def post(self, log, word, fields):
-        since = len(log.events())
-        r = self.request([word], fields=fields + [("BACK", "remote")],
-                         env={"HTTP_HOST": "127.0.0.1:8080"})
-        self.assertEqual(r.stdout, b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n")
-        return sent(log, since)
-
     def screen(self):
         return rows(self.request(["remote"]).body)
 
