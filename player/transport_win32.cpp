@@ -313,8 +313,12 @@ std::vector<std::string> QueueStartOptions(const std::string& /*playerPath*/) {
     return {};
 }
 
-int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
-             const std::vector<std::string_view>* recorded) {
+namespace {
+
+// AskQueue, with the list's length `knownLength` where this request was told it already (-1
+// where not): one message less within the budget.
+int AskQueueOfLength(const std::string& playerClass, PlayerQueue& queue, bool withList,
+                     const std::vector<std::string_view>* recorded, long long knownLength) {
     queue = PlayerQueue();
     HWND window = OwnMessagesWindow(playerClass);
     LRESULT shuffle = 0;
@@ -327,10 +331,10 @@ int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
     queue.repeat = repeat == 1;
     // The list is the file the player writes when asked, used only when it holds as many
     // entries as the player says its list has; a list that cannot be had leaves the rest.
-    LRESULT length = 0;
+    LRESULT length = static_cast<LRESULT>(knownLength);
     LRESULT position = 0;
-    if (!withList || !Send(window, WM_USER, 0, kAskListLength, length) || length < 0 ||
-        !Send(window, WM_USER, 0, kWriteList, position))
+    if (!withList || (length < 0 && !Send(window, WM_USER, 0, kAskListLength, length)) ||
+        length < 0 || !Send(window, WM_USER, 0, kWriteList, position))
         return 0;
     const std::string folder = ProgramFolder(window);
     std::vector<std::string> lines;
@@ -351,11 +355,19 @@ int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
     return 0;
 }
 
+}  // namespace
+
+int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
+             const std::vector<std::string_view>* recorded) {
+    return AskQueueOfLength(playerClass, queue, withList, recorded, -1);
+}
+
 void AskNowPlayingAndQueue(PlayerHandle player, const std::string& playerClass, NowPlaying& playing,
                            bool& control, PlayerQueue& queue, bool& queues,
                            const std::vector<std::string_view>* recorded) {
     control = AskNowPlaying(player, playerClass, playing) == 0;
-    queues = AskQueue(playerClass, queue, true, recorded) == 0;
+    queues = AskQueueOfLength(playerClass, queue, true, recorded,
+                              control ? playing.listLength : -1) == 0;
 }
 
 int AskAdditions(const std::string& playerClass, PlayerQueue& queue) {
