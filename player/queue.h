@@ -64,7 +64,8 @@ std::vector<std::string> QueueStartOptions(const std::string& playerPath);
 // must agree in every entry). 0, or -1 (and `queue` as constructed) when no player runs that
 // offers any of it. Winamp's list file is read within kMaxOwnListBytes and kMaxOwnListLines
 // (player/transport_win32.cpp), UTF-8 throughout, as a regular file inside the program's
-// folder (a link out of it is not followed); any other file leaves hasList false.
+// folder (a link out of it is not followed), written when asked (not one it left before); any
+// other file leaves hasList false.
 int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
              const std::vector<std::string_view>* recorded = nullptr);
 

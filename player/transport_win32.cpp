@@ -42,6 +42,10 @@ const int kFullVolume = 255;
 
 // The file the player writes its list to (kWriteList), in the folder of its program file.
 const char* const kOwnListFileName = "Winamp.m3u8";
+// A list file last written longer than this before the player was asked to write it is an
+// old one it left (it could not write it now): not used. In FILETIME units (100 ns), room for
+// the coarsest clock of a file system (2 s).
+constexpr unsigned long long kOwnListStaleTicks = 3ULL * 10 * 1000 * 1000;
 // A list file beyond either bound is not used: its reading and the checks of its entries stay
 // small beside the recorded list's.
 constexpr std::size_t kMaxOwnListBytes = 8 * 1024 * 1024;
@@ -117,16 +121,20 @@ std::string ProgramFolder(HWND window) {
 // the file is a regular file inside `folder` (a link out of it does not count), within
 // kMaxOwnListBytes and kMaxOwnListLines, UTF-8 throughout (a byte order mark aside) without a
 // NUL, and holds exactly `length` entries: the lines that are neither empty nor "#" lines, each
-// with the title of an "#EXTINF:seconds,title" line right before it. Each entry's line, as it
-// stands, goes to `lines`. False, and `queue` untouched, for any other file.
-bool ReadOwnList(const std::string& folder, long long length, PlayerQueue& queue,
-                 std::vector<std::string>& lines) {
+// with the title of an "#EXTINF:seconds,title" line right before it, and was last written no
+// earlier than kOwnListStaleTicks before `asked` (the system time, as FILETIME, just before
+// the player was asked to write it). Each entry's line, as it stands, goes to `lines`. False,
+// and `queue` untouched, for any other file.
+bool ReadOwnList(const std::string& folder, long long length, unsigned long long asked,
+                 PlayerQueue& queue, std::vector<std::string>& lines) {
     std::string path = folder;
     AppendSeparator(path) += kOwnListFileName;
     std::string text;
     FileFacts facts;
     if (length < 0 ||
-        ReadRegularFileBeneath(folder, path, kMaxOwnListBytes, kMaxOwnListBytes, text, facts) != 0)
+        ReadRegularFileBeneath(folder, path, kMaxOwnListBytes, kMaxOwnListBytes, text, facts) !=
+            0 ||
+        facts.stamp + kOwnListStaleTicks < asked)
         return false;
     static const char kByteOrderMark[] = "\xEF\xBB\xBF";
     const std::size_t begin = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
@@ -334,11 +342,17 @@ int AskQueueOfLength(const std::string& playerClass, PlayerQueue& queue, bool wi
     LRESULT length = static_cast<LRESULT>(knownLength);
     LRESULT position = 0;
     if (!withList || (length < 0 && !Send(window, WM_USER, 0, kAskListLength, length)) ||
-        length < 0 || !Send(window, WM_USER, 0, kWriteList, position))
+        length < 0)
+        return 0;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const unsigned long long asked =
+        (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    if (!Send(window, WM_USER, 0, kWriteList, position))
         return 0;
     const std::string folder = ProgramFolder(window);
     std::vector<std::string> lines;
-    if (folder.empty() || !ReadOwnList(folder, length, queue, lines))
+    if (folder.empty() || !ReadOwnList(folder, length, asked, queue, lines))
         return 0;
     queue.hasList = queue.jumpsAsRecorded = true;
     queue.count = length;

@@ -8,6 +8,7 @@ do (play next, removal) is neither offered nor sent. The remote screen shows the
 import os
 import re
 import shutil
+import time
 import unittest
 
 from harness import RESOURCE_POLICY, Platform, sjis
@@ -197,6 +198,7 @@ class WinampOwnList(TransportCase):
             ("lines", None),  # 100,000 "#" lines after it
             ("bytes", None),  # beyond 8 MiB
             ("", None),  # no file written
+            ("", "stale"),  # none written now, one it wrote an hour ago
             ("list", "folder"),  # a folder where the file would be
             ("list", "link"),  # a link to a file outside the player's folder
         ]
@@ -208,6 +210,11 @@ class WinampOwnList(TransportCase):
                     os.rmdir(written)
                 if place == "folder":
                     os.makedirs(written)
+                elif place == "stale":
+                    with open(written, "wb") as f:
+                        f.write(b"#EXTM3U\n" + b"".join(e.encode() + b"\n" for e in entries))
+                    hour_ago = time.time() - 3600
+                    os.utime(written, (hour_ago, hour_ago))
                 elif place == "link":
                     os.symlink(elsewhere, written)
                 log = self.start(entries, mode)
