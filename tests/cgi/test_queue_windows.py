@@ -162,7 +162,8 @@ class WinampOwnList(TransportCase):
         self.assertEqual([shown for shown, _ in self.screen()][2], sjis(u"♪<B>c</B>"))
 
     def test_a_name_shift_jis_cannot_hold_is_shown_and_played(self):
-        log = self.start([self.entry("a.mp3"), self.entry(u"Café ♫ 曲.mp3")])
+        # Written as a Windows program may write it: a byte order mark and CR LF line ends.
+        log = self.start([self.entry("a.mp3"), self.entry(u"Café ♫ 曲.mp3")], "windows")
         self.assertEqual(self.screen()[1],
                          (b"Caf&#233; &#9835; " + sjis(u"曲"), 1))
         self.assertEqual(self.post(log, "jump", [("AT", "1")])[-2:],

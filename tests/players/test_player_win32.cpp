@@ -32,7 +32,8 @@
 // addition also makes the length that 124 tells one longer. 120 (IPC_WRITEPLAYLIST) answers the
 // place, and with TUNLET_WIN_PLAYER_OWN_LIST set writes the list to Winamp.m3u8 in its own
 // folder (UTF-8, "#EXTM3U", each entry after "#EXTINF:245," and its file name without the
-// extension) as the value says: "list" as it is; "short" without its last entry; "garbage"
+// extension) as the value says: "list" as it is; "windows" as it is, after a byte order mark
+// and with CR LF line ends; "short" without its last entry; "garbage"
 // with a byte that is no UTF-8 in every entry; "lines" with 100,000 "#" lines after it;
 // "bytes" with one "#" line of 8 MiB after it.
 #include <windows.h>
@@ -127,14 +128,16 @@ void WriteList() {
     std::size_t count = g_list.size();
     if (g_ownList == L"short" && count > 0)
         --count;
-    std::string text = "#EXTM3U\n";
+    const bool windows = g_ownList == L"windows";
+    const std::string end = windows ? "\r\n" : "\n";
+    std::string text = (windows ? "\xEF\xBB\xBF#EXTM3U" : "#EXTM3U") + end;
     for (std::size_t i = 0; i < count; ++i) {
         const std::wstring& entry = g_list[i];
         std::wstring name = entry.substr(entry.find_last_of(L"\\/") + 1);
         name.resize(name.find_last_of(L'.') == std::wstring::npos ? name.size()
                                                                   : name.find_last_of(L'.'));
-        text += "#EXTINF:245," + Utf8(name) + "\n" + Utf8(entry);
-        text += g_ownList == L"garbage" ? "\xff\n" : "\n";
+        text += "#EXTINF:245," + Utf8(name) + end + Utf8(entry);
+        text += g_ownList == L"garbage" ? "\xff" + end : end;
     }
     if (g_ownList == L"lines") {
         for (int i = 0; i < 100000; ++i) text += "#\n";
