@@ -22,6 +22,11 @@ bool IsRegularFile(const std::string& path) {
 
 }  // namespace
 
+bool MayPlayPath(const std::string& path) {
+    return IsAbsolutePath(path) && path.size() <= kMaxPathBytes && MayReach(path) &&
+           IsRegularFile(path);
+}
+
 bool HoldsLineEnd(const std::string& text) {
     // The three are written "&#133;", "&#8232;" and "&#8233;" in the text (os/char_ref.h).
     return text.find_first_of("\r\n") != std::string::npos ||
@@ -128,9 +133,7 @@ bool PlayList::Read() {
             } else {
                 const std::string line(m_text.data() + start, cut - start);
                 const std::string path = TextFromUtf8(line);
-                entry.playable = Utf8FromText(path) == line && IsAbsolutePath(path) &&
-                                 path.size() <= kMaxPathBytes && MayReach(path) &&
-                                 IsRegularFile(path);
+                entry.playable = Utf8FromText(path) == line && MayPlayPath(path);
             }
             m_entries.push_back(entry);
         }

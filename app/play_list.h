@@ -49,6 +49,11 @@ private:
     std::vector<Entry> m_entries;
 };
 
+// Whether the code page 932 path `path` of an entry may be played as an entry of the recorded
+// list may (PlayList above, once its line is UTF-8 that converts exactly): an absolute path
+// that fits the platform, inside the rootFolder, a regular file now (links followed).
+bool MayPlayPath(const std::string& path);
+
 // The file's text for `paths` (code page 932 full paths, in the order the player gets them).
 // Whether `text` holds a line end for some reader of a playlist: CR, LF, or one of U+0085,
 // U+2028 and U+2029, which some players take for one. A name holding one cannot be a line of

@@ -39,7 +39,29 @@ int DoJump() {
     if (PlayQueueEntry(g_work.playerClass, at) == 0)
         return 0;
     PlayList list;
-    if (!list.Read() || at >= static_cast<long long>(list.Size())) {
+    const bool read = list.Read();
+    // A list the player tells whose entries are played as recorded ones: the screen showed it
+    // where it is not the recorded one, and its entry passes the same checks.
+    std::vector<std::string_view> lines;
+    for (std::size_t i = 0; i < list.Size(); ++i) lines.push_back(list.Line(i));
+    PlayerQueue queue;
+    if (AskQueue(g_work.playerClass, queue, true, &lines) == 0 && queue.jumpsAsRecorded &&
+        !queue.sameAsRecorded) {
+        if (at >= static_cast<long long>(queue.paths.size())) {
+            SayNotInList();
+            return -1;
+        }
+        if (!MayPlayPath(queue.paths[static_cast<std::size_t>(at)])) {
+            SayRefusedChoice();
+            return -1;
+        }
+        if (JumpPlayer(g_work.playerClass, at, queue.count) != 0) {
+            SayPlayerDidNotTake();
+            return -1;
+        }
+        return 0;
+    }
+    if (!read || at >= static_cast<long long>(list.Size())) {
         SayNotInList();
         return -1;
     }

@@ -153,7 +153,8 @@ void AppendRecordedList(std::string& page, const PlayList& list, long long marke
         [&list](std::size_t i) { return list.Playable(i); });
 }
 
-// The player's own list (player/queue.h), each entry by its title, else its file name.
+// The player's own list (player/queue.h), each entry by its title, else its file name. Where
+// its entries are played as the recorded list's are, only one that may be has its "from here".
 void AppendQueueList(std::string& page, const PlayerQueue& queue) {
     AppendList(
         page, queue.paths.size(), queue.current, queue.canRemove,
@@ -164,7 +165,7 @@ void AppendQueueList(std::string& page, const PlayerQueue& queue) {
             else
                 AppendHtmlEscaped(text, path.substr(FileNameStart(path)));
         },
-        [](std::size_t) { return true; });
+        [&queue](std::size_t i) { return !queue.jumpsAsRecorded || MayPlayPath(queue.paths[i]); });
 }
 
 // The shuffle and repeat toggles, each showing the state it is in.

@@ -7,8 +7,10 @@
 // class (none of it comes from a request). Without $XDG_RUNTIME_DIR, or for a player that
 // tunlet did not start, nothing here is offered, but repeat and shuffle through MPRIS
 // (LoopStatus, Shuffle) where the player offers them. Windows, the class "Winamp v1.x": its
-// messages, IPC_ENQUEUEFILEW (an addition at the end; no play next, no removal, no list) and
-// its shuffle and repeat (250 to 253).
+// messages, IPC_ENQUEUEFILEW (an addition at the end; no play next, no removal) and its
+// shuffle and repeat (250 to 253); its list is the file IPC_WRITEPLAYLIST (120) has it write,
+// Winamp.m3u8 in the folder of the running player's program file, when that file holds as
+// many entries as IPC_GETLISTLENGTH (124) tells (AskQueue), else it tells no list.
 //
 // Every call is bounded: all the calls of one process together wait at most
 // kQueueBudgetMilliseconds on the player (Windows: within the transport's budget,
@@ -31,6 +33,10 @@ struct PlayerQueue {
     bool canPlayNext = false;  // AddToQueue with `next`
     bool canRemove = false;    // RemoveFromQueue
     bool hasList = false;      // the list below, and PlayQueueEntry on its entries
+    // The list's entries are played as the recorded list's are, not by PlayQueueEntry: an
+    // entry that passes the checks of a recorded one (app/play_list.h) by JumpPlayer on a list
+    // of `count` entries (the class "Winamp v1.x"). Any other entry is shown, never played.
+    bool jumpsAsRecorded = false;
     bool canShuffle = false;
     bool canRepeat = false;
     bool shuffle = false;
@@ -54,8 +60,12 @@ std::vector<std::string> QueueStartOptions(const std::string& playerPath);
 // Fills `queue` for the running player of `playerClass`; with `withList` its list as well,
 // unless `recorded` (the recorded list's lines, host paths) is given and the player's list has
 // its length and agrees with it in its first, last and current entry and a sample between
-// (then sameAsRecorded, and a long list is not sent whole). 0, or -1 (and `queue` as
-// constructed) when no player runs that offers any of it.
+// (then sameAsRecorded, and a long list is not sent whole; Winamp's file, read whole anyway,
+// must agree in every entry). 0, or -1 (and `queue` as constructed) when no player runs that
+// offers any of it. Winamp's list file is read within kMaxOwnListBytes and kMaxOwnListLines
+// (player/transport_win32.cpp), UTF-8 throughout, as a regular file inside the program's
+// folder (a link out of it is not followed), written when asked (not one it left before); any
+// other file leaves hasList false.
 int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
              const std::vector<std::string_view>* recorded = nullptr);
 

@@ -1,9 +1,13 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "os/codepage.h"
+#include "os/file_beneath.h"
+#include "os/full_path.h"
 #include "os/handles_win32.h"
+#include "os/known_folder_win32.h"
 #include "player/queue.h"
 #include "player/transport.h"
 #include "player/volume.h"
@@ -21,6 +25,7 @@ const LPARAM kAskIsPlaying = 104;   // 1 playing, 3 paused, 0 stopped
 const LPARAM kAskOutputTime = 105;  // wParam 0: position in ms, 1: length in s
 const LPARAM kJumpToTime =
     106;  // wParam: the position in ms; answers 0, 1 at the end, -1 not playing
+const LPARAM kWriteList = 120;        // writes the list to its file; answers the 0-based place
 const LPARAM kSetListPosition = 121;  // wParam: the 0-based place; plays nothing by itself
 const LPARAM kAskListLength = 124;
 const LPARAM kAskListPosition = 125;  // the 0-based place of what plays
@@ -34,6 +39,17 @@ const LPARAM kAskRepeat = 251;
 const LPARAM kSetShuffle = 252;  // wParam 0 or 1
 const LPARAM kSetRepeat = 253;
 const int kFullVolume = 255;
+
+// The file the player writes its list to (kWriteList), in the folder of its program file.
+const char* const kOwnListFileName = "Winamp.m3u8";
+// A list file last written longer than this before the player was asked to write it is an
+// old one it left (it could not write it now): not used. In FILETIME units (100 ns), room for
+// the coarsest clock of a file system (2 s).
+constexpr unsigned long long kOwnListStaleTicks = 3ULL * 10 * 1000 * 1000;
+// A list file beyond either bound is not used: its reading and the checks of its entries stay
+// small beside the recorded list's.
+constexpr std::size_t kMaxOwnListBytes = 8 * 1024 * 1024;
+constexpr std::size_t kMaxOwnListLines = 100000;
 
 // The media-key commands of WM_APPCOMMAND, sent as from the keyboard (FAPPCOMMAND_KEY is 0).
 const int kAppCommandVolumeDown = 9;
@@ -86,6 +102,81 @@ std::string WindowTitle(HWND window) {
 HWND OwnMessagesWindow(const std::string& playerClass) {
     HWND window = reinterpret_cast<HWND>(FindPlayer(playerClass));
     return window && IsWindow(window) && HasOwnMessages(window) ? window : nullptr;
+}
+
+// The folder of the program file of the process that owns `window`, in code page 932 (exact
+// both ways, os/codepage.h); empty when it cannot be asked. Taken from the running process,
+// not from the ppath setting, which a form may change and which need not be the program that
+// runs: it is the player's own file, written by that program, that is read.
+std::string ProgramFolder(HWND window) {
+    const std::wstring image = WindowProgramPath(window);
+    const std::size_t cut = image.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || cut == 0)
+        return std::string();
+    // A drive's root keeps its separator: "C:" alone is the drive's current folder.
+    return TextFromWide(image.substr(0, image[cut - 1] == L':' ? cut + 1 : cut));
+}
+
+// Reads the list that the player wrote to its file into `queue` (paths, titles, count), when
+// the file is a regular file inside `folder` (a link out of it does not count), within
+// kMaxOwnListBytes and kMaxOwnListLines, UTF-8 throughout (a byte order mark aside) without a
+// NUL, and holds exactly `length` entries: the lines that are neither empty nor "#" lines, each
+// with the title of an "#EXTINF:seconds,title" line right before it, and was last written no
+// earlier than kOwnListStaleTicks before `asked` (the system time, as FILETIME, just before
+// the player was asked to write it). Each entry's line, as it stands, goes to `lines`. False,
+// and `queue` untouched, for any other file.
+bool ReadOwnList(const std::string& folder, long long length, unsigned long long asked,
+                 PlayerQueue& queue, std::vector<std::string>& lines) {
+    std::string path = folder;
+    AppendSeparator(path) += kOwnListFileName;
+    std::string text;
+    FileFacts facts;
+    if (length < 0 ||
+        ReadRegularFileBeneath(folder, path, kMaxOwnListBytes, kMaxOwnListBytes, text, facts) !=
+            0 ||
+        facts.stamp + kOwnListStaleTicks < asked)
+        return false;
+    static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+    const std::size_t begin = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+    if (text.find('\0') != std::string::npos || !IsUtf8Text(text))
+        return false;
+    std::vector<std::string> paths;
+    std::vector<std::string> titles;
+    std::vector<std::string> entries;
+    std::string title;
+    std::size_t count = 0;
+    for (std::size_t start = begin; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (++count > kMaxOwnListLines)
+            return false;
+        std::size_t cut = end;
+        if (cut > start && text[cut - 1] == '\r')
+            --cut;
+        const std::string line = text.substr(start, cut - start);
+        start = end + 1;
+        static const char kInfo[] = "#EXTINF:";
+        if (line.compare(0, sizeof kInfo - 1, kInfo) == 0) {
+            const std::size_t comma = line.find(',');
+            title = comma == std::string::npos ? std::string() : line.substr(comma + 1);
+            continue;
+        }
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (static_cast<long long>(paths.size()) >= length)
+            return false;
+        paths.push_back(TextFromUtf8(line));
+        titles.push_back(title.empty() ? std::string() : TextFromUtf8(title));
+        entries.push_back(line);
+        title.clear();
+    }
+    if (static_cast<long long>(paths.size()) != length)
+        return false;
+    queue.paths = std::move(paths);
+    queue.titles = std::move(titles);
+    lines = std::move(entries);
+    return true;
 }
 
 }  // namespace
@@ -230,8 +321,12 @@ std::vector<std::string> QueueStartOptions(const std::string& /*playerPath*/) {
     return {};
 }
 
-int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool /*withList*/,
-             const std::vector<std::string_view>* /*recorded*/) {
+namespace {
+
+// AskQueue, with the list's length `knownLength` where this request was told it already (-1
+// where not): one message less within the budget.
+int AskQueueOfLength(const std::string& playerClass, PlayerQueue& queue, bool withList,
+                     const std::vector<std::string_view>* recorded, long long knownLength) {
     queue = PlayerQueue();
     HWND window = OwnMessagesWindow(playerClass);
     LRESULT shuffle = 0;
@@ -242,14 +337,51 @@ int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool /*withList
     queue.canAdd = queue.canShuffle = queue.canRepeat = true;
     queue.shuffle = shuffle == 1;
     queue.repeat = repeat == 1;
+    // The list is the file the player writes when asked, used only when it holds as many
+    // entries as the player says its list has; a list that cannot be had leaves the rest.
+    LRESULT length = static_cast<LRESULT>(knownLength);
+    LRESULT position = 0;
+    if (!withList || (length < 0 && !Send(window, WM_USER, 0, kAskListLength, length)) ||
+        length < 0)
+        return 0;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const unsigned long long asked =
+        (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    if (!Send(window, WM_USER, 0, kWriteList, position))
+        return 0;
+    const std::string folder = ProgramFolder(window);
+    std::vector<std::string> lines;
+    if (folder.empty() || !ReadOwnList(folder, length, asked, queue, lines))
+        return 0;
+    queue.hasList = queue.jumpsAsRecorded = true;
+    queue.count = length;
+    queue.current = position >= 0 && position < length ? position : -1;
+    if (recorded && recorded->size() == lines.size()) {
+        bool same = true;
+        for (std::size_t i = 0; i < lines.size() && same; ++i) same = (*recorded)[i] == lines[i];
+        if (same) {
+            queue.sameAsRecorded = true;
+            queue.paths.clear();
+            queue.titles.clear();
+        }
+    }
     return 0;
+}
+
+}  // namespace
+
+int AskQueue(const std::string& playerClass, PlayerQueue& queue, bool withList,
+             const std::vector<std::string_view>* recorded) {
+    return AskQueueOfLength(playerClass, queue, withList, recorded, -1);
 }
 
 void AskNowPlayingAndQueue(PlayerHandle player, const std::string& playerClass, NowPlaying& playing,
                            bool& control, PlayerQueue& queue, bool& queues,
                            const std::vector<std::string_view>* recorded) {
     control = AskNowPlaying(player, playerClass, playing) == 0;
-    queues = AskQueue(playerClass, queue, true, recorded) == 0;
+    queues = AskQueueOfLength(playerClass, queue, true, recorded,
+                              control ? playing.listLength : -1) == 0;
 }
 
 int AskAdditions(const std::string& playerClass, PlayerQueue& queue) {
@@ -283,7 +415,8 @@ int RemoveFromQueue(const std::string& /*playerClass*/, long long /*index*/) {
 }
 
 int PlayQueueEntry(const std::string& /*playerClass*/, long long /*index*/) {
-    // Its list is not told here: JumpPlayer plays an entry of a list of the recorded length.
+    // Its entries are played as the recorded list's are (jumpsAsRecorded): JumpPlayer, after
+    // the checks of app/play_list.h.
     return -1;
 }
 

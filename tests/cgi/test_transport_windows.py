@@ -18,6 +18,9 @@ APPCOMMANDS = {"pause": 14, "next": 11, "prev": 12, "volup": 10, "voldown": 9}
 # The commands of the class with messages of its own (WM_COMMAND).
 COMMANDS = {"prev": 40044, "pause": 40046, "next": 40048}
 READ_VOLUME = {"event": "user", "wParam": -666, "lParam": 122}
+# A jump first asks for the player's own list (shuffle, repeat, its length, the list written
+# to its file): this player writes none, so the recorded list counts.
+ASK_OWN_LIST = [{"event": "user", "wParam": 0, "lParam": q} for q in (250, 251, 124, 120)]
 # A title with a character that code page 932 lacks: "é" goes into the page as its reference.
 TITLE = u"曲名 ♪ Café"
 TITLE_ON_PAGE = sjis(u"曲名 ♪ Caf") + b"&#233;"
@@ -41,6 +44,15 @@ class TransportCase(WindowsPlayerCase):
         self.assertEqual(self.request([word], env={"HTTP_HOST": "127.0.0.1:8080"}).stdout,
                          REDIRECT)
         # SendMessageTimeout returns once the window has handled it, so the record is there.
+        return messages(log, since)
+
+    def post(self, log, word, fields):
+        """Posts `word` with `fields` from the remote screen; the messages it made the window
+        record."""
+        since = len(log.events())
+        r = self.request([word], fields=fields + [("BACK", "remote")],
+                         env={"HTTP_HOST": "127.0.0.1:8080"})
+        self.assertEqual(r.stdout, b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n")
         return messages(log, since)
 
     def close_direct(self, log):
@@ -191,13 +203,6 @@ class RemoteMessages(TransportCase):
         self.start_direct(OWN_MESSAGES_CLASS, log, **env)
         return log
 
-    def post(self, log, word, fields):
-        since = len(log.events())
-        r = self.request([word], fields=fields + [("BACK", "remote")],
-                         env={"HTTP_HOST": "127.0.0.1:8080"})
-        self.assertEqual(r.stdout, b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n")
-        return messages(log, since)
-
     def test_seek_reads_the_position_and_jumps_to_it_plus_by(self):
         log = self.start()
         get = {"event": "user", "wParam": 0, "lParam": 105}
@@ -211,7 +216,7 @@ class RemoteMessages(TransportCase):
 
     def test_jump_in_a_list_of_the_recorded_length(self):
         log = self.start()
-        self.assertEqual(self.post(log, "jump", [("AT", "2")]), [
+        self.assertEqual(self.post(log, "jump", [("AT", "2")]), ASK_OWN_LIST + [
             {"event": "user", "wParam": 0, "lParam": 124},
             {"event": "user", "wParam": 2, "lParam": 121},
             {"event": "command", "id": 40045}])
@@ -225,7 +230,7 @@ class RemoteMessages(TransportCase):
     def test_a_list_of_another_length_starts_the_player_anew(self):
         log = self.start(TUNLET_WIN_PLAYER_LIST="4")
         self.assertEqual(self.post(log, "jump", [("AT", "1")]),
-                         [{"event": "user", "wParam": 0, "lParam": 124}])
+                         ASK_OWN_LIST + [{"event": "user", "wParam": 0, "lParam": 124}])
         self.log.wait_ready()
         [start] = self.log.of("start")
         music = self.path("music")

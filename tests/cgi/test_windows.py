@@ -110,17 +110,20 @@ class WindowsPlayerCase(CgiTestCase):
     def request_env(self):
         return self.player_env(self.log)
 
-    def start_direct(self, klass, log, **extra):
+    def start_direct(self, klass, log, args=(), host=None, **extra):
         """A test player started by the test itself, its window shown; `log` is its own (the
-        test's log is for the players that tunlet starts). Under a loaded Wine a start now and
-        then never reaches the program (its log stays empty): that start is ended and made
-        once more, since it is the test's own set-up, not the program under test, that failed.
+        test's log is for the players that tunlet starts). `args` follow the class on its
+        command line; `host` is another copy of the player to start. Under a loaded Wine a
+        start now and then never reaches the program (its log stays empty): that start is ended
+        and made once more, since it is the test's own set-up, not the program under test, that
+        failed.
         """
         env = wine_env()
         env.update(self.player_env(log, **extra))
         for attempt in (1, 2):
             with open(self.path("direct-%d.err" % len(self.direct)), "wb") as err:
-                proc = subprocess.Popen(["wine", self.player_host, klass], cwd=self.dir, env=env,
+                proc = subprocess.Popen(["wine", host or self.player_host, klass, *args],
+                                        cwd=self.dir, env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=err)
             self.direct.append(proc)

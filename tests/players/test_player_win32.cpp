@@ -28,10 +28,19 @@
 // to wParam and answers 0; 250 and 251 (IPC_GET_SHUFFLE, IPC_GET_REPEAT) the states (first
 // 0) that 252 and 253 set to wParam. WM_COMMAND 40045 is its play command (recorded as any
 // command).
+// Its list is the files after the class on its command line and those that 1100 added; each
+// addition also makes the length that 124 tells one longer. 120 (IPC_WRITEPLAYLIST) answers the
+// place, and with TUNLET_WIN_PLAYER_OWN_LIST set writes the list to Winamp.m3u8 in its own
+// folder (UTF-8, "#EXTM3U", each entry after "#EXTINF:245," and its file name without the
+// extension) as the value says: "list" as it is; "windows" as it is, after a byte order mark
+// and with CR LF line ends; "short" without its last entry; "garbage"
+// with a byte that is no UTF-8 in every entry; "lines" with 100,000 "#" lines after it;
+// "bytes" with one "#" line of 8 MiB after it.
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +105,53 @@ long long g_listLength = 3;
 long long g_listPosition = 0;
 long long g_shuffle = 0;
 long long g_repeat = 0;
+std::vector<std::wstring> g_list;
+std::wstring g_ownList;  // TUNLET_WIN_PLAYER_OWN_LIST
+
+std::wstring EnvironmentText(const wchar_t* name) {
+    std::wstring value;
+    if (DWORD length = GetEnvironmentVariableW(name, nullptr, 0)) {
+        value.resize(length);
+        value.resize(GetEnvironmentVariableW(name, &value[0], length));
+    }
+    return value;
+}
+
+// Writes the list to Winamp.m3u8 beside the program, as TUNLET_WIN_PLAYER_OWN_LIST says.
+void WriteList() {
+    if (g_ownList.empty())
+        return;
+    wchar_t module[MAX_PATH];
+    std::wstring path(module, GetModuleFileNameW(nullptr, module, MAX_PATH));
+    path.resize(path.find_last_of(L"\\/") + 1);
+    path += L"Winamp.m3u8";
+    std::size_t count = g_list.size();
+    if (g_ownList == L"short" && count > 0)
+        --count;
+    const bool windows = g_ownList == L"windows";
+    const std::string end = windows ? "\r\n" : "\n";
+    std::string text = (windows ? "\xEF\xBB\xBF#EXTM3U" : "#EXTM3U") + end;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::wstring& entry = g_list[i];
+        std::wstring name = entry.substr(entry.find_last_of(L"\\/") + 1);
+        name.resize(name.find_last_of(L'.') == std::wstring::npos ? name.size()
+                                                                  : name.find_last_of(L'.'));
+        text += "#EXTINF:245," + Utf8(name) + end + Utf8(entry);
+        text += g_ownList == L"garbage" ? "\xff" + end : end;
+    }
+    if (g_ownList == L"lines") {
+        for (int i = 0; i < 100000; ++i) text += "#\n";
+    }
+    if (g_ownList == L"bytes")
+        text += "#" + std::string(8 * 1024 * 1024, 'x') + "\n";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
 
 std::string Number(long long value) {
     return std::to_string(value);
@@ -113,6 +169,9 @@ LRESULT AnswerQuestion(WPARAM wParam, LPARAM lParam) {
                 return -1;
             g_position = w;
             return 0;
+        case 120:
+            WriteList();
+            return static_cast<LRESULT>(g_listPosition);
         case 121:
             g_listPosition = w;
             return 0;
@@ -170,6 +229,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             wide.resize(wide.find(L'\0') == std::wstring::npos ? wide.size() : wide.find(L'\0'));
             Record("copydata", ",\"dwData\":" + Number(static_cast<long long>(data->dwData)) +
                                    ",\"text\":" + Json(wide));
+            if (data->dwData == 1100) {
+                g_list.push_back(wide);
+                ++g_listLength;
+            }
             return TRUE;
         }
         case WM_DESTROY:
@@ -206,11 +269,11 @@ int wmain(int argc, wchar_t** argv) {
     g_state = EnvironmentNumber(L"TUNLET_WIN_PLAYER_STATE", 1);
     g_volume = EnvironmentNumber(L"TUNLET_WIN_PLAYER_VOLUME", 128);
     g_listLength = EnvironmentNumber(L"TUNLET_WIN_PLAYER_LIST", 3);
-    std::wstring title = L"tunlet test player";
-    if (DWORD titleLength = GetEnvironmentVariableW(L"TUNLET_WIN_PLAYER_TITLE", nullptr, 0)) {
-        title.resize(titleLength);
-        title.resize(GetEnvironmentVariableW(L"TUNLET_WIN_PLAYER_TITLE", &title[0], titleLength));
-    }
+    std::wstring title = EnvironmentText(L"TUNLET_WIN_PLAYER_TITLE");
+    if (title.empty())
+        title = L"tunlet test player";
+    g_ownList = EnvironmentText(L"TUNLET_WIN_PLAYER_OWN_LIST");
+    for (int i = 2; i < argc; ++i) g_list.push_back(argv[i]);
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW windowClass = {};
