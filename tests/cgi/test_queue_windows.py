@@ -187,10 +187,12 @@ class WinampOwnList(TransportCase):
         # Outside the root, missing, not a full path: shown, never played.
         self.assertEqual(self.screen(), [(sjis(u"♪<B>a</B>"), 0), (b"x", None), (b"gone", None),
                                          (b"b", None), (b"c", 4)])
-        for at in ("1", "2", "3", "5"):
+        # The three the rules refuse say so; a place past the list names no entry.
+        for at, said in (("1", b"refused"), ("2", b"refused"), ("3", b"refused"),
+                         ("5", b"notlisted")):
             with self.subTest(at=at):
                 self.assertNotIn({"event": "command", "id": 40045},
-                                 self.post(log, "jump", [("AT", at)]))
+                                 self.post(log, "jump", [("AT", at)], said=said))
         self.assertEqual(self.post(log, "jump", [("AT", "4")])[-1],
                          {"event": "command", "id": 40045})
         self.assertEqual(self.log.of("start"), [], "no new player")

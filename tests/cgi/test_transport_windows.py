@@ -46,13 +46,16 @@ class TransportCase(WindowsPlayerCase):
         # SendMessageTimeout returns once the window has handled it, so the record is there.
         return messages(log, since)
 
-    def post(self, log, word, fields):
+    def post(self, log, word, fields, said=b""):
         """Posts `word` with `fields` from the remote screen; the messages it made the window
-        record."""
+        record. It answers with the redirect back, with "+said+" and `said` where it says why
+        it did nothing."""
         since = len(log.events())
         r = self.request([word], fields=fields + [("BACK", "remote")],
                          env={"HTTP_HOST": "127.0.0.1:8080"})
-        self.assertEqual(r.stdout, b"Location: tunlet.exe?remote" + RESOURCE_POLICY + b"\r\n\r\n")
+        place = b"+said+" + said if said else b""
+        self.assertEqual(r.stdout,
+                         b"Location: tunlet.exe?remote" + place + RESOURCE_POLICY + b"\r\n\r\n")
         return messages(log, since)
 
     def close_direct(self, log):
