@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,10 +18,9 @@ class EditPlayListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
-        saved = std::filesystem::current_path();
-        std::filesystem::current_path(folder.path());
+        here.emplace(folder.path());
+        ASSERT_TRUE(here->ok());
     }
-    void TearDown() override { std::filesystem::current_path(saved); }
 
     static void Write(const std::string& text) {
         std::ofstream(kListName, std::ios::binary) << text;
@@ -34,7 +34,7 @@ protected:
 
     static constexpr const char* kListName = "tunlet.m3u8";
     test_support::TempFolder folder;
-    std::filesystem::path saved;
+    std::optional<test_support::CurrentFolder> here;  // ends before the folder goes
 };
 
 TEST_F(EditPlayListTest, InsertsAndRemovesAtAnEntryKeepingOtherLines) {

@@ -153,12 +153,14 @@ TEST_F(DirEnumFixture, FolderPartsOfEveryKind) {
     EXPECT_EQ(Enumerate(Dir() + "/linkdir/*"), Listing({{'D', "."}, {'D', ".."}}));
 
     // Relative folder parts and none at all start from the current directory.
-    std::string saved = fs::current_path();
-    ASSERT_EQ(chdir(Dir().c_str()), 0);
-    Listing relative = Enumerate("日本語/*.mp3");
-    Listing here = Enumerate("*.m3u");
-    Listing dotted = Enumerate("./*.m3u");
-    ASSERT_EQ(chdir(saved.c_str()), 0);
+    Listing relative, here, dotted;
+    {
+        const test_support::CurrentFolder inDir(Dir());
+        ASSERT_TRUE(inDir.ok());
+        relative = Enumerate("日本語/*.mp3");
+        here = Enumerate("*.m3u");
+        dotted = Enumerate("./*.m3u");
+    }
     EXPECT_EQ(relative, Listing({{'F', "inner.mp3"}}));
     EXPECT_EQ(here, Listing({{'F', "list.m3u"}}));
     EXPECT_EQ(dotted, Listing({{'F', "list.m3u"}}));

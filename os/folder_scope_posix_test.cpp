@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "os/folder_scope.h"
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 class FolderScopeTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_saved = fs::current_path();
         ASSERT_FALSE(m_folder.path().empty());
         m_temp = fs::canonical(m_folder.path()).string();
         for (const char* folder :
@@ -33,13 +33,13 @@ protected:
         fs::create_symlink("../out/x.mp3", m_temp + "/root/link-out.mp3");
         fs::create_symlink("loop", m_temp + "/root/loop");
         fs::create_directory_symlink(m_temp + "/root", m_temp + "/root-link");
-        ASSERT_EQ(chdir(m_temp.c_str()), 0);
+        m_here.emplace(m_temp);
+        ASSERT_TRUE(m_here->ok());
     }
-    void TearDown() override { ASSERT_EQ(chdir(m_saved.c_str()), 0); }
 
-    std::string m_saved;
     test_support::TempFolder m_folder;
     std::string m_temp;
+    std::optional<test_support::CurrentFolder> m_here;  // ends before the folder goes
 };
 
 TEST_F(FolderScopeTest, JudgesPathsAfterResolvingDotsAndLinks) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "os/codepage.h"
@@ -18,21 +19,20 @@ namespace fs = std::filesystem;
 class FolderScopeWin32Test : public testing::Test {
 protected:
     void SetUp() override {
-        m_saved = fs::current_path();
         ASSERT_FALSE(m_folder.path().empty());
         m_temp = m_folder.native_path();
         fs::create_directories(m_temp / "root" / "sub");
         fs::create_directories(m_temp / "root" / L"表");
         fs::create_directories(m_temp / "root2");
         std::ofstream(m_temp / "root" / "a.mp3").put('x');
-        fs::current_path(m_temp);
+        m_here.emplace(m_temp);
+        ASSERT_TRUE(m_here->ok());
         m_text = TextFromWide(m_temp.wstring());
     }
-    void TearDown() override { fs::current_path(m_saved); }
-    fs::path m_saved;
     test_support::TempFolder m_folder;
     fs::path m_temp;
     std::string m_text;
+    std::optional<test_support::CurrentFolder> m_here;  // ends before the folder goes
 };
 
 TEST_F(FolderScopeWin32Test, JudgesPathsAfterResolvingDots) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "os/codepage.h"
@@ -18,18 +19,17 @@ namespace fs = std::filesystem;
 class FullPath : public testing::Test {
 protected:
     void SetUp() override {
-        m_saved = fs::current_path();
         ASSERT_FALSE(m_folder.path().empty());
         m_temp = fs::canonical(m_folder.path()).string();
         ASSERT_EQ(mkdir((m_temp + "/cur").c_str(), 0700), 0);
-        ASSERT_EQ(chdir((m_temp + "/cur").c_str()), 0);
+        m_here.emplace(m_temp + "/cur");
+        ASSERT_TRUE(m_here->ok());
     }
-    void TearDown() override { ASSERT_EQ(chdir(m_saved.c_str()), 0); }
     std::string Cwd() const { return m_temp + "/cur"; }
 
-    std::string m_saved;
     test_support::TempFolder m_folder;
     std::string m_temp;
+    std::optional<test_support::CurrentFolder> m_here;  // ends before the folder goes
 };
 
 struct Case {

@@ -153,7 +153,6 @@ bool WaitForEnd(pid_t pid, int limit) {
 class PlayerPosix : public testing::Test {
 protected:
     void SetUp() override {
-        m_savedCwd = fs::current_path();
         const char* path = std::getenv("PATH");
         m_hadPath = path != nullptr;
         if (path)
@@ -186,7 +185,6 @@ protected:
             waitpid(child, nullptr, 0);
         }
         prctl(PR_SET_CHILD_SUBREAPER, 0);
-        EXPECT_EQ(chdir(m_savedCwd.c_str()), 0);
         if (m_hadPath)
             setenv("PATH", m_savedPath.c_str(), 1);
         else
@@ -257,11 +255,14 @@ protected:
         return pid;
     }
 
-    std::string m_savedCwd, m_savedPath;
+    std::string m_savedPath;
     // The class that finds this test's player (its copy's name), changed by some tests.
     std::string m_class;
     bool m_hadPath = false;
     test_support::TempFolder m_folder;
+    // The tests change the current folder; the one before is current again after each, before
+    // the folder goes.
+    test_support::CurrentFolder m_savedCwd;
     std::string m_temp, m_log, m_name, m_bin, m_player;
     std::vector<pid_t> m_others;  // started by the test itself
 };

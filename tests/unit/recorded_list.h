@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "app/play_list.h"
@@ -17,8 +18,8 @@ class PlayingEntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
-        saved = std::filesystem::current_path();
-        std::filesystem::current_path(folder.path());
+        here.emplace(folder.path());
+        ASSERT_TRUE(here->ok());
         for (const char* name : {"a.ogg", "b.ogg", "c.ogg"}) Touch(Path(name));
         // Three playable entries around a line that names no file, and "b" once more.
         std::ofstream("tunlet.m3u8", std::ios::binary) << "#EXTM3U\n"
@@ -31,14 +32,13 @@ protected:
         ASSERT_EQ(list.Size(), 5u);
         ASSERT_FALSE(list.Playable(1));
     }
-    void TearDown() override { std::filesystem::current_path(saved); }
 
     std::string Path(const char* name) const { return folder.path() + kSeparator + name; }
     // The address a player on the bus gives for the file `name` of the folder.
     std::string Url(const char* name) const { return "file://" + Path(name); }
 
     TempFolder folder;
-    std::filesystem::path saved;
+    std::optional<CurrentFolder> here;  // ends before the folder goes
     PlayList list;
 };
 

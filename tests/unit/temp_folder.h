@@ -68,6 +68,31 @@ private:
     std::filesystem::path m_native;
 };
 
+// While it lives, the process's current folder is the one it was given (or, made without one,
+// stays the one it found); the folder current before is current again when it ends, whatever
+// the test changed it to meanwhile. ok() is false when the change was refused, and nothing
+// is put back then.
+class CurrentFolder {
+public:
+    CurrentFolder() : m_saved(std::filesystem::current_path(m_error)) {}
+    explicit CurrentFolder(const std::filesystem::path& path) : CurrentFolder() {
+        if (!m_error)
+            std::filesystem::current_path(path, m_error);
+    }
+    ~CurrentFolder() {
+        std::error_code ignored;
+        if (!m_error)
+            std::filesystem::current_path(m_saved, ignored);
+    }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+    bool ok() const { return !m_error; }
+
+private:
+    std::error_code m_error;
+    std::filesystem::path m_saved;
+};
+
 // Makes a file of one byte at `path`.
 inline void Touch(const std::string& path) {
     std::ofstream(path, std::ios::binary) << "x";
