@@ -413,8 +413,23 @@ class Password(GatewayCase):
         for credentials in wrong:
             self.assertEqual(
                 g.request("GET", "/", headers={"Authorization": credentials}).status, 401)
-        a = g.request("GET", "/", headers={"Authorization": basic("x", "again")})
-        self.assertEqual((a.status, a.header("Retry-After")), (429, "1"))
+        # Past the five, one try a second is weighed: of tries sent at the same moment all but
+        # the first are slowed. One sent after the last would be weighed if that one's hash
+        # and round trip took a second, as they may on a loaded machine; so a few at once, in
+        # up to five such bursts, until one is slowed.
+        def again(i):
+            return g.request("GET", "/", headers={"Authorization": basic("x", "again%d" % i)})
+
+        answers = []
+        for _ in range(5):
+            with concurrent.futures.ThreadPoolExecutor(3) as pool:
+                answers += [(a.status, a.header("Retry-After")) for a in pool.map(again, range(3))]
+            if (429, "1") in answers:
+                break
+        self.assertIn((429, "1"), answers)
+        # The others were weighed (401), or turned away while the hashes ran (503).
+        self.assertEqual([a for a in answers if a != (429, "1") and a[0] not in (401, 503)], [],
+                         answers)
         # The browser that logged in before is let in all the same.
         self.assertEqual(g.request("GET", "/", headers={"Authorization": right}).status, 200)
 
