@@ -1,5 +1,6 @@
 // Reads confined to a folder, on real files and links: what lies inside is read, whichever way
 // it is reached, and nothing outside is, whichever link or ".." leads there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -16,6 +19,51 @@
 #include "tests/unit/temp_folder.h"
 
 namespace {
+
+// Opens the FIFO at `path` for writing once `patience` has passed while the block runs, so that
+// a read that waits for a writer ends and fails the test rather than hanging it; Came() says
+// whether it had to (read it after the reads).
+class FifoWriterAfter {
+public:
+    FifoWriterAfter(const std::string& path, std::chrono::seconds patience)
+        : m_thread([this, path, patience] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (m_done.wait_for(lock, patience, [this] { return m_finished; }))
+                  return;
+              // A writer's open succeeds only while a reader waits in its open: tried until
+              // the block ends.
+              while (!m_done.wait_for(lock, std::chrono::milliseconds(100),
+                                      [this] { return m_finished; })) {
+                  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      m_came = true;
+                      close(fd);
+                  }
+              }
+          }) {}
+    ~FifoWriterAfter() { Finish(); }
+    bool Came() {
+        Finish();
+        return m_came;
+    }
+
+private:
+    void Finish() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    bool m_came = false;
+    std::thread m_thread;
+};
 
 class FileBeneathTest : public ::testing::Test {
 protected:
@@ -103,10 +151,11 @@ TEST_F(FileBeneathTest, OutsideIsNeverRead) {
         "root/../outside/x.jpg", "outside/x.jpg",   "root/sub",        "root",
         "root/missing.jpg",      "root/pipe.jpg",   "root/sub/..",
     };
-    const auto started = std::chrono::steady_clock::now();
-    for (const char* name : refused) EXPECT_EQ(Read(name), "refused") << name;
-    // The FIFO was not waited on.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    {
+        FifoWriterAfter release(Path("root/pipe.jpg"), std::chrono::seconds(60));
+        for (const char* name : refused) EXPECT_EQ(Read(name), "refused") << name;
+        EXPECT_FALSE(release.Came()) << "the FIFO was waited on";
+    }
     // Relative paths, a root that is no folder, and NUL bytes name nothing.
     std::string contents;
     FileFacts facts;

@@ -13,6 +13,7 @@
 #include "ini/ini_file.h"
 #include "os/codepage.h"
 #include "os/file_replace.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -21,16 +22,12 @@ namespace fs = std::filesystem;
 class FileReplaceWin32Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        // One folder per test, since ctest runs the tests at the same time.
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        m_folder = fs::temp_directory_path() / (WideFromText("tunlet-" + test) + L"-\u8868");
-        fs::remove_all(m_folder);
+        // A folder of this run's own (ctest runs the tests at the same time, and another run
+        // may be at the same test), with one inside whose name ends in the byte 0x5C.
+        ASSERT_FALSE(m_temp.path().empty());
+        m_folder = m_temp.native_path() / L"tunlet-\u8868";
         ASSERT_TRUE(fs::create_directory(m_folder));
         m_path = TextFromWide((m_folder / L"tunlet.ini").wstring());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
     }
     std::string Read() const {
         std::ifstream in(fs::path(WideFromText(m_path)), std::ios::binary);
@@ -38,6 +35,7 @@ protected:
     }
     bool TemporaryLeft() const { return fs::exists(WideFromText(m_path + ".tmp")); }
 
+    test_support::TempFolder m_temp;
     fs::path m_folder;
     std::string m_path;  // code page 932, in a folder whose name ends in the byte 0x5C
 };

@@ -8,7 +8,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from harness import REDIRECT, RESOURCE_POLICY, WINDOWS, sjis
@@ -181,10 +180,11 @@ class ListBeingPlayed(RemoteCase):
         [first] = self.players()
         self.command("play", [("FILE", "M:three.ogg")], back=False)
         self.assertTrue(wait_until(lambda: self.bus.title() == "Third"))
-        self.assertTrue(wait_until(lambda: len(self.players()) == 1 and
-                                   self.players()[0] != first))
-        time.sleep(0.5)
-        self.assertEqual(len(self.players()), 1)
+        # The program has ended, and every player it started runs by now; the first one was
+        # told to end.
+        self.assertTrue(wait_until(lambda: first not in self.players()), self.players())
+        [second] = self.players()
+        self.assertNotEqual(second, first)
         self.command("play", [("ALL", "x")], back=False)
         self.assertTrue(wait_until(lambda: self.bus.title() == TRACKS[0][1]))
         self.assertEqual(len(self.players()), 1)
@@ -195,18 +195,17 @@ class Seek(RemoteCase):
         self.play_all()
         self.command("pause")
         self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
-        for by in ("30", "-10", "+10", "-30"):
-            before = self.bus.get("Position")
-            if by.startswith("+"):
-                # Not a number of the form: nothing moves.
-                self.command("seek", [("BY", by)])
-                time.sleep(0.3)
-                self.assertEqual(self.bus.get("Position"), before)
-                continue
+        # (field, seconds it moves); "+10" is not a number of the form and moves nothing,
+        # which the next seek shows: it moves from where "+10" must have left the position.
+        before = self.bus.get("Position")
+        for by, moves in (("30", 30), ("+10", 0), ("-10", -10), ("-30", -30)):
             self.command("seek", [("BY", by)])
-            expected = max(0, before + int(by) * 1000000)
+            if not moves:
+                continue
+            expected = max(0, before + moves * 1000000)
             self.assertTrue(wait_until(lambda: abs(self.bus.get("Position") - expected) < 1.5e6),
                             (by, before, self.bus.get("Position")))
+            before = self.bus.get("Position")
 
     def test_bad_seek_fields_change_nothing(self):
         self.play_all()
@@ -220,8 +219,12 @@ class Seek(RemoteCase):
                        [("BY", "0x10")], [("BY", "99999999999999999999")], []):
             with self.subTest(fields=fields):
                 self.command("seek", fields)
-        time.sleep(0.3)
-        self.assertEqual(self.bus.get("Position"), before)
+        # A good seek after them moves from where they must have left the position: once the
+        # player has handled it, it has handled them.
+        self.command("seek", [("BY", "-10")])
+        self.assertTrue(wait_until(lambda: abs(self.bus.get("Position") - (before - 10e6)) < 1.5e6),
+                        (before, self.bus.get("Position")))
+        self.assertEqual(self.bus.title(), TRACKS[0][1])
 
 
 class Cover(RemoteCase):
@@ -272,9 +275,9 @@ class BadCovers(RemoteCase):
                 self.command("play", [("FILE", "M:one.ogg")], back=False)
                 self.assertTrue(wait_until(lambda: self.bus.title() == "First Song" and
                                            len(self.players()) == 1))
-                started = time.monotonic()
+                # A program that waited on the FIFO for a writer would never end: the request's
+                # bound fails it.
                 response = self.request("art")
-                self.assertLess(time.monotonic() - started, 5)
                 self.assertEqual(response.head,
                                  b"Status: 404 Not Found\r\nContent-type: text/plain; charset=Shift_JIS" +
                                  RESOURCE_POLICY)

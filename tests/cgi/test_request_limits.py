@@ -3,9 +3,12 @@ a refused or oversized request is answered before its body is read, a body above
 32768 bytes is never read whole, the settings lock is taken only after the body is in, and a
 post without a command word gets the whole page with its body taken in."""
 
+import array
+import fcntl
 import os
 import select
 import subprocess
+import termios
 import threading
 import time
 import unittest
@@ -13,6 +16,7 @@ import unittest
 from harness import (HTML_HEAD, QUIET_SETTINGS, REDIRECT, WINDOWS, CgiTestCase, Platform, cgi_env,
                      settings_file)
 from messages import ASK_ENGLISH, ENGLISH_PLAIN_HEAD
+from players import wait_until
 
 BOUND = 32768
 # The refusals as a browser that asks for English gets them (both languages: test_language.py).
@@ -20,9 +24,16 @@ TOO_LARGE = (b"Status: 413 Content Too Large\r\n" + ENGLISH_PLAIN_HEAD +
              b"This request was refused: its body is larger than the 32768 bytes that tunlet "
              b"reads.\r\n")
 FORBIDDEN = b"Status: 403 Forbidden\r\n" + ENGLISH_PLAIN_HEAD
-# How long an answer that needs no body may take; the program waiting for a body that never
-# comes would take for ever.
-ANSWER_SECONDS = 20
+# How long an answer that needs no body may take, and the test waits for what should happen;
+# the program waiting for a body that never comes would take for ever.
+ANSWER_SECONDS = WAIT_SECONDS = 60
+
+
+def unread(pipe):
+    """The bytes written to `pipe` that its reader has not taken yet."""
+    count = array.array("i", [0])
+    fcntl.ioctl(pipe.fileno(), termios.FIONREAD, count)
+    return count[0]
 
 
 class PendingRequest:
@@ -198,17 +209,17 @@ class TheLockAfterTheBody(CgiTestCase):
         self.write_ini(QUIET_SETTINGS)
         slow = PendingRequest(self.dir, "ext", 100)
         try:
-            # The slow one is running and waits for its body.
-            time.sleep(0.5)
-            start = time.monotonic()
+            # The slow one has begun to read its body: where the lock came first, it holds it.
+            slow.proc.stdin.write(b"E")
+            slow.proc.stdin.flush()
+            self.assertTrue(wait_until(lambda: unread(slow.proc.stdin) == 0, WAIT_SECONDS),
+                            "the slow request did not read its body")
             r = self.run_cgi("cf_opt", body=b"OPT=--quick", timeout=60)
-            waited = time.monotonic() - start
-            self.assertEqual(r.stdout, REDIRECT)
+            # A command that waited for the slow one's lock would be given up after the lock
+            # wait, answered 503, and change nothing.
+            self.assertEqual(r.stdout, REDIRECT, "the other command waited for the slow one's lock")
             self.assertIn(b"popt=--quick\r\n", self.read_ini())
-            # The lock wait is 10 seconds: a command that waited for the slow one's lock would
-            # take that long, and then do nothing.
-            self.assertLess(waited, 8, "the other command waited for the slow one's lock")
-            slow.proc.stdin.write(b"EXT=*.slow")
+            slow.proc.stdin.write(b"XT=*.slow")
         finally:
             slow.close()
         self.assertIn(b"extension=*.slow\r\n", self.read_ini())

@@ -13,15 +13,21 @@ import threading
 import time
 import unittest
 
-from harness import FORBIDDEN_HEAD, REDIRECT, RESOURCE_POLICY, WINDOWS, CgiTestCase, sjis
+from harness import (FORBIDDEN_HEAD, REDIRECT, RESOURCE_POLICY, WINDOWS, CgiTestCase,
+                     settings_lock_held, sjis)
 from messages import english_of, ja, without_names
 from players import become_subreaper, children, end_process, wait_until
 
 MPRIS_PLUGIN = "/etc/mpv/scripts/mpris.so"
 PLAYER_INTERFACE = "org.mpris.MediaPlayer2.Player"
-# The program's whole budget on the bus is half a second; what the test allows on top is the
-# start of the process itself on a loaded machine.
-BOUND_SECONDS = 0.5 + 1.0
+# The program's whole budget on the bus is half a second.
+BUDGET_SECONDS = 0.5
+# A request that cannot reach the player may take the budget and then this many times as long
+# as one that needs no wait on the bus at all, measured beside it in the same run, or at least
+# MARGIN_SECONDS: the load of the machine slows both alike, while a wait for the player without
+# the budget's bound (the bus library's own 25 s, or for ever) stays far above.
+BASELINE_FACTOR = 10
+MARGIN_SECONDS = 5
 # The tracks: (file name, title, artist); the second is all Japanese.
 TRACKS = [
     ("one.ogg", "First Song", "Alpha"),
@@ -84,9 +90,10 @@ class PrivateBus:
 
 
 class SilentBus:
-    """A socket that takes every connection and never says a word."""
+    """A socket that takes every connection and never says a word; with `accept` False it
+    takes none, and reached() tells whether anyone connected."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, accept=True):
         self.path = os.path.join(folder, "silent")
         self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.server.bind(self.path)
@@ -95,8 +102,19 @@ class SilentBus:
         self.held = []
         self.stopping = False
         self.thread = threading.Thread(target=self._accept, daemon=True)
-        self.thread.start()
+        if accept:
+            self.thread.start()
         self.env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.path}
+
+    def reached(self):
+        """Whether a connection waits to be taken. A client that connected and ended since
+        still waits in the queue: once the program has ended, this is the whole answer."""
+        self.server.setblocking(False)
+        try:
+            self.held.append(self.server.accept()[0])
+            return True
+        except BlockingIOError:
+            return False
 
     def _accept(self):
         deadline = time.monotonic() + 300
@@ -108,10 +126,12 @@ class SilentBus:
 
     def close(self):
         self.stopping = True
-        self.thread.join(5)
+        if self.thread.is_alive():
+            self.thread.join(5)
         for s in self.held:
             s.close()
         self.server.close()
+        os.unlink(self.path)
 
 
 @unittest.skipIf(WINDOWS, "the Windows transport is tested with the Win32 test player")
@@ -172,6 +192,13 @@ class TransportCase(CgiTestCase):
         started = time.monotonic()
         response = self.request(*args, **kwargs)
         return response, time.monotonic() - started
+
+    def assert_within_budget(self, seconds, baselines, what):
+        """Fails unless `seconds` is within the bus budget and the margin of the slowest of
+        `baselines` (the same binary's requests that wait for nothing)."""
+        bound = BUDGET_SECONDS + max(MARGIN_SECONDS, BASELINE_FACTOR * max(baselines))
+        self.assertLess(seconds, bound, "%s took %.2f s, one that waits for nothing %.2f s" %
+                        (what, seconds, max(baselines)))
 
     def command(self, word, env=None):
         """A press of `word`'s button: a POST without fields."""
@@ -275,19 +302,29 @@ class RowAndCommands(TransportCase):
                 response = self.request(word, env={"HTTP_SEC_FETCH_SITE": "cross-site"},
                                         body=b"")
                 self.assertEqual(response.head, FORBIDDEN_HEAD + RESOURCE_POLICY)
-                time.sleep(0.3)
+                # A command sent waits for the player's reply before the program ends, so the
+                # player has handled it by now; a change of track shows only once the next file
+                # is loaded, so the refused press is also sent to a bus that notes whether it is
+                # reached at all.
                 self.assertEqual((self.bus.get("Volume"), self.bus.get("PlaybackStatus"),
                                   self.bus.title()), (volume, status, TRACKS[0][1]))
+                silent = SilentBus(self.dir, accept=False)
+                try:
+                    response = self.request(word, env=dict(silent.env,
+                                                           HTTP_SEC_FETCH_SITE="cross-site"),
+                                            body=b"")
+                    self.assertEqual(response.head, FORBIDDEN_HEAD + RESOURCE_POLICY)
+                    self.assertFalse(silent.reached(), "the refused press reached for the bus")
+                finally:
+                    silent.close()
 
     def test_the_commands_take_no_settings_lock(self):
-        # A lock held by another command for longer than a request may take.
+        # A lock held by another command all the while: a command that waited for it would be
+        # given up after the lock wait and answered 503, and change nothing.
         self.play_all()
-        import fcntl
-        with open(self.path("tunlet.ini.lock"), "wb") as lock:
-            fcntl.lockf(lock, fcntl.LOCK_EX)
-            _, seconds = self.timed("pause", body=b"")
-            self.assertLess(seconds, BOUND_SECONDS)
-        self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
+        with settings_lock_held(self.dir):
+            self.command("pause")
+            self.assertTrue(wait_until(lambda: self.bus.get("PlaybackStatus") == "Paused"))
 
 
 class WithoutControl(TransportCase):
@@ -297,18 +334,30 @@ class WithoutControl(TransportCase):
     def state(self):
         return (self.bus.get("PlaybackStatus"), self.bus.get("Volume"), self.bus.title())
 
+    def baseline(self, word=None):
+        """The seconds of a request of `word` (None: the page) that waits for nothing: its bus
+        address leads nowhere."""
+        _, seconds = self.timed(word, env={"DBUS_SESSION_BUS_ADDRESS":
+                                           "unix:path=" + self.path("no-bus")},
+                                body=None if word is None else b"")
+        return seconds
+
     def check_no_control(self, env, running, player_state=None):
+        # Each timed request has a baseline just before it, so that a load that comes and goes
+        # meets both.
+        baselines = [self.baseline()]
         page, seconds = self.timed(env=env)
-        self.assertLess(seconds, BOUND_SECONDS)
+        self.assert_within_budget(seconds, baselines, "the page")
         self.assertNotIn(ROW_MARK, page.body)
         self.assertIn(b"<B>" + ja("kRunning" if running else "kNotRunning") + b"</B>",
                       page.body)
         ini = self.read_ini()
         for word in WORDS:
+            baselines.append(self.baseline(word))
             response, seconds = self.timed(word, env=env, body=b"")
             self.assertEqual(response.stdout, REDIRECT, word)
-            self.assertLess(seconds, BOUND_SECONDS, word)
-        time.sleep(0.3)
+            self.assert_within_budget(seconds, baselines, word)
+        # Each program has ended: what it saves is saved.
         self.assertEqual(self.read_ini(), ini)
         if player_state is not None:
             self.assertEqual(self.state(), player_state)

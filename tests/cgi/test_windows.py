@@ -24,8 +24,8 @@ RUNNING = ja("kRunning")
 NOT_RUNNING = ja("kNotRunning")
 # How long a player may take to show its window or to end; and a request to answer. A request
 # that outlives it has hung (a handle of its output held by the player, a stop without bound).
-WAIT_SECONDS = 30
-REQUEST_SECONDS = 20
+WAIT_SECONDS = 60
+REQUEST_SECONDS = 60
 # Characters the command interpreter reads specially on a batch file's command line.
 BATCH_SPECIALS = ["&", "|", "<", ">", "^", "%", "!", "(", ")", '"']
 

@@ -41,6 +41,18 @@ void NoteRun(const char* how) {
     }
 }
 
+// The runs noted as `how` in runs.log so far.
+int RunsBegun(const std::string& how) {
+    int count = 0;
+    if (std::FILE* log = std::fopen("runs.log", "rb")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, log))
+            count += std::strncmp(line, (how + " ").c_str(), how.size() + 1) == 0;
+        std::fclose(log);
+    }
+    return count;
+}
+
 // One "NAME=value" line for each variable of the environment, in its order.
 std::string Environment() {
     std::string lines;
@@ -69,7 +81,11 @@ int main(int argc, char** argv) {
     } else if (how == "hang") {
         Sleep(INFINITE);
     } else if (how == "slow") {
-        Sleep(2000);
+        // Answers once `argv[2]` runs have begun (up to 60 s), and notes its end: the runs of a
+        // gateway that ran one at a time would each end before the next began.
+        const int others = argc > 2 ? std::atoi(argv[2]) : 1;
+        for (int i = 0; i < 1200 && RunsBegun("slow") < others; ++i) Sleep(50);
+        NoteRun("slow-end");
         Out("Content-type: text/plain\r\n\r\nslow\n");
     } else if (how == "noheader") {
         Out("just some text, and no header at all\n");

@@ -34,7 +34,7 @@ LAN_ADDRESS = os.environ.get("TUNLET_LAN_ADDRESS", "")
 IN_NAMESPACE = os.environ.get("TUNLET_NETNS") == "1"
 # How long the gateway may take to start under Wine, and a request to be answered.
 START_SECONDS = 60
-REQUEST_SECONDS = 30
+REQUEST_SECONDS = 60
 
 
 def wine_env(extra=None):
@@ -169,7 +169,7 @@ class Gateway:
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
         if self.proc:
-            self.proc.wait(timeout=30)
+            self.proc.wait(timeout=60)
 
     def connection(self, timeout=REQUEST_SECONDS):
         return http.client.HTTPConnection(self.address or LAN_ADDRESS, self.port,
@@ -232,5 +232,5 @@ class GatewayCase(unittest.TestCase):
     def stop_all(self):
         for g in self.gateways:
             g.stop()
-        self.assertEqual(wait_for(lambda: not processes_in(self.dir), 20), True,
+        self.assertEqual(wait_for(lambda: not processes_in(self.dir)), True,
                          "processes left running: %r" % processes_in(self.dir))

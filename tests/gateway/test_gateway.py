@@ -193,7 +193,7 @@ class StandIn(GatewayCase):
                 a = g.request("GET", "/tunlet.exe?" + word, timeout=120)
                 self.assertEqual(a.status, 502, a.body[:200])
                 self.assertNotIn(b"xxxx", a.body)
-        self.assertEqual(wait_for(lambda: processes_in(self.dir) == [g.proc.pid], 20), True,
+        self.assertEqual(wait_for(lambda: processes_in(self.dir) == [g.proc.pid]), True,
                          processes_in(self.dir))
 
     def test_a_hanging_run_is_ended_and_answered_504(self):
@@ -201,8 +201,10 @@ class StandIn(GatewayCase):
         started = time.monotonic()
         a = g.request("GET", "/tunlet.exe?hang")
         self.assertEqual(a.status, 504)
+        # The run was ended after the 3 s asked for, not after the 30 s without the option:
+        # 20 s tells the two apart with room for a loaded machine.
         self.assertLess(time.monotonic() - started, 20)
-        self.assertEqual(wait_for(lambda: processes_in(self.dir) == [g.proc.pid], 20), True,
+        self.assertEqual(wait_for(lambda: processes_in(self.dir) == [g.proc.pid]), True,
                          processes_in(self.dir))
         self.assertEqual(g.request("GET", "/tunlet.exe?location").status, 302)
 
@@ -222,13 +224,15 @@ class StandIn(GatewayCase):
         self.assertEqual(len(runs(self.dir)), before, "the program ran for a refused body")
 
     def test_requests_are_answered_at_the_same_time(self):
+        # Each run waits until all 8 have begun: they ran at the same time when every one
+        # began before any ended.
         g = self.start()
-        started = time.monotonic()
         with concurrent.futures.ThreadPoolExecutor(8) as pool:
-            answers = list(pool.map(lambda _: g.request("GET", "/tunlet.exe?slow"), range(8)))
+            answers = list(pool.map(lambda _: g.request("GET", "/tunlet.exe?slow+8"), range(8)))
         self.assertEqual([a.status for a in answers], [200] * 8)
-        # One after another they would take 16 seconds and more.
-        self.assertLess(time.monotonic() - started, 12)
+        kinds = [line.split()[0] for line in runs(self.dir)]
+        kinds = [kind for kind in kinds if kind.startswith("slow")]
+        self.assertGreaterEqual(kinds.index("slow-end"), 8, kinds)
 
     def test_bad_requests_on_the_wire(self):
         g = self.start()
@@ -409,8 +413,23 @@ class Password(GatewayCase):
         for credentials in wrong:
             self.assertEqual(
                 g.request("GET", "/", headers={"Authorization": credentials}).status, 401)
-        a = g.request("GET", "/", headers={"Authorization": basic("x", "again")})
-        self.assertEqual((a.status, a.header("Retry-After")), (429, "1"))
+        # Past the five, one try a second is weighed: of tries sent at the same moment all but
+        # the first are slowed. One sent after the last would be weighed if that one's hash
+        # and round trip took a second, as they may on a loaded machine; so a few at once, in
+        # up to five such bursts, until one is slowed.
+        def again(i):
+            return g.request("GET", "/", headers={"Authorization": basic("x", "again%d" % i)})
+
+        answers = []
+        for _ in range(5):
+            with concurrent.futures.ThreadPoolExecutor(3) as pool:
+                answers += [(a.status, a.header("Retry-After")) for a in pool.map(again, range(3))]
+            if (429, "1") in answers:
+                break
+        self.assertIn((429, "1"), answers)
+        # The others were weighed (401), or turned away while the hashes ran (503).
+        self.assertEqual([a for a in answers if a != (429, "1") and a[0] not in (401, 503)], [],
+                         answers)
         # The browser that logged in before is let in all the same.
         self.assertEqual(g.request("GET", "/", headers={"Authorization": right}).status, 200)
 

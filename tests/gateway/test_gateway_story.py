@@ -14,7 +14,7 @@ from gateway_harness import BUILD_DIR, TEST_PLAYER, GatewayCase, drive_path, wai
 from messages import ja  # noqa: E402 (tests/cgi, on the path through gateway_harness)
 from test_windows import PlayerLog as Log
 
-WAIT_SECONDS = 30
+WAIT_SECONDS = 60
 RUNNING = ja("kRunning")
 NOT_RUNNING = ja("kNotRunning")
 
