@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/said.h"
 #include "html/accept_language.h"
 #include "ini/hand_written_key.h"
 #include "os/ascii.h"
@@ -105,7 +106,11 @@ int StoreSetting(const char* key, const char* value) {
     int result = g_ini.Set(kSection, key, value);
     if (result != CIniFile::kStored)
         return result;
-    return g_ini.Save(kIniPath);
+    if (g_ini.Save(kIniPath) != 0) {
+        SayFailed(std::string("cannot save ") + kIniPath);
+        return 1;
+    }
+    return 0;
 }
 
 bool FormNumber(const char* name, long long least, long long most, long long& value) {

@@ -83,7 +83,8 @@ bool MayReach(const std::string& path);
 
 // Stores `value` under `key` in the program's section and saves the file. The file is saved
 // only when the store took the value, so a refused value leaves the file exactly as it was.
-// Returns the result of Set, or 1 when the save failed.
+// Returns the result of Set, or 1 when the save failed; a failed save is said (app/said.h) for
+// the log, a refused value is not (the visitor's value, not a fault of the machine).
 int StoreSetting(const char* key, const char* value);
 
 // The request's query words (the arguments, or the words of a query without "="), the command

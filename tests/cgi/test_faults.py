@@ -21,6 +21,9 @@ NEW_BODY = b"EXT=*.new&CHANGE=%95%CF%8DX"
 # The file the ext command would write: the old one with the new value in place.
 NEW_INI = OLD_INI.replace(b"*.old", b"*.new")
 
+# The one line a command whose save failed leaves in the web server's log.
+SAVE_FAILED = b"tunlet: %s: cannot save tunlet.ini\n"
+
 SUMMARY = Summary("faults", "faults", "survived",
                   "survived: the old tunlet.ini byte-identical after the fault, every living "
                   "request answered")
@@ -78,7 +81,7 @@ class SaveFaultTest(CgiTestCase):
     def assert_next_command_stores(self):
         """After the fault, the next command saves normally and keeps every other entry."""
         r = self.run_cgi("ext", body=b"EXT=*.after")
-        self.assertEqual((r.code, r.stdout), (0, REDIRECT))
+        self.assertEqual((r.code, r.stdout, r.stderr), (0, REDIRECT, b""))
         saved = parse_ini(self.read_ini())
         self.assertEqual(saved[b"tunlet"][b"extension"], b"*.after")
         self.assertEqual(saved[b"other"][b"keep"], b"this")
@@ -120,6 +123,8 @@ class SaveFaultTest(CgiTestCase):
                 r = self.run_cgi("ext", body=NEW_BODY,
                                  env=fault_env("enospc", TUNLET_FAULT_BYTES=str(budget)))
                 self.assertEqual((r.code, r.stdout), (0, REDIRECT), r.stderr)
+                # The web server's log keeps what the redirect cannot say.
+                self.assertEqual(r.stderr, SAVE_FAILED % b"ext")
                 self.assertEqual(self.assert_old_file_whole(), [],
                                  "the failed temporary file is removed")
         self.assert_next_command_stores()
@@ -176,12 +181,16 @@ class SaveFaultTest(CgiTestCase):
                        "--"]
         os.chmod(self.dir, 0o555)
         self.addCleanup(os.chmod, self.dir, 0o755)
-        for word, body in (("ext", NEW_BODY), ("cf_path", b"PATH=/bin/false"), ("stop", None)):
+        # A stop saves nothing, so it has no failure to log.
+        for word, body, log in (("ext", NEW_BODY, SAVE_FAILED % b"ext"),
+                                ("cf_path", b"PATH=/bin/false", SAVE_FAILED % b"cf_path"),
+                                ("stop", None, b"")):
             with self.subTest(command=word):
                 env = cgi_env(query=word, body=body if body is not None else b"")
                 done = subprocess.run((command or []) + [EXE, word], cwd=self.dir, env=env,
                                       input=body or b"", capture_output=True, timeout=60)
                 self.assertEqual((done.returncode, done.stdout), (0, REDIRECT), done.stderr)
+                self.assertEqual(done.stderr, log)
                 self.assertEqual(self.read_ini(), OLD_INI)
         done = subprocess.run((command or []) + [EXE], cwd=self.dir, env=cgi_env(),
                               capture_output=True, timeout=60)
