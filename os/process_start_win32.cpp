@@ -141,27 +141,6 @@ bool CommandLineFor(const std::wstring& file, const std::vector<std::wstring>& a
     return true;
 }
 
-// Starts the program at `file` with the words `argv` and the environment block `environment`,
-// detached from any console, in `folder` (empty: this process's current folder), as `startup`
-// says; with `inherit` it takes the handles made inheritable. False, with the system's error
-// (or CommandLineFor's) in `error`, when the start did not happen.
-bool CreateDetachedProcess(const std::wstring& file, const std::vector<std::wstring>& argv,
-                           const std::wstring& environment, const std::wstring& folder,
-                           STARTUPINFOW& startup, bool inherit, int& error,
-                           PROCESS_INFORMATION& process) {
-    std::wstring commandLine;
-    if (!CommandLineFor(file, argv, commandLine, error))
-        return false;
-    std::wstring block = environment;
-    if (!CreateProcessW(file.c_str(), &commandLine[0], nullptr, nullptr, inherit ? TRUE : FALSE,
-                        DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &block[0],
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-        error = static_cast<int>(GetLastError());
-        return false;
-    }
-    return true;
-}
-
 // Starts with inheritable handles are one at a time: see StartWithStreams.
 std::mutex g_inheritingStart;
 
@@ -260,12 +239,19 @@ int StartDetached(const std::wstring& file, const std::vector<std::wstring>& arg
                   const std::wstring& environment, int& error, unsigned long* started) {
     std::fflush(nullptr);
     error = 0;
+    std::wstring commandLine;
+    if (!CommandLineFor(file, argv, commandLine, error))
+        return -1;
+    std::wstring block = environment;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateDetachedProcess(file, argv, environment, std::wstring(), startup, false, error,
-                               process))
+    if (!CreateProcessW(file.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &block[0], nullptr, &startup,
+                        &process)) {
+        error = static_cast<int>(GetLastError());
         return -1;
+    }
     KernelHandle processHandle(process.hProcess);
     KernelHandle threadHandle(process.hThread);
     if (started)
@@ -277,6 +263,10 @@ int StartWithStreams(const std::wstring& file, const std::vector<std::wstring>& 
                      const std::wstring& environment, const std::wstring& folder,
                      const StartStreams& streams, int& error, KernelHandle& process) {
     error = 0;
+    std::wstring commandLine;
+    if (!CommandLineFor(file, argv, commandLine, error))
+        return -1;
+    std::wstring block = environment;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -290,11 +280,16 @@ int StartWithStreams(const std::wstring& file, const std::vector<std::wstring>& 
         SetInheritance(streams, false);
         return -1;
     }
-    const bool created =
-        CreateDetachedProcess(file, argv, environment, folder, startup, true, error, started);
+    const BOOL created =
+        CreateProcessW(file.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                       DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &block[0],
+                       folder.empty() ? nullptr : folder.c_str(), &startup, &started);
+    const DWORD cause = created ? 0 : GetLastError();
     SetInheritance(streams, false);
-    if (!created)
+    if (!created) {
+        error = static_cast<int>(cause);
         return -1;
+    }
     process.Reset(started.hProcess);
     KernelHandle threadHandle(started.hThread);
     return 0;
